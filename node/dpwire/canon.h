@@ -1,0 +1,77 @@
+// The canonical text of relay records (the one byte form that is validated, hashed and
+// signed, never the JSON), and the identifiers and small checks derived from it. Every
+// function here is pure and may run on any thread; a canon builder belongs to one thread.
+#ifndef NODE_DPWIRE_CANON_H_
+#define NODE_DPWIRE_CANON_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "node/base/error.h"
+
+namespace dpwire {
+
+// "canonical value contains a forbidden character": the only error of the builder.
+extern const base::Error ErrForbiddenCharacter;
+
+// Largest number a canonical text or a wire integer may carry: 2^53-1, so every value
+// survives a round trip through a JSON double on the other side.
+inline constexpr std::int64_t kMaxCanonicalNumber = (std::int64_t{1} << 53) - 1;
+
+// Builds the canonical text of one record: header, domain line, then one field line per
+// call in the record's field order. The first rule a value breaks is kept and every later
+// call appends nothing, so a record reports ErrForbiddenCharacter whichever field failed.
+class canon {
+ public:
+  // Starts "velmo-korvex relay-<kind>-v2\ndomain: velmo.relay.v2/<plane>/<kind>". kind and
+  // plane are the record's own constants, not outside input.
+  canon(std::string_view kind, std::string_view plane);
+
+  // A printable-ASCII text (0x20..0x7E), non-empty.
+  canon& line(std::string_view key, std::string_view value);
+  // 0 to kMaxCanonicalNumber, in decimal.
+  canon& num(std::string_view key, std::int64_t number);
+  // JoinSet of the texts.
+  canon& set(std::string_view key, const std::vector<std::string>& texts);
+  // The texts in the given order joined by ","; "-" when empty. Elements must be
+  // non-empty, not "-", and free of "," and " ".
+  canon& seq(std::string_view key, const std::vector<std::string>& texts);
+
+  // The finished text, or the first error met (the partial text is never handed out).
+  base::Result<std::string> bytes() const;
+
+ private:
+  std::string b_;
+  base::Error err_;
+};
+
+canon newCanon(std::string_view kind, std::string_view plane);
+
+// The texts sorted by byte order without duplicates and joined by ","; "-" for an empty
+// list, and "!" when an element is empty, "-", or holds "," or " ". The argument is not
+// changed.
+std::string JoinSet(const std::vector<std::string>& texts);
+
+// A decimal integer carried inside a text: "0" or digits without a leading zero, below
+// 2^53. Errors: "not a canonical non-negative integer", "integer out of range".
+base::Result<std::int64_t> ParseWireInt(std::string_view text);
+
+// True for an absolute http(s) URL of at most 256 bytes with a non-empty host, no user
+// information, no query or fragment (no "?" or "#" at all, since callers append paths),
+// no trailing "/", and no control character, space, DEL or ",".
+bool IsEndpoint(std::string_view text);
+
+// "0x" and 32 lowercase hex digits from 16 bytes of the system's random source.
+base::Result<std::string> NewID16();
+
+// "0x" and the 64 lowercase hex digits of SHA-256 of the bytes.
+std::string Digest(std::string_view bytes);
+
+// "0x" and 64 lowercase hex digits of SHA-256 over domain, then "\n" + part for each part.
+std::string DomainHash(std::string_view domain, const std::vector<std::string>& parts);
+
+}  // namespace dpwire
+
+#endif  // NODE_DPWIRE_CANON_H_
