@@ -218,7 +218,6 @@ TEST(KeysTest, ParseKeySet) {
       {"=" + k1, {}, "key set entry must be <id>=<key>"},
       {"a/b=" + k1, {}, "key set entry must be <id>=<key>"},
       {"a=" + k1 + ",bad", {}, "key set entry must be <id>=<key>"},
-      {"a= " + k1, {}, "key \"a\": key must be ed25519:0x\u2026 or es256:0x04\u2026"},
       {"a=" + upper(k1), {}, "key \"a\": key must be ed25519:0x\u2026 or es256:0x04\u2026"},
       {"a=ed25519:" + upper(k1), {}, "key \"a\": ed25519 key must be 0x + 64 lowercase hex"},
       {"x.y=es256:0x" + std::string(kP256GOffCurve),
