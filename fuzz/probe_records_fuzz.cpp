@@ -1,0 +1,136 @@
+// Feeds arbitrary bytes to the strict decoding of the probe service's answers (prober
+// entry, prober set, assignment set, receipt, bare and in the objects that carry them) and
+// of the node's own requests, then canonicalises and verifies whatever decoded. Beyond not
+// crashing: a record with a text keeps that text through a round trip of its own JSON, the
+// text has the canonical form, and an accepted assignment set derives every id and
+// challenge it names.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "node/dpwire/json_fields.h"
+#include "node/dpwire/keys.h"
+#include "node/dpwire/probe_assignments.h"
+#include "node/dpwire/probe_ids.h"
+#include "node/dpwire/probe_membership.h"
+#include "node/dpwire/probe_probers.h"
+#include "node/dpwire/probe_receipt.h"
+#include "node/dpwire/probe_report.h"
+#include "node/dpwire/sign.h"
+#include "node/dpwire/strict_json.h"
+
+namespace {
+
+// Public keys of the seed corpus, so that seeds reach the signature check.
+constexpr std::string_view kKeySet =
+    "cp-2026-ed=ed25519:0x140ec54989a83df770ce82bd3ec82af2aff48ffc9776f4ac181f8a3e7765512d,"
+    "cp-2026-es=es256:0x04b079e73b67275c6364adc2280a5113916c9db34936a2803cbe7f7003799dbaf79386"
+    "e9d895ab9e55ce10b8d4f90bcd3c6bd163c6122c7d7ea1dc7e2daff6730c";
+
+const dpwire::KeySet& keys() {
+  static const dpwire::KeySet kKeys = [] {
+    auto parsed = dpwire::ParseKeySet(kKeySet);
+    if (!parsed.ok()) std::abort();
+    return *parsed;
+  }();
+  return kKeys;
+}
+
+// The objects the probe service wraps its records in.
+struct ProberAnswer {
+  dpwire::ProberEnvelope Prober;
+  template <class V>
+  void Fields(V& v) {
+    v.Field("prober", Prober);
+  }
+};
+struct AssignmentsAnswer {
+  dpwire::ProbeAssignmentsEnvelope Assignments;
+  template <class V>
+  void Fields(V& v) {
+    v.Field("assignments", Assignments);
+  }
+};
+struct ReceiptPage {
+  std::vector<dpwire::ProbeReceiptEnvelope> Receipts;
+  std::int64_t NextAfter = 0;
+  template <class V>
+  void Fields(V& v) {
+    v.Field("receipts", Receipts);
+    v.Field("next_after", NextAfter);
+  }
+};
+
+void checkText(const std::string& text) {
+  if (text.empty() || text.back() == '\n') std::abort();
+  for (unsigned char c : text) {
+    if (c != '\n' && (c < 0x20 || c > 0x7e)) std::abort();
+  }
+}
+
+void checkDerivations(const dpwire::ProbeAssignments& s) {
+  for (const dpwire::ProbeAssignment& a : s.Assignments) {
+    if (a.Target == s.Prober || a.Challenge != dpwire::ProbeChallenge(a.ID) ||
+        a.ID != dpwire::ProbeAssignmentID(s.Env, s.Round, s.Beacon, s.Prober, a.Target, a.Profile,
+                                          a.ProbeType)) {
+      std::abort();
+    }
+  }
+}
+
+// Canonicalises a decoded record; when it has a text, re-encodes, decodes strictly again
+// and expects the same text.
+template <class R>
+void roundTrip(const R& r) {
+  base::Result<std::string> text = r.Canonical();
+  if (!text.ok()) return;
+  checkText(*text);
+  if constexpr (requires { r.Assignments; }) checkDerivations(r);
+  R again;
+  if (dpwire::DecodeStrictJSON(dpwire::EncodeJSON(r), &again)) std::abort();
+  base::Result<std::string> text2 = again.Canonical();
+  if (!text2.ok() || *text2 != *text) std::abort();
+}
+
+template <class E>
+void served(const E& e) {
+  roundTrip(e);
+  base::Error err = e.Verify(keys());
+  if (err.ok() && !e.Canonical().ok()) std::abort();
+}
+
+template <class E>
+void servedBare(std::string_view data) {
+  E e;
+  if (!dpwire::DecodeStrictJSON(data, &e)) served(e);
+}
+
+template <class R>
+void nodeSigned(std::string_view data) {
+  R r;
+  if (dpwire::DecodeStrictJSON(data, &r)) return;
+  roundTrip(r);
+  base::Result<dpwire::PublicKey> key = dpwire::NodeKey(r.Node);
+  if (key.ok()) (void)dpwire::VerifyObject(r, *key, r.Sig);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  servedBare<dpwire::ProberEnvelope>(in);
+  servedBare<dpwire::ProberSetEnvelope>(in);
+  servedBare<dpwire::ProbeAssignmentsEnvelope>(in);
+  servedBare<dpwire::ProbeReceiptEnvelope>(in);
+  if (ProberAnswer a; !dpwire::DecodeStrictJSON(in, &a)) served(a.Prober);
+  if (AssignmentsAnswer a; !dpwire::DecodeStrictJSON(in, &a)) served(a.Assignments);
+  if (ReceiptPage p; !dpwire::DecodeStrictJSON(in, &p)) {
+    for (const dpwire::ProbeReceiptEnvelope& r : p.Receipts) served(r);
+  }
+  nodeSigned<dpwire::SignedProbeMembership>(in);
+  nodeSigned<dpwire::SignedProbeReport>(in);
+  if (dpwire::SignedProbeReport r; !dpwire::DecodeStrictJSON(in, &r)) (void)dpwire::Digest(r);
+  return 0;
+}
