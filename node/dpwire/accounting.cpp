@@ -1,0 +1,175 @@
+#include "node/dpwire/accounting.h"
+
+#include <algorithm>
+#include <array>
+
+#include "node/dpwire/canon.h"
+#include "node/dpwire/keys.h"
+#include "node/dpwire/patterns.h"
+
+namespace dpwire {
+namespace {
+
+constexpr std::int64_t kHourSeconds = 3600;
+constexpr std::size_t kRowFields = 6;
+
+constexpr std::string_view kErrRowFields = "accounting row must have six fields";
+constexpr std::string_view kErrRowSpace = "accounting row names a malformed space";
+constexpr std::string_view kErrRowShard = "accounting row shard is malformed";
+constexpr std::string_view kErrRowMetric = "accounting row names an unknown metric for its window";
+constexpr std::string_view kErrRowWindow = "accounting row names an unknown window";
+constexpr std::string_view kErrRowLifetimeShard =
+    "lifetime accounting is per space, never per shard";
+constexpr std::string_view kErrRowValue =
+    "accounting row value must be a positive canonical integer";
+constexpr std::string_view kErrMalformed = "accounting summary is malformed";
+constexpr std::string_view kErrUnsorted = "accounting rows must be sorted and unique";
+
+constexpr std::string_view kCurrentWindow = "current";
+constexpr std::string_view kLifetimeWindow = "lifetime";
+constexpr std::array<std::string_view, 5> kWindows = {kCurrentWindow, "today", "7d", "30d",
+                                                      kLifetimeWindow};
+
+// Metrics of the window "current": what the relay holds right now.
+constexpr std::array<std::string_view, 4> gaugeMetrics = {"deliveries", "uploads", "payload_bytes",
+                                                          "chunks"};
+// Metrics of the windows that count over a period.
+constexpr std::array<std::string_view, 24> counterMetrics = {
+    "deliveries_admitted",  "bytes_admitted",     "chunks_admitted",       "deliveries_acked",
+    "deliveries_expired",   "deliveries_revoked", "deliveries_purged",     "uploads_failed",
+    "bytes_deleted_ack",    "bytes_deleted_ttl",  "bytes_deleted_revoke",  "bytes_deleted_purge",
+    "bytes_deleted_upload", "bytes_served",       "chunks_served",         "bytes_transferred",
+    "deliveries_received",  "bytes_received",     "deliveries_handed_off", "bytes_handed_off",
+    "readers_admitted",     "readers_completed",  "readers_revoked",       "readers_expired",
+};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& table, std::string_view value) {
+  return std::find(table.begin(), table.end(), value) != table.end();
+}
+
+// A row taken apart without copying: the views point into the row text.
+struct rowView {
+  std::string_view app;
+  std::string_view profile;
+  std::int64_t shard = kWholeSpace;
+  std::string_view window;
+  std::string_view metric;
+  std::int64_t value = 0;
+};
+
+// The row rules in their order. Returns the failing rule's text, or an empty view when the
+// row is valid; no allocation either way, since a summary may hold 20000 rows.
+std::string_view parseRow(std::string_view row, rowView& out) {
+  std::array<std::string_view, kRowFields> f;
+  std::size_t n = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t colon = row.find(':', start);
+    std::string_view field = row.substr(start, colon - start);
+    if (n == kRowFields) return kErrRowFields;
+    f[n++] = field;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (n != kRowFields) return kErrRowFields;
+  out.app = f[0];
+  out.profile = f[1];
+  std::string_view shard = f[2];
+  out.window = f[3];
+  out.metric = f[4];
+  std::string_view value = f[5];
+
+  if (!appPattern.Match(out.app) || !profilePattern.Match(out.profile)) return kErrRowSpace;
+
+  if (shard == "-") {
+    out.shard = kWholeSpace;
+  } else {
+    base::Result<std::int64_t> parsed = ParseWireInt(shard);
+    if (!parsed.ok() || *parsed > kMaxAccountingShard) return kErrRowShard;
+    out.shard = *parsed;
+  }
+
+  // The metric is judged before the window, so an unknown window with a gauge metric
+  // reports the metric: any window but "current" expects a counter.
+  bool known_metric = out.window == kCurrentWindow ? contains(gaugeMetrics, out.metric)
+                                                   : contains(counterMetrics, out.metric);
+  if (!known_metric) return kErrRowMetric;
+  if (!contains(kWindows, out.window)) return kErrRowWindow;
+  if (out.window == kLifetimeWindow && out.shard != kWholeSpace) return kErrRowLifetimeShard;
+
+  base::Result<std::int64_t> parsed = ParseWireInt(value);
+  if (!parsed.ok() || *parsed <= 0) return kErrRowValue;
+  out.value = *parsed;
+  return {};
+}
+
+bool isHourStart(std::int64_t t) {
+  return t >= 0 && t <= kMaxCanonicalNumber && t % kHourSeconds == 0;
+}
+
+bool headerValid(const Accounting& a) {
+  return hexIDPattern.Match(a.Node) && IsEnv(a.Env) && isHourStart(a.Hour) &&
+         isHourStart(a.Since) && a.Since <= a.Hour && a.IssuedAt >= a.Hour &&
+         a.IssuedAt < a.Hour + kHourSeconds && a.Rows.size() <= kMaxAccountingRows;
+}
+
+}  // namespace
+
+base::Result<AccountingRow> ParseAccountingRow(std::string_view row) {
+  rowView v;
+  if (std::string_view err = parseRow(row, v); !err.empty()) {
+    return base::Error::New(std::string(err));
+  }
+  return AccountingRow{
+      .App = std::string(v.app),
+      .Profile = std::string(v.profile),
+      .Shard = v.shard,
+      .Window = std::string(v.window),
+      .Metric = std::string(v.metric),
+      .Value = v.value,
+  };
+}
+
+base::Result<std::string> Accounting::Canonical() const {
+  if (!headerValid(*this)) return base::Error::New(std::string(kErrMalformed));
+
+  std::size_t joined_size = 0;
+  for (std::size_t i = 0; i < Rows.size(); ++i) {
+    rowView v;
+    if (std::string_view err = parseRow(Rows[i], v); !err.empty()) {
+      return base::Error::New(std::string(err));
+    }
+    if (i > 0 && !(Rows[i - 1] < Rows[i])) return base::Error::New(std::string(kErrUnsorted));
+    joined_size += Rows[i].size() + 1;
+  }
+
+  // Valid rows hold neither "," nor " " and are never "-", so joining them here gives what
+  // seq would write, with the buffer sized once for a summary of any length.
+  std::string rows;
+  if (Rows.empty()) {
+    rows = "-";
+  } else {
+    rows.reserve(joined_size);
+    for (const std::string& row : Rows) {
+      if (!rows.empty()) rows += ',';
+      rows += row;
+    }
+  }
+  return newCanon("accounting", "core")
+      .line("node", Node)
+      .line("env", Env)
+      .num("hour", Hour)
+      .num("since", Since)
+      .num("issued_at", IssuedAt)
+      .line("rows", rows)
+      .bytes();
+}
+
+base::Error VerifyAccounting(const SignedAccounting& summary) {
+  base::Result<PublicKey> key = NodeKey(summary.Node);
+  if (!key.ok()) return key.error();
+  return VerifyObject(summary, *key, summary.Sig);
+}
+
+}  // namespace dpwire
