@@ -294,7 +294,7 @@ base::Result<KeySet> ParseKeySet(std::string_view text) {
       std::size_t eq = piece.find('=');
       // No blank may stand on either side of the "=".
       if (eq == std::string_view::npos || !tokenPattern.Match(piece.substr(0, eq)) ||
-          (eq + 1 < piece.size() && (piece[eq + 1] == ' ' || piece[eq + 1] == '\t'))) {
+          trimSpace(piece.substr(eq + 1)).size() != piece.size() - eq - 1) {
         return base::Error::New("key set entry must be <id>=<key>");
       }
       std::string_view id = piece.substr(0, eq);
