@@ -36,6 +36,15 @@ Error Error::Http(std::string text, int status, std::string body) {
   return Error(std::move(rep));
 }
 
+Error Error::Http(std::string text, int status, std::string body, const Error& cause) {
+  auto rep = std::make_shared<Rep>();
+  rep->text = std::move(text);
+  rep->cause = cause.rep_;
+  rep->http_status = status;
+  rep->http_body = std::move(body);
+  return Error(std::move(rep));
+}
+
 const std::string& Error::text() const {
   static const std::string kEmpty;
   return rep_ ? rep_->text : kEmpty;

@@ -30,6 +30,9 @@ class Error {
   static Error WithCause(std::string text, const Error& cause);
   // An error from an HTTP answer: text, status and (bounded by the caller) body.
   static Error Http(std::string text, int status, std::string body);
+  // The same, keeping cause attached so Is sees through it (an answer that arrived but was
+  // refused for a reason with a sentinel identity).
+  static Error Http(std::string text, int status, std::string body, const Error& cause);
 
   bool ok() const { return rep_ == nullptr; }
   explicit operator bool() const { return rep_ != nullptr; }  // true when there IS an error

@@ -1,0 +1,44 @@
+// Atomic replacement of a whole file: readers see the old content or the new, never a
+// mixture. The data goes to a new temporary file beside the target, which then is renamed
+// over it. Any thread may call it; writers of one path must not run at the same time.
+#ifndef NODE_BASE_ATOMIC_FILE_H_
+#define NODE_BASE_ATOMIC_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "node/base/clock.h"
+#include "node/base/error.h"
+#include "node/base/file_system.h"
+
+namespace base {
+
+struct AtomicWriteOptions {
+  // Mode of the new file, given when it is created (the umask can only narrow it) and never
+  // changed afterwards, so the file is not readable by others at any moment.
+  unsigned file_mode = 0600;
+  // Create the target's folder and its missing parents first, with dir_mode.
+  bool make_dirs = true;
+  unsigned dir_mode = 0700;
+  // fsync the file before the rename (durable content after a crash).
+  bool sync_file = false;
+  // fsync the folder after the rename (durable name after a crash).
+  bool sync_dir = false;
+  // Tries of the rename in all (at least 1), with rename_pause between two tries (none
+  // after the last). The status document uses 5 tries 50 ms apart, the probe state file
+  // 5 tries at once.
+  int rename_attempts = 1;
+  Duration rename_pause = Duration::zero();
+  // Measures the pauses; RealClock() when null.
+  const Clock* clock = nullptr;
+};
+
+// Writes data to path through "." + <file name> + ".tmp-" + <random number> in the same
+// folder. A failure before the rename leaves the target as it was and removes the temporary
+// file; the result of the last rename try is returned. No temporary file is left behind.
+Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view data,
+                      const AtomicWriteOptions& options = {});
+
+}  // namespace base
+
+#endif  // NODE_BASE_ATOMIC_FILE_H_

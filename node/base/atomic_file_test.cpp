@@ -1,0 +1,209 @@
+#include "node/base/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "node/base/fake_clock.h"
+#include "testsupport/temp_dir.h"
+
+namespace base {
+namespace {
+
+using std::chrono::milliseconds;
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_umask_); }
+  testsupport::TempDir tmp_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(AtomicFileTest, CreatesFoldersAndPrivateFile) {
+  const std::string dir = tmp_.File("node/v2");
+  const std::string path = dir + "/status.json";
+  ASSERT_FALSE(WriteFileAtomic(RealFileSystem(), path, "{}\n"));
+  std::string content;
+  ASSERT_TRUE(testsupport::ReadFile(path, &content));
+  EXPECT_EQ(content, "{}\n");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(tmp_.File("node")), 0700u);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"status.json"});
+}
+
+TEST_F(AtomicFileTest, ReplacesAndLeavesExistingFolderAlone) {
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+  const std::string path = tmp_.File("state.json");
+  ASSERT_TRUE(testsupport::WriteFile(path, "old"));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  AtomicWriteOptions opt;
+  opt.sync_file = true;
+  opt.sync_dir = true;
+  ASSERT_FALSE(WriteFileAtomic(RealFileSystem(), path, "new", opt));
+  std::string content;
+  ASSERT_TRUE(testsupport::ReadFile(path, &content));
+  EXPECT_EQ(content, "new");
+  EXPECT_EQ(modeOf(path), 0600u);  // the new file's own mode, not the old one's
+  EXPECT_EQ(modeOf(tmp_.path()), 0755u);
+  EXPECT_EQ(entries(tmp_.path()).size(), 1u);
+}
+
+TEST_F(AtomicFileTest, RefusesPathsWithoutFileName) {
+  EXPECT_TRUE(WriteFileAtomic(RealFileSystem(), tmp_.path() + "/", "x"));
+}
+
+TEST_F(AtomicFileTest, PathErrorsReadLikeGo) {
+  const std::string missing = tmp_.File("no/such");
+  auto r = RealFileSystem().CreateExclusive(missing, 0600);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "open " + missing + ": no such file or directory");
+}
+
+// Wraps the real file system and fails chosen calls.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  int fail_appends = 0, fail_renames = 0;
+  std::atomic<int> renames{0}, syncs{0}, dir_syncs{0};
+  std::vector<std::string> created;
+
+  Result<std::unique_ptr<WritableFile>> CreateExclusive(const std::string& path,
+                                                        unsigned mode) override {
+    created.push_back(path);
+    auto f = RealFileSystem().CreateExclusive(path, mode);
+    if (!f.ok()) return f.error();
+    return std::unique_ptr<WritableFile>(std::make_unique<File>(this, std::move(f).value()));
+  }
+  Error Rename(const std::string& from, const std::string& to) override {
+    ++renames;
+    if (fail_renames > 0) {
+      --fail_renames;
+      return Error::New("rename: injected");
+    }
+    return RealFileSystem().Rename(from, to);
+  }
+  Error Remove(const std::string& path) override { return RealFileSystem().Remove(path); }
+  Error MakeDirs(const std::string& path, unsigned mode) override {
+    return RealFileSystem().MakeDirs(path, mode);
+  }
+  Error SyncDir(const std::string& path) override {
+    ++dir_syncs;
+    return RealFileSystem().SyncDir(path);
+  }
+
+ private:
+  class File final : public WritableFile {
+   public:
+    File(FaultyFileSystem* fs, std::unique_ptr<WritableFile> f) : fs_(fs), f_(std::move(f)) {}
+    Error Append(std::string_view data) override {
+      if (fs_->fail_appends > 0) {
+        --fs_->fail_appends;
+        return Error::New("write: no space left on device");
+      }
+      return f_->Append(data);
+    }
+    Error Sync() override {
+      ++fs_->syncs;
+      return f_->Sync();
+    }
+    Error Close() override { return f_->Close(); }
+
+   private:
+    FaultyFileSystem* fs_;
+    std::unique_ptr<WritableFile> f_;
+  };
+};
+
+TEST_F(AtomicFileTest, TemporaryNameBesideTarget) {
+  FaultyFileSystem fs;
+  const std::string path = tmp_.File("status.json");
+  ASSERT_FALSE(WriteFileAtomic(fs, path, "x"));
+  ASSERT_EQ(fs.created.size(), 1u);
+  EXPECT_TRUE(std::regex_match(fs.created[0], std::regex(".*/\\.status\\.json\\.tmp-[0-9]+")))
+      << fs.created[0];
+  EXPECT_EQ(fs.syncs, 0);
+  EXPECT_EQ(fs.dir_syncs, 0);
+}
+
+TEST_F(AtomicFileTest, FailedWriteKeepsOldFileAndRemovesTemporary) {
+  FaultyFileSystem fs;
+  fs.fail_appends = 1;
+  const std::string path = tmp_.File("state.json");
+  ASSERT_TRUE(testsupport::WriteFile(path, "old"));
+  Error err = WriteFileAtomic(fs, path, "new");
+  EXPECT_EQ(err.text(), "write: no space left on device");
+  std::string content;
+  ASSERT_TRUE(testsupport::ReadFile(path, &content));
+  EXPECT_EQ(content, "old");
+  EXPECT_EQ(entries(tmp_.path()), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(fs.renames, 0);
+}
+
+TEST_F(AtomicFileTest, RenameAttempts) {
+  struct Case {
+    int fail, attempts;
+    bool ok;
+    int tries;
+  };
+  for (const Case& c : {Case{0, 1, true, 1}, Case{1, 1, false, 1}, Case{4, 5, true, 5},
+                        Case{5, 5, false, 5}, Case{2, 5, true, 3}}) {
+    FaultyFileSystem fs;
+    fs.fail_renames = c.fail;
+    AtomicWriteOptions opt;
+    opt.rename_attempts = c.attempts;
+    opt.sync_file = true;
+    const std::string path = tmp_.File("probe-state.json");
+    Error err = WriteFileAtomic(fs, path, "data", opt);
+    EXPECT_EQ(err.ok(), c.ok) << c.fail << "/" << c.attempts;
+    EXPECT_EQ(fs.renames, c.tries) << c.fail << "/" << c.attempts;
+    EXPECT_EQ(fs.syncs, 1);
+    if (!c.ok) {
+      EXPECT_EQ(err.text(), "rename: injected");
+    }
+    // No temporary file is left behind either way.
+    for (const auto& name : entries(tmp_.path())) EXPECT_EQ(name, "probe-state.json");
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(AtomicFileTest, RenameRetriesArePacedByTheClock) {
+  FakeClock clock;
+  FaultyFileSystem fs;
+  fs.fail_renames = 5;
+  AtomicWriteOptions opt;
+  opt.rename_attempts = 5;
+  opt.rename_pause = milliseconds(50);
+  opt.clock = &clock;
+  Error err;
+  std::thread writer([&] { err = WriteFileAtomic(fs, tmp_.File("status.json"), "{}", opt); });
+  for (int i = 1; i < 5; ++i) {
+    ASSERT_TRUE(clock.AwaitSleepers(1));
+    EXPECT_EQ(fs.renames, i);  // the next try waits for the pause
+    clock.Advance(milliseconds(50));
+  }
+  writer.join();
+  EXPECT_EQ(fs.renames, 5);
+  EXPECT_EQ(err.text(), "rename: injected");
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,52 @@
+#include "testsupport/https_server.h"
+
+#include <signal.h>
+
+#include <chrono>
+
+namespace testsupport {
+
+HttpsTestServer::HttpsTestServer(const TestCa& ca)
+    : server_(ca.cert_file().c_str(), ca.key_file().c_str()) {
+  // A client that gives up leaves the server writing to a closed socket; the daemon ignores
+  // SIGPIPE for the same reason.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+HttpsTestServer::~HttpsTestServer() {
+  Release();
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool HttpsTestServer::Start() {
+  if (!server_.is_valid()) return false;
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) return false;
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() is a no-op until the accept loop has begun, so a server destroyed right away
+  // would keep its thread in accept(): wait for the loop (this httplib has no ready signal).
+  for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return server_.is_running();
+}
+
+std::string HttpsTestServer::Url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void HttpsTestServer::Hold() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return released_; });
+}
+
+void HttpsTestServer::Release() {
+  {
+    std::lock_guard g(mu_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,35 @@
+// A private temporary folder for one test, removed with everything in it when the value
+// goes away. Used by one test thread.
+#ifndef TESTSUPPORT_TEMP_DIR_H_
+#define TESTSUPPORT_TEMP_DIR_H_
+
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+class TempDir {
+ public:
+  // Creates a fresh folder (mode 0700) under $TMPDIR, or /tmp when unset. Aborts the test
+  // program when that is impossible: no test can run without it.
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Reads the whole file into *content; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string* content);
+// Writes content to path (plain write, for preparing fixtures). False on failure.
+bool WriteFile(const std::string& path, std::string_view content);
+
+}  // namespace testsupport
+
+#endif  // TESTSUPPORT_TEMP_DIR_H_
