@@ -1,0 +1,123 @@
+// velmo-devnet: the devnet's control plane with a few listed relay nodes, and the presets
+// that point a node at it, for trying the system by hand.
+//
+//   velmo-devnet --dir FOLDER [--nodes N]
+//
+// Writes network.json, probe-network.json and ca.pem into FOLDER (made when missing), prints
+// "devnet ready control=<url> dir=<folder>" and serves until SIGINT or SIGTERM.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "devnet/control_plane.h"
+#include "devnet/fake_relays.h"
+#include "devnet/presets.h"
+
+namespace {
+
+constexpr int kMaxNodes = 1000;
+constexpr std::int64_t kAdmissionSeconds = 30 * 24 * 3600;
+
+int usage(const char* why) {
+  std::fprintf(stderr, "velmo-devnet: %s\nusage: velmo-devnet --dir FOLDER [--nodes N]\n", why);
+  return 2;
+}
+
+bool parseCount(std::string_view text, int* out) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0 || n > kMaxNodes) {
+    return false;
+  }
+  *out = n;
+  return true;
+}
+
+// The value of a flag given as "--name value" or "--name=value"; advances i past it.
+bool flagValue(int argc, char** argv, int* i, std::string_view name, std::string* value) {
+  std::string_view arg = argv[*i];
+  if (arg == name) {
+    if (*i + 1 >= argc) return false;
+    *value = argv[++*i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+    *value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  int nodes = 3;
+  for (int i = 1; i < argc; ++i) {
+    std::string value;
+    std::string_view arg = argv[i];
+    if (arg == "--dir" || arg.starts_with("--dir=")) {
+      if (!flagValue(argc, argv, &i, "--dir", &value) || value.empty()) {
+        return usage("--dir needs a folder");
+      }
+      dir = value;
+    } else if (arg == "--nodes" || arg.starts_with("--nodes=")) {
+      if (!flagValue(argc, argv, &i, "--nodes", &value) || !parseCount(value, &nodes)) {
+        return usage("--nodes needs a count from 0 to 1000");
+      }
+    } else {
+      return usage("unknown argument");
+    }
+  }
+  if (dir.empty()) return usage("--dir is required");
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "velmo-devnet: cannot make %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+
+  // Blocked before any thread starts, so every server thread inherits the mask and only the
+  // sigwait below takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto cp = devnet::ControlPlane::Start();
+  if (!cp.ok()) {
+    std::fprintf(stderr, "velmo-devnet: %s\n", cp.error().text().c_str());
+    return 1;
+  }
+  devnet::ControlPlane& plane = **cp;
+  const std::string base = plane.BaseUrl();
+  auto relays = devnet::MakeFakeRelays(
+      nodes, [&](int i) { return base + "/relay/" + std::to_string(i); },
+      static_cast<std::int64_t>(std::time(nullptr)) + kAdmissionSeconds);
+  if (!relays.ok()) {
+    std::fprintf(stderr, "velmo-devnet: %s\n", relays.error().text().c_str());
+    return 1;
+  }
+  plane.SetSpaces({devnet::DefaultSpace()});
+  plane.SetNodes(devnet::Entries(*relays));
+  auto files = devnet::WritePresets(plane, dir);
+  if (!files.ok()) {
+    std::fprintf(stderr, "velmo-devnet: %s\n", files.error().text().c_str());
+    return 1;
+  }
+
+  std::printf("devnet ready control=%s dir=%s\n", base.c_str(), dir.c_str());
+  std::fflush(stdout);
+
+  int sig = 0;
+  while (sigwait(&stop_signals, &sig) != 0) {
+  }
+  plane.Shutdown();
+  return 0;
+}
