@@ -2,9 +2,7 @@
 // (testdata/golden/statements.json): text byte for byte, digest, signatures and the checks.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,34 +12,22 @@
 #include "node/canonicalnode/signer.h"
 #include "node/canonicalnode/statement_text.h"
 #include "node/dpwire/crypto.h"
+#include "node/dpwire/golden_testutil.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/sign_testutil.h"
 #include "node/dpwire/strict_json.h"
 
 namespace canonicalnode {
 namespace {
 
-nlohmann::json loadGolden() {
-  std::ifstream in(std::string(VK_SOURCE_DIR) + "/testdata/golden/statements.json");
-  EXPECT_TRUE(in.good()) << "testdata/golden/statements.json is missing";
-  std::stringstream text;
-  text << in.rdbuf();
-  return nlohmann::json::parse(text.str());
-}
-
 const nlohmann::json& golden() {
-  static const nlohmann::json g = loadGolden();
+  static const nlohmann::json g = dpwire::loadGolden("statements.json");
   return g;
 }
 
 std::shared_ptr<const Signer> signerFromSeed(const std::string& seed_hex) {
-  dpwire::Bytes priv = *dpwire::HexDecode(seed_hex);
-  auto pub = dpwire::Ed25519PublicFromSeed(priv);
-  priv.insert(priv.end(), pub->begin(), pub->end());
-  auto signer = NewEd25519Signer(priv);
-  dpwire::Wipe(priv);
-  EXPECT_TRUE(signer.ok());
-  return *signer;
+  return dpwire::signerOfSeedHex(seed_hex, &NewEd25519Signer);
 }
 
 NodeBinding decodeBinding(const nlohmann::json& json) {

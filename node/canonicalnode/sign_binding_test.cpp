@@ -7,6 +7,7 @@
 
 #include "node/dpwire/crypto.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/sign_testutil.h"
 
 namespace canonicalnode {
 namespace {
@@ -17,13 +18,7 @@ constexpr char kAudience[] = "https://registry.velmo.example";
 constexpr std::int64_t kIssuedAt = 1767230600;
 
 std::shared_ptr<const Signer> signerFor(const char* seed_hex) {
-  dpwire::Bytes priv = *dpwire::HexDecode(seed_hex);
-  auto pub = dpwire::Ed25519PublicFromSeed(priv);
-  priv.insert(priv.end(), pub->begin(), pub->end());
-  auto signer = NewEd25519Signer(priv);
-  dpwire::Wipe(priv);
-  EXPECT_TRUE(signer.ok());
-  return *signer;
+  return dpwire::signerOfSeedHex(seed_hex, &NewEd25519Signer);
 }
 
 NodeBinding bindingFor(const Signer& signer) {

@@ -15,10 +15,6 @@ const base::Error& errSetOrder() {
   return err;
 }
 
-bool forbiddenElement(std::string_view e) {
-  return e.empty() || e == "-" || e.find_first_of(", ") != std::string_view::npos;
-}
-
 }  // namespace
 
 canon::canon(std::string_view kind) {
@@ -31,11 +27,7 @@ canon::canon(std::string_view kind) {
 
 canon& canon::line(std::string_view key, std::string_view value) {
   if (err_) return *this;
-  bool printable = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    return c >= 0x20 && c < 0x7f;
-  });
-  if (!printable) {
+  if (!dpwire::isCanonicalText(value)) {
     err_ = ErrNonCanonicalValue;
     return *this;
   }
@@ -48,7 +40,7 @@ canon& canon::line(std::string_view key, std::string_view value) {
 
 canon& canon::num(std::string_view key, std::int64_t number) {
   if (err_) return *this;
-  if (number < 0 || number > dpwire::kMaxCanonicalNumber) {
+  if (!dpwire::isCanonicalNumber(number)) {
     err_ = ErrNonCanonicalValue;
     return *this;
   }
@@ -58,7 +50,8 @@ canon& canon::num(std::string_view key, std::int64_t number) {
 canon& canon::set(std::string_view key, const std::vector<std::string>& texts) {
   if (err_) return *this;
   if (texts.empty()) return line(key, "-");
-  if (std::any_of(texts.begin(), texts.end(), forbiddenElement)) {
+  if (std::any_of(texts.begin(), texts.end(),
+                  [](const std::string& e) { return !dpwire::isSetElement(e); })) {
     err_ = ErrNonCanonicalValue;
     return *this;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/sign.h"
 
 namespace dpwire {
@@ -66,16 +67,7 @@ class Accounting : public Signable {
 
 // The summary with its signature, flat in one JSON object (no "v"). Its canonical text is
 // the summary's.
-class SignedAccounting : public Accounting {
- public:
-  std::string Sig;
-
-  template <class V>
-  void Fields(V& v) {
-    Accounting::Fields(v);
-    v.Field("sig", Sig);
-  }
-};
+using SignedAccounting = SignedRecord<Accounting>;
 
 // Ok when Sig is the signature of the node that the summary names (NodeKey of Node) over the
 // summary's canonical text. Otherwise NodeKey's error, the summary's own error, or

@@ -11,6 +11,7 @@
 #include "node/dpwire/crypto.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/sign_testutil.h"
 #include "node/dpwire/strict_json.h"
 
 namespace dpwire {
@@ -20,15 +21,7 @@ constexpr std::int64_t kHour = 1767225600;  // a multiple of 3600
 constexpr char kRelaySeed[] = "39c894e1569fb526a1b2fb6b02f60f07d0d2be37aeb2d11ae9b892759f74500a";
 constexpr char kOtherSeed[] = "b8666174ee001a2da7f7ee216c658f9f582164698f96a52d6524312d4a4557df";
 
-std::shared_ptr<const Signer> signerFor(const char* seed_hex) {
-  Bytes priv = *HexDecode(seed_hex);
-  auto pub = Ed25519PublicFromSeed(priv);
-  priv.insert(priv.end(), pub->begin(), pub->end());
-  auto signer = NewEd25519Signer(priv);
-  Wipe(priv);
-  EXPECT_TRUE(signer.ok());
-  return *signer;
-}
+std::shared_ptr<const Signer> signerFor(const char* seed_hex) { return signerOfSeedHex(seed_hex); }
 
 std::string relayID() { return NodeIDOf(signerFor(kRelaySeed)->Public()); }
 

@@ -45,10 +45,6 @@ bool isSubDelim(unsigned char c) {
   }
 }
 
-bool setElementForbidden(std::string_view e) {
-  return e.empty() || e == "-" || e.find_first_of(", ") != std::string_view::npos;
-}
-
 // Walks text, accepting "%" HEX HEX, bytes from 0x80 up (characters beyond ASCII are
 // allowed in endpoints) and whatever plain reports as allowed.
 template <typename Plain>
@@ -105,6 +101,20 @@ std::string prefixedHex(std::span<const std::uint8_t> bytes) { return "0x" + Hex
 
 }  // namespace
 
+bool isCanonicalText(std::string_view value) {
+  return !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x7f;
+  });
+}
+
+bool isCanonicalNumber(std::int64_t number) { return number >= 0 && number <= kMaxCanonicalNumber; }
+
+bool isSetElement(std::string_view element) {
+  return !element.empty() && element != "-" &&
+         element.find_first_of(", ") == std::string_view::npos;
+}
+
 canon::canon(std::string_view kind, std::string_view plane) {
   b_.reserve(256);
   b_ += "velmo-korvex relay-";
@@ -119,11 +129,7 @@ canon newCanon(std::string_view kind, std::string_view plane) { return canon(kin
 
 canon& canon::line(std::string_view key, std::string_view value) {
   if (err_) return *this;
-  bool printable = !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    return c >= 0x20 && c < 0x7f;
-  });
-  if (!printable) {
+  if (!isCanonicalText(value)) {
     err_ = ErrForbiddenCharacter;
     return *this;
   }
@@ -136,7 +142,7 @@ canon& canon::line(std::string_view key, std::string_view value) {
 
 canon& canon::num(std::string_view key, std::int64_t number) {
   if (err_) return *this;
-  if (number < 0 || number > kMaxCanonicalNumber) {
+  if (!isCanonicalNumber(number)) {
     err_ = ErrForbiddenCharacter;
     return *this;
   }
@@ -152,7 +158,7 @@ canon& canon::seq(std::string_view key, const std::vector<std::string>& texts) {
   if (texts.empty()) return line(key, "-");
   std::string joined;
   for (const std::string& e : texts) {
-    if (setElementForbidden(e)) {
+    if (!isSetElement(e)) {
       err_ = ErrForbiddenCharacter;
       return *this;
     }
@@ -175,7 +181,7 @@ std::string JoinSet(const std::vector<std::string>& texts) {
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     // Peers write "!" for a malformed set instead of failing, and the text must match
     // theirs byte for byte; the record's own checks refuse such elements first.
-    if (setElementForbidden(sorted[i])) return "!";
+    if (!isSetElement(sorted[i])) return "!";
     if (i > 0 && sorted[i] == sorted[i - 1]) continue;
     if (!out.empty()) out += ',';
     out += sorted[i];

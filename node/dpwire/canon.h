@@ -20,6 +20,14 @@ extern const base::Error ErrForbiddenCharacter;
 // survives a round trip through a JSON double on the other side.
 inline constexpr std::int64_t kMaxCanonicalNumber = (std::int64_t{1} << 53) - 1;
 
+// The value rules of canonical lines, shared with the other text builders of the node: a
+// line value is non-empty printable ASCII (0x20..0x7E); a number lies in 0 to
+// kMaxCanonicalNumber; an element of a set or sequence is non-empty, not "-" and free of ","
+// and " ".
+bool isCanonicalText(std::string_view value);
+bool isCanonicalNumber(std::int64_t number);
+bool isSetElement(std::string_view element);
+
 // Builds the canonical text of one record: header, domain line, then one field line per
 // call in the record's field order. The first rule a value breaks is kept and every later
 // call appends nothing, so a record reports ErrForbiddenCharacter whichever field failed.

@@ -128,10 +128,6 @@ base::Result<std::string> Directory::Canonical() const {
   return c.bytes();
 }
 
-base::Error DirectoryEnvelope::Verify(const KeySet& keys) const {
-  return verifyKeyed(V, kDirectoryEnvelopeName, KeyID, keys, *this, Sig);
-}
-
 base::Result<std::string> Candidates::Canonical() const {
   if (!tokenPattern.Match(Authority) || !tokenPattern.Match(KeyID) || !IsEnv(Env) ||
       IssuedAt <= 0 || ExpiresAt <= IssuedAt || ExpiresAt > kMaxCanonicalNumber) {
@@ -154,10 +150,6 @@ base::Result<std::string> Candidates::Canonical() const {
     c.line("node", n.Node + " " + n.Endpoint + " " + std::to_string(n.AdmittedUntil));
   }
   return c.bytes();
-}
-
-base::Error CandidatesEnvelope::Verify(const KeySet& keys) const {
-  return verifyKeyed(V, kCandidatesEnvelopeName, KeyID, keys, *this, Sig);
 }
 
 }  // namespace dpwire

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
@@ -112,21 +113,7 @@ struct Directory : Signable {
 };
 
 // The directory as served: "v", the directory's keys, "sig", in one flat object.
-struct DirectoryEnvelope : Directory {
-  std::string V;
-  std::string Sig;
-
-  // "not a relay-directory-v2 envelope", then ErrUnknownKey (before any validation), then
-  // the directory's own error, then ErrBadSignature.
-  base::Error Verify(const KeySet& keys) const;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    Directory::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using DirectoryEnvelope = KeyedEnvelope<Directory, kDirectoryEnvelopeName>;
 
 // One node waiting for admission.
 struct CandidateNode {
@@ -166,20 +153,7 @@ struct Candidates : Signable {
 };
 
 // The candidate list as served: "v", the list's keys, "sig".
-struct CandidatesEnvelope : Candidates {
-  std::string V;
-  std::string Sig;
-
-  // As DirectoryEnvelope::Verify, with the name relay-candidates-v2.
-  base::Error Verify(const KeySet& keys) const;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    Candidates::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using CandidatesEnvelope = KeyedEnvelope<Candidates, kCandidatesEnvelopeName>;
 
 }  // namespace dpwire
 

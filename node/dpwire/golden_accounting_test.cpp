@@ -2,41 +2,27 @@
 // (testdata/golden/records.json): canonical text byte for byte, digest, signature.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "node/dpwire/accounting.h"
 #include "node/dpwire/canon.h"
 #include "node/dpwire/crypto.h"
+#include "node/dpwire/golden_testutil.h"
 #include "node/dpwire/json_fields.h"
+#include "node/dpwire/sign_testutil.h"
 #include "node/dpwire/strict_json.h"
 
 namespace dpwire {
 namespace {
 
-nlohmann::json loadGolden() {
-  std::ifstream in(std::string(VK_SOURCE_DIR) + "/testdata/golden/records.json");
-  EXPECT_TRUE(in.good()) << "testdata/golden/records.json is missing";
-  std::stringstream text;
-  text << in.rdbuf();
-  return nlohmann::json::parse(text.str());
-}
-
 const nlohmann::json& golden() {
-  static const nlohmann::json g = loadGolden();
+  static const nlohmann::json g = loadGolden("records.json");
   return g;
 }
 
 std::shared_ptr<const Signer> signerFromSeed(const std::string& seed_hex) {
-  Bytes priv = *HexDecode(seed_hex);
-  auto pub = Ed25519PublicFromSeed(priv);
-  priv.insert(priv.end(), pub->begin(), pub->end());
-  auto signer = NewEd25519Signer(priv);
-  Wipe(priv);
-  EXPECT_TRUE(signer.ok());
-  return *signer;
+  return signerOfSeedHex(seed_hex);
 }
 
 TEST(GoldenAccountingTest, Rows) {

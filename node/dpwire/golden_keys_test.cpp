@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "node/dpwire/canon.h"
 #include "node/dpwire/crypto.h"
 #include "node/dpwire/directory.h"
+#include "node/dpwire/golden_testutil.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
@@ -25,21 +24,6 @@ namespace dpwire {
 namespace {
 
 using nlohmann::json;
-
-// The whole vector file, or a discarded value (and a test failure) when it cannot be read.
-json loadGolden(const std::string& file) {
-  std::string path = std::string(VK_SOURCE_DIR) + "/testdata/golden/" + file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot open " << path;
-    return json(json::value_t::discarded);
-  }
-  std::stringstream body;
-  body << in.rdbuf();
-  json doc = json::parse(body.str(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) ADD_FAILURE() << path << " is not valid JSON";
-  return doc;
-}
 
 // One list of vectors; an absent or empty list fails, so a renamed section never passes
 // silently.

@@ -3,16 +3,14 @@
 // independent implementation wrote. Each vector names itself in a failure.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "node/dpwire/canon.h"
 #include "node/dpwire/crypto.h"
+#include "node/dpwire/golden_testutil.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/node_records.h"
@@ -23,6 +21,7 @@
 #include "node/dpwire/probe_receipt.h"
 #include "node/dpwire/probe_report.h"
 #include "node/dpwire/sign.h"
+#include "node/dpwire/sign_testutil.h"
 #include "node/dpwire/strict_json.h"
 
 namespace dpwire {
@@ -30,25 +29,8 @@ namespace {
 
 using nlohmann::json;
 
-json loadVectors(const std::string& file) {
-  const std::string path = std::string(VK_SOURCE_DIR) + "/testdata/golden/" + file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot open " << path;
-    return json::object();
-  }
-  std::stringstream body;
-  body << in.rdbuf();
-  json doc = json::parse(body.str(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    ADD_FAILURE() << path << " is not valid JSON";
-    return json::object();
-  }
-  return doc;
-}
-
 const json& records() {
-  static const json doc = loadVectors("records.json");
+  static const json doc = loadGolden("records.json");
   return doc;
 }
 
@@ -56,16 +38,6 @@ std::string str(const json& c, const char* key) { return c.at(key).get<std::stri
 
 bool wantsError(const json& c) {
   return c.contains("expect_error") && !c["expect_error"].is_null();
-}
-
-std::shared_ptr<const Signer> signerOfSeed(const std::string& seed_hex) {
-  std::optional<Bytes> seed = HexDecode(seed_hex);
-  if (!seed) return nullptr;
-  auto pub = Ed25519PublicFromSeed(*seed);
-  if (!pub) return nullptr;
-  seed->insert(seed->end(), pub->begin(), pub->end());
-  auto signer = NewEd25519Signer(*seed);
-  return signer.ok() ? *signer : nullptr;
 }
 
 // The list under key, every entry of one of our kinds; an empty selection fails, so a
@@ -128,7 +100,7 @@ void checkRecords(std::string_view kind, std::string_view envelope_name) {
     EXPECT_TRUE(err.ok()) << err.text();
     if (str(sig, "alg") == "ed25519") {
       // Ed25519 is deterministic: our signer must produce the same bytes.
-      std::shared_ptr<const Signer> signer = signerOfSeed(str(sig, "seed"));
+      std::shared_ptr<const Signer> signer = signerOfSeedHex(str(sig, "seed"));
       ASSERT_NE(signer, nullptr);
       EXPECT_EQ(signer->Public().String(), str(sig, "key"));
       EXPECT_EQ(*SignObject(e, *signer), e.Sig);
@@ -173,7 +145,7 @@ TEST(GoldenProbeTest, EnvelopeVerifyCases) {
 
 TEST(GoldenProbeTest, SignMembership) {
   eachOfKind("sign_cases", "probe-membership", [](const json& c) {
-    std::shared_ptr<const Signer> signer = signerOfSeed(str(c, "signer_seed"));
+    std::shared_ptr<const Signer> signer = signerOfSeedHex(str(c, "signer_seed"));
     ASSERT_NE(signer, nullptr);
     const json& r = c.at("record");
     auto got =
@@ -191,7 +163,7 @@ TEST(GoldenProbeTest, SignMembership) {
 
 TEST(GoldenProbeTest, SignReport) {
   eachOfKind("sign_cases", "probe-report", [](const json& c) {
-    std::shared_ptr<const Signer> signer = signerOfSeed(str(c, "signer_seed"));
+    std::shared_ptr<const Signer> signer = signerOfSeedHex(str(c, "signer_seed"));
     ASSERT_NE(signer, nullptr);
     ProbeReport report;
     ASSERT_TRUE(DecodeStrictJSON(c.at("record").dump(), &report).ok());
@@ -248,7 +220,7 @@ TEST(GoldenProbeTest, CrossReferences) {
 }
 
 TEST(GoldenProbeTest, DerivedIdentifiers) {
-  const json derived = loadVectors("derived.json");
+  const json derived = loadGolden("derived.json");
   const json& ids = derived.value("probe_ids", json::array());
   EXPECT_FALSE(ids.empty()) << "no probe_ids vectors";
   for (const json& c : ids) {

@@ -3,15 +3,14 @@
 // text, digest and signatures out, byte for byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <type_traits>
 
 #include "node/dpwire/canon.h"
 #include "node/dpwire/directory.h"
+#include "node/dpwire/golden_testutil.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/node_records.h"
@@ -22,15 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-json loadRecords() {
-  std::ifstream in(std::string(VK_SOURCE_DIR) + "/testdata/golden/records.json");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  return json::parse(buf.str(), nullptr, /*allow_exceptions=*/false);
-}
-
 const json& records() {
-  static const json kRecords = loadRecords();
+  static const json kRecords = loadGolden("records.json");
   return kRecords;
 }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "node/base/quote.h"
+#include "node/base/text.h"
 #include "node/dpwire/crypto.h"
 #include "node/dpwire/patterns.h"
 
@@ -110,98 +112,6 @@ bool es256Verify(EVP_PKEY* key, std::string_view message, const Bytes& sig) {
   return ok;
 }
 
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The characters beyond ASCII that count as white space, UTF-8 encoded: U+0085, U+00A0,
-// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-constexpr std::string_view kWideSpaces[] = {
-    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
-    "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
-    "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
-    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-std::string_view trimSpace(std::string_view s) {
-  for (bool trimmed = true; trimmed && !s.empty();) {
-    trimmed = false;
-    if (isAsciiSpace(s.front())) {
-      s.remove_prefix(1);
-      trimmed = true;
-      continue;
-    }
-    for (std::string_view w : kWideSpaces) {
-      if (s.starts_with(w)) {
-        s.remove_prefix(w.size());
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  for (bool trimmed = true; trimmed && !s.empty();) {
-    trimmed = false;
-    if (isAsciiSpace(s.back())) {
-      s.remove_suffix(1);
-      trimmed = true;
-      continue;
-    }
-    for (std::string_view w : kWideSpaces) {
-      if (s.ends_with(w)) {
-        s.remove_suffix(w.size());
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
-// Double-quoted with backslash escapes; bytes outside printable ASCII as \xNN.
-std::string quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          out += ch;
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0x0f];
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 bool isAsciiLower(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
@@ -289,12 +199,12 @@ base::Result<KeySet> ParseKeySet(std::string_view text) {
   KeySet set;
   while (true) {
     std::size_t comma = text.find(',');
-    std::string_view piece = trimSpace(text.substr(0, comma));
+    std::string_view piece = base::TrimSpace(text.substr(0, comma));
     if (!piece.empty()) {
       std::size_t eq = piece.find('=');
       // No blank may stand on either side of the "=".
       if (eq == std::string_view::npos || !tokenPattern.Match(piece.substr(0, eq)) ||
-          trimSpace(piece.substr(eq + 1)).size() != piece.size() - eq - 1) {
+          base::TrimSpace(piece.substr(eq + 1)).size() != piece.size() - eq - 1) {
         return base::Error::New("key set entry must be <id>=<key>");
       }
       std::string_view id = piece.substr(0, eq);
@@ -302,7 +212,8 @@ base::Result<KeySet> ParseKeySet(std::string_view text) {
       if (hexIDPattern.Match(key_text)) key_text.insert(0, kEd25519Prefix);
       base::Result<PublicKey> key = ParsePublicKey(key_text);
       if (!key.ok()) {
-        return base::Error::New("key " + quote(id) + ": " + key.error().text());
+        // id passed the token rule, so its quoted form is short and plain ASCII.
+        return base::Error::New("key " + base::Quote(id) + ": " + key.error().text());
       }
       set.Insert(std::string(id), std::move(key).value());
     }

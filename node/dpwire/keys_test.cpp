@@ -11,15 +11,10 @@
 #include <string>
 
 #include "node/dpwire/crypto.h"
+#include "node/dpwire/sign_testutil.h"
 
 namespace dpwire {
 namespace {
-
-// RFC 8032, section 7.1, test 1.
-constexpr char kRfcPub[] = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-constexpr char kRfcSig[] =
-    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b"
-    "46bd25bf5f0595bbe24655141438e7a100b";
 
 // The P-256 base point: a valid uncompressed point, and off the curve once Y changes.
 constexpr char kP256G[] =

@@ -54,10 +54,6 @@ base::Result<std::string> NodeEntry::Canonical() const {
       .bytes();
 }
 
-base::Error NodeEntryEnvelope::Verify(const KeySet& keys) const {
-  return verifyKeyed(V, kNodeEntryEnvelopeName, KeyID, keys, *this, Sig);
-}
-
 base::Result<std::string> Descriptor::Canonical() const {
   if (!hexIDPattern.Match(Node) || !hexIDPattern.Match(Provider) || !IsEnv(Env) ||
       !IsEndpoint(Endpoint) || !isSortedSet(Profiles) ||

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
@@ -60,21 +61,7 @@ struct NodeEntry : Signable {
 };
 
 // The node entry as served: "v", the entry's keys, "sig".
-struct NodeEntryEnvelope : NodeEntry {
-  std::string V;
-  std::string Sig;
-
-  // "not a relay-node-v2 envelope", then ErrUnknownKey (before any validation), then the
-  // entry's own error, then ErrBadSignature.
-  base::Error Verify(const KeySet& keys) const;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    NodeEntry::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using NodeEntryEnvelope = KeyedEnvelope<NodeEntry, kNodeEntryEnvelopeName>;
 
 // A relay node's description of itself, signed with its own key (verify with VerifyObject
 // and NodeKey(Node)).
@@ -108,15 +95,7 @@ struct Descriptor : Signable {
 };
 
 // The descriptor as served: its keys and "sig" in one flat object, without "v".
-struct SignedDescriptor : Descriptor {
-  std::string Sig;
-
-  template <class F>
-  void Fields(F& f) {
-    Descriptor::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using SignedDescriptor = SignedRecord<Descriptor>;
 
 // A relay node's answer to a hello request, signed with its own key (verify with
 // VerifyObject and NodeKey(Node)). Offered must be sorted; selected must be one of them.
@@ -146,15 +125,7 @@ struct Hello : Signable {
 };
 
 // The hello as served: its keys and "sig" in one flat object, without "v".
-struct SignedHello : Hello {
-  std::string Sig;
-
-  template <class F>
-  void Fields(F& f) {
-    Hello::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using SignedHello = SignedRecord<Hello>;
 
 // The evidence of a successful probe: the digest of the hello's canonical text, or the
 // hello's own error.

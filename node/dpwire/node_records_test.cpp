@@ -341,28 +341,24 @@ TEST(RelaySignedTest, SignAndVerify) {
 }
 
 TEST(NodeEntryEnvelopeTest, Verify) {
-  std::shared_ptr<const Signer> ed = testEd25519Signer(9);
-  ASSERT_NE(ed, nullptr);
-  Es256TestKey es;
-  ASSERT_FALSE(es.Public().IsZero());
-  KeySet keys;
-  keys.Insert("cp-ed", ed->Public());
-  keys.Insert("cp-es", es.Public());
+  ControlPlaneKeys cp(9);
+  ASSERT_NE(cp.ed, nullptr);
+  ASSERT_FALSE(cp.es.Public().IsZero());
   auto breakEntry = [](NodeEntryEnvelope& e) { e.ExpiresAt = e.IssuedAt + 301; };
 
   NodeEntryEnvelope by_ed;
   static_cast<NodeEntry&>(by_ed) = sampleEntry("cp-ed");
   by_ed.V = kNodeEntryEnvelopeName;
-  by_ed.Sig = *SignObject(by_ed, *ed);
-  expectEnvelopeOrder<NodeEntryEnvelope>(by_ed, keys, "relay-node-v2", breakEntry,
+  by_ed.Sig = *SignObject(by_ed, *cp.ed);
+  expectEnvelopeOrder<NodeEntryEnvelope>(by_ed, cp.keys, "relay-node-v2", breakEntry,
                                          "node entry is malformed");
 
   NodeEntryEnvelope by_es;
   static_cast<NodeEntry&>(by_es) = sampleEntry("cp-es");
   by_es.Candidate = true;
   by_es.V = kNodeEntryEnvelopeName;
-  by_es.Sig = es256SignObject(es, by_es);
-  expectEnvelopeOrder<NodeEntryEnvelope>(by_es, keys, "relay-node-v2", breakEntry,
+  by_es.Sig = es256SignObject(cp.es, by_es);
+  expectEnvelopeOrder<NodeEntryEnvelope>(by_es, cp.keys, "relay-node-v2", breakEntry,
                                          "node entry is malformed");
 
   // The wire form: flat keys with "v" first and "sig" last; candidate is covered.
@@ -370,11 +366,11 @@ TEST(NodeEntryEnvelopeTest, Verify) {
   EXPECT_TRUE(json.starts_with("{\"v\":\"relay-node-v2\",\"authority\":")) << json;
   NodeEntryEnvelope got;
   ASSERT_TRUE(DecodeJSON(json, &got).ok());
-  EXPECT_TRUE(got.Verify(keys).ok());
+  EXPECT_TRUE(got.Verify(cp.keys).ok());
   std::string flipped = json;
   flipped.replace(flipped.find("\"candidate\":true"), 16, "\"candidate\":false");
   ASSERT_TRUE(DecodeJSON(flipped, &got).ok());
-  EXPECT_TRUE(got.Verify(keys).Is(ErrBadSignature));
+  EXPECT_TRUE(got.Verify(cp.keys).Is(ErrBadSignature));
 }
 
 }  // namespace

@@ -66,8 +66,4 @@ base::Result<std::string> ProbeAssignments::Canonical() const {
   return c.bytes();
 }
 
-base::Error ProbeAssignmentsEnvelope::Verify(const KeySet& keys) const {
-  return verifyKeyed(V, kProbeAssignmentsEnvelopeName, KeyID, keys, *this, Sig);
-}
-
 }  // namespace dpwire

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
@@ -84,21 +85,7 @@ struct ProbeAssignments : Signable {
 };
 
 // The set as served: "v", the set's keys, "sig".
-struct ProbeAssignmentsEnvelope : ProbeAssignments {
-  std::string V;
-  std::string Sig;
-
-  // "not a relay-probe-assignments-v2 envelope", then ErrUnknownKey (before any
-  // validation), then the set's own error, then ErrBadSignature.
-  base::Error Verify(const KeySet& keys) const;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    ProbeAssignments::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using ProbeAssignmentsEnvelope = KeyedEnvelope<ProbeAssignments, kProbeAssignmentsEnvelopeName>;
 
 }  // namespace dpwire
 

@@ -213,33 +213,29 @@ TEST(ProbeAssignmentsTest, EntryRulesInOrder) {
 }
 
 TEST(ProbeAssignmentsEnvelopeTest, VerifyInOrder) {
-  std::shared_ptr<const Signer> ed = testEd25519Signer(0x21);
-  Es256TestKey es;
-  ASSERT_FALSE(es.Public().IsZero());
-  KeySet keys;
-  keys.Insert("cp-ed", ed->Public());
-  keys.Insert("cp-es", es.Public());
+  ControlPlaneKeys cp;
+  ASSERT_FALSE(cp.es.Public().IsZero());
   const auto breakRecord = [](ProbeAssignmentsEnvelope& e) {
     std::swap(e.Assignments[0], e.Assignments[1]);
   };
   auto good = signedEnvelope<ProbeAssignmentsEnvelope>(sampleAssignments("cp-ed"),
-                                                       kProbeAssignmentsEnvelopeName, *ed);
-  expectEnvelopeOrder<ProbeAssignmentsEnvelope>(good, keys, "relay-probe-assignments-v2",
+                                                       kProbeAssignmentsEnvelopeName, *cp.ed);
+  expectEnvelopeOrder<ProbeAssignmentsEnvelope>(good, cp.keys, "relay-probe-assignments-v2",
                                                 breakRecord, kOrder);
   auto by_es = es256Envelope<ProbeAssignmentsEnvelope>(sampleAssignments("cp-es"),
-                                                       kProbeAssignmentsEnvelopeName, es);
-  expectEnvelopeOrder<ProbeAssignmentsEnvelope>(by_es, keys, "relay-probe-assignments-v2",
+                                                       kProbeAssignmentsEnvelopeName, cp.es);
+  expectEnvelopeOrder<ProbeAssignmentsEnvelope>(by_es, cp.keys, "relay-probe-assignments-v2",
                                                 breakRecord, kOrder);
   ProbeAssignmentsEnvelope fewer = by_es;
   fewer.Assignments.pop_back();
-  EXPECT_TRUE(fewer.Verify(keys).Is(ErrBadSignature));
+  EXPECT_TRUE(fewer.Verify(cp.keys).Is(ErrBadSignature));
 
   // The wire form decodes strictly back into a set that verifies.
   const std::string wire = EncodeJSON(good);
   EXPECT_TRUE(wire.starts_with("{\"v\":\"relay-probe-assignments-v2\",\"authority\":"));
   ProbeAssignmentsEnvelope back;
   ASSERT_TRUE(DecodeStrictJSON(wire, &back).ok());
-  EXPECT_TRUE(back.Verify(keys).ok());
+  EXPECT_TRUE(back.Verify(cp.keys).ok());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/sign.h"
 
 namespace dpwire {
@@ -40,17 +41,7 @@ struct ProbeMembership : Signable {
 };
 
 // The request as sent: "v", the request's keys, "sig".
-struct SignedProbeMembership : ProbeMembership {
-  std::string V;
-  std::string Sig;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    ProbeMembership::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using SignedProbeMembership = NamedSignedRecord<ProbeMembership>;
 
 // Builds the request and signs it with signer, whose NodeID must be node ("probe
 // membership: the signer is not the node", decided before anything is signed; an es256

@@ -48,10 +48,6 @@ base::Result<std::string> Prober::Canonical() const {
       .bytes();
 }
 
-base::Error ProberEnvelope::Verify(const KeySet& keys) const {
-  return verifyKeyed(V, kProberEnvelopeName, KeyID, keys, *this, Sig);
-}
-
 base::Result<std::string> ProberSet::Canonical() const {
   if (!tokenPattern.Match(Authority) || !tokenPattern.Match(KeyID) || !IsEnv(Env) ||
       Generation <= 0 || !isProberWindow(IssuedAt, ExpiresAt)) {
@@ -75,10 +71,6 @@ base::Result<std::string> ProberSet::Canonical() const {
     c.line("prober", p.Node + " " + std::to_string(p.AdmittedUntil));
   }
   return c.bytes();
-}
-
-base::Error ProberSetEnvelope::Verify(const KeySet& keys) const {
-  return verifyKeyed(V, kProberSetEnvelopeName, KeyID, keys, *this, Sig);
 }
 
 }  // namespace dpwire

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
@@ -59,21 +60,7 @@ struct Prober : Signable {
 };
 
 // The entry as served: "v", the entry's keys, "sig".
-struct ProberEnvelope : Prober {
-  std::string V;
-  std::string Sig;
-
-  // "not a relay-prober-v2 envelope", then ErrUnknownKey (before any validation), then the
-  // entry's own error, then ErrBadSignature.
-  base::Error Verify(const KeySet& keys) const;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    Prober::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using ProberEnvelope = KeyedEnvelope<Prober, kProberEnvelopeName>;
 
 // One admitted prober of a set.
 struct ProberLine {
@@ -114,20 +101,7 @@ struct ProberSet : Signable {
 };
 
 // The set as served: "v", the set's keys, "sig".
-struct ProberSetEnvelope : ProberSet {
-  std::string V;
-  std::string Sig;
-
-  // As ProberEnvelope::Verify, with the name relay-probers-v2.
-  base::Error Verify(const KeySet& keys) const;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    ProberSet::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using ProberSetEnvelope = KeyedEnvelope<ProberSet, kProberSetEnvelopeName>;
 
 }  // namespace dpwire
 

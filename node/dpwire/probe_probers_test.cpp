@@ -203,19 +203,8 @@ TEST(ProberSetTest, Rules) {
   }
 }
 
-// The signed test key set: an Ed25519 and a P-256 control-plane key.
-struct ControlPlane {
-  std::shared_ptr<const Signer> ed = testEd25519Signer(0x21);
-  Es256TestKey es;
-  KeySet keys;
-  ControlPlane() {
-    keys.Insert("cp-ed", ed->Public());
-    keys.Insert("cp-es", es.Public());
-  }
-};
-
 TEST(ProberEnvelopeTest, VerifyInOrder) {
-  ControlPlane cp;
+  ControlPlaneKeys cp;
   ASSERT_FALSE(cp.es.Public().IsZero());
   auto ed = signedEnvelope<ProberEnvelope>(sampleProber("cp-ed"), kProberEnvelopeName, *cp.ed);
   expectEnvelopeOrder<ProberEnvelope>(
@@ -237,7 +226,7 @@ TEST(ProberEnvelopeTest, VerifyInOrder) {
 }
 
 TEST(ProberEnvelopeTest, WireFormRoundTrip) {
-  ControlPlane cp;
+  ControlPlaneKeys cp;
   auto e = signedEnvelope<ProberEnvelope>(sampleProber(), kProberEnvelopeName, *cp.ed);
   const std::string wire = EncodeJSON(e);
   EXPECT_TRUE(wire.starts_with("{\"v\":\"relay-prober-v2\",\"authority\":"));
@@ -252,7 +241,7 @@ TEST(ProberEnvelopeTest, WireFormRoundTrip) {
 }
 
 TEST(ProberSetEnvelopeTest, VerifyInOrder) {
-  ControlPlane cp;
+  ControlPlaneKeys cp;
   ASSERT_FALSE(cp.es.Public().IsZero());
   auto ed =
       signedEnvelope<ProberSetEnvelope>(sampleProberSet("cp-ed"), kProberSetEnvelopeName, *cp.ed);

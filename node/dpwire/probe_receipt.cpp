@@ -36,8 +36,4 @@ base::Result<std::string> ProbeReceipt::Canonical() const {
       .bytes();
 }
 
-base::Error ProbeReceiptEnvelope::Verify(const KeySet& keys) const {
-  return verifyKeyed(V, kProbeReceiptEnvelopeName, KeyID, keys, *this, Sig);
-}
-
 }  // namespace dpwire

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
@@ -62,21 +63,7 @@ struct ProbeReceipt : Signable {
 };
 
 // The receipt as served: "v", the receipt's keys, "sig".
-struct ProbeReceiptEnvelope : ProbeReceipt {
-  std::string V;
-  std::string Sig;
-
-  // "not a relay-probe-receipt-v2 envelope", then ErrUnknownKey (before any validation),
-  // then the receipt's own error, then ErrBadSignature.
-  base::Error Verify(const KeySet& keys) const;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    ProbeReceipt::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using ProbeReceiptEnvelope = KeyedEnvelope<ProbeReceipt, kProbeReceiptEnvelopeName>;
 
 }  // namespace dpwire
 

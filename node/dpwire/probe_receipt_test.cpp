@@ -109,30 +109,26 @@ TEST(ProbeReceiptTest, Rules) {
 }
 
 TEST(ProbeReceiptEnvelopeTest, VerifyInOrder) {
-  std::shared_ptr<const Signer> ed = testEd25519Signer(0x21);
-  Es256TestKey es;
-  ASSERT_FALSE(es.Public().IsZero());
-  KeySet keys;
-  keys.Insert("cp-ed", ed->Public());
-  keys.Insert("cp-es", es.Public());
+  ControlPlaneKeys cp;
+  ASSERT_FALSE(cp.es.Public().IsZero());
   const auto breakRecord = [](ProbeReceiptEnvelope& e) { e.WorkUnits = 2; };
-  auto good =
-      signedEnvelope<ProbeReceiptEnvelope>(sampleReceipt("cp-ed"), kProbeReceiptEnvelopeName, *ed);
-  expectEnvelopeOrder<ProbeReceiptEnvelope>(good, keys, "relay-probe-receipt-v2", breakRecord,
+  auto good = signedEnvelope<ProbeReceiptEnvelope>(sampleReceipt("cp-ed"),
+                                                   kProbeReceiptEnvelopeName, *cp.ed);
+  expectEnvelopeOrder<ProbeReceiptEnvelope>(good, cp.keys, "relay-probe-receipt-v2", breakRecord,
                                             kMalformed);
   auto by_es =
-      es256Envelope<ProbeReceiptEnvelope>(sampleReceipt("cp-es"), kProbeReceiptEnvelopeName, es);
-  expectEnvelopeOrder<ProbeReceiptEnvelope>(by_es, keys, "relay-probe-receipt-v2", breakRecord,
+      es256Envelope<ProbeReceiptEnvelope>(sampleReceipt("cp-es"), kProbeReceiptEnvelopeName, cp.es);
+  expectEnvelopeOrder<ProbeReceiptEnvelope>(by_es, cp.keys, "relay-probe-receipt-v2", breakRecord,
                                             kMalformed);
   ProbeReceiptEnvelope other = by_es;
   other.Seq = 2;
-  EXPECT_TRUE(other.Verify(keys).Is(ErrBadSignature));
+  EXPECT_TRUE(other.Verify(cp.keys).Is(ErrBadSignature));
 
   const std::string wire = EncodeJSON(by_es);
   EXPECT_TRUE(wire.starts_with("{\"v\":\"relay-probe-receipt-v2\",\"authority\":"));
   ProbeReceiptEnvelope back;
   ASSERT_TRUE(DecodeStrictJSON(wire, &back).ok());
-  EXPECT_TRUE(back.Verify(keys).ok());
+  EXPECT_TRUE(back.Verify(cp.keys).ok());
   // Letter case of a key is not forgiven by the strict decoder.
   std::string upper = wire;
   upper.replace(upper.find("\"seq\""), 5, "\"Seq\"");

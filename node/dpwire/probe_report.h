@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "node/base/error.h"
+#include "node/dpwire/envelope.h"
 #include "node/dpwire/sign.h"
 
 namespace dpwire {
@@ -64,17 +65,7 @@ struct ProbeReport : Signable {
 };
 
 // The report as sent: "v", the report's keys, "sig".
-struct SignedProbeReport : ProbeReport {
-  std::string V;
-  std::string Sig;
-
-  template <class F>
-  void Fields(F& f) {
-    f.Field("v", V);
-    ProbeReport::Fields(f);
-    f.Field("sig", Sig);
-  }
-};
+using SignedProbeReport = NamedSignedRecord<ProbeReport>;
 
 // The report id: Digest of the report's canonical text, or the report's error.
 base::Result<std::string> Digest(const ProbeReport& report);

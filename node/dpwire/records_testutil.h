@@ -18,16 +18,13 @@
 #include "node/dpwire/crypto.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
+#include "node/dpwire/sign_testutil.h"
 
 namespace dpwire {
 
-// The signer of the 32-byte seed whose every byte is fill.
+// The signer of the 32-byte seed whose every byte is fill; nullptr when it cannot be made.
 inline std::shared_ptr<const Signer> testEd25519Signer(std::uint8_t fill) {
-  Bytes priv(kEd25519SeedSize, fill);
-  auto pub = Ed25519PublicFromSeed(priv);
-  if (!pub) return nullptr;
-  priv.insert(priv.end(), pub->begin(), pub->end());
-  auto signer = NewEd25519Signer(priv);
+  auto signer = NewEd25519Signer(ed25519KeyOfSeed(Bytes(kEd25519SeedSize, fill)));
   return signer.ok() ? *signer : nullptr;
 }
 
@@ -79,6 +76,20 @@ inline std::string es256SignObject(const Es256TestKey& key, const Signable& reco
   base::Result<std::string> text = record.Canonical();
   return text.ok() ? key.SignHex(*text) : "";
 }
+
+// The control plane's key set of the envelope tests: "cp-ed", the signer of the seed whose
+// every byte is fill, and "cp-es", a fresh P-256 key. An Ed25519 key that could not be made
+// stays out of the set; tests check ed and es before they rely on them.
+struct ControlPlaneKeys {
+  explicit ControlPlaneKeys(std::uint8_t fill = 0x21) : ed(testEd25519Signer(fill)) {
+    if (ed != nullptr) keys.Insert("cp-ed", ed->Public());
+    keys.Insert("cp-es", es.Public());
+  }
+
+  std::shared_ptr<const Signer> ed;
+  Es256TestKey es;
+  KeySet keys;
+};
 
 // "0x" and 64 (hexID) or 32 (hex16) copies of one hex digit.
 inline std::string hexID(char digit) { return "0x" + std::string(64, digit); }

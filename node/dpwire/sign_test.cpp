@@ -6,18 +6,10 @@
 
 #include "node/dpwire/canon.h"
 #include "node/dpwire/crypto.h"
+#include "node/dpwire/sign_testutil.h"
 
 namespace dpwire {
 namespace {
-
-// RFC 8032, section 7.1, test 1.
-constexpr char kRfcSeed[] = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
-constexpr char kRfcPub[] = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-constexpr char kRfcSig[] =
-    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b"
-    "46bd25bf5f0595bbe24655141438e7a100b";
-
-Bytes rfcPrivateKey() { return *HexDecode(std::string(kRfcSeed) + kRfcPub); }
 
 std::shared_ptr<const Signer> rfcSigner() {
   Bytes priv = rfcPrivateKey();

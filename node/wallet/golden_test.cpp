@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "node/dpwire/golden_testutil.h"
 #include "node/wallet/key_file.h"
 #include "node/wallet/wallet.h"
 
@@ -13,9 +14,7 @@ namespace {
 
 using namespace std::chrono;
 
-std::string goldenPath(const std::string& name) {
-  return std::string(VK_SOURCE_DIR) + "/testdata/golden/" + name;
-}
+using dpwire::goldenPath;
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
