@@ -74,5 +74,25 @@ TEST(ShortIdTest, LongIdsShowEnds) {
   EXPECT_EQ(shortID(""), "");
 }
 
+TEST(TrimSpaceTest, TrimsAsciiAndUnicodeBlanksAtTheEnds) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"  key \t\n", "key"},
+      {"\v\f\rkey\r", "key"},
+      {"a b\tc", "a b\tc"},                                         // inside: kept
+      {"\xc2\xa0key\xc2\xa0", "key"},                               // no-break space
+      {"\xe3\x80\x80\xc2\x85 key\xe2\x80\xa8\xe2\x80\x8a", "key"},  // U+3000 U+0085 U+2028 U+200A
+      {"\xe2\x80\x8bkey", "\xe2\x80\x8bkey"},                       // zero-width space is no blank
+      {"\xef\xbb\xbfkey", "\xef\xbb\xbfkey"},                       // nor is the byte-order mark
+      {"key\xc2", "key\xc2"},                                       // a cut sequence is kept
+      {" \xe2\x80", "\xe2\x80"},
+      {" \t\xc2\xa0 ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace base
