@@ -110,6 +110,33 @@ bool Ed25519Verify(std::span<const std::uint8_t> pub, std::span<const std::uint8
   return EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), message.data(), message.size()) == 1;
 }
 
+struct Ed25519PrivateKey::Key {
+  PkeyPtr pkey;
+};
+
+std::optional<Ed25519PrivateKey> Ed25519PrivateKey::FromSeed(std::span<const std::uint8_t> seed) {
+  if (seed.size() != kEd25519SeedSize) return std::nullopt;
+  PkeyPtr pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+  if (!pkey) return std::nullopt;
+  Ed25519PrivateKey k;
+  k.key_ = std::make_shared<const Key>(Key{std::move(pkey)});
+  return k;
+}
+
+std::optional<std::array<std::uint8_t, kEd25519SignatureSize>> Ed25519PrivateKey::Sign(
+    std::span<const std::uint8_t> message) const {
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!key_ || !ctx) return std::nullopt;
+  std::array<std::uint8_t, kEd25519SignatureSize> sig;
+  std::size_t len = sig.size();
+  if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_->pkey.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 ||
+      len != sig.size()) {
+    return std::nullopt;
+  }
+  return sig;
+}
+
 void Wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
 
 }  // namespace dpwire

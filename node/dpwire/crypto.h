@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,21 @@ std::optional<std::array<std::uint8_t, kEd25519SignatureSize>> Ed25519Sign(
 bool Ed25519Verify(std::span<const std::uint8_t> pub, std::span<const std::uint8_t> message,
                    std::span<const std::uint8_t> sig);
 
+// An Ed25519 private key loaded into OpenSSL once, so each signature skips re-deriving the
+// public key from the seed. OpenSSL clears the key material when the last copy goes away.
+// Immutable after creation; any thread may sign with it.
+class Ed25519PrivateKey {
+ public:
+  // Nullopt when the seed has the wrong size.
+  static std::optional<Ed25519PrivateKey> FromSeed(std::span<const std::uint8_t> seed);
+  std::optional<std::array<std::uint8_t, kEd25519SignatureSize>> Sign(
+      std::span<const std::uint8_t> message) const;
+
+ private:
+  struct Key;
+  std::shared_ptr<const Key> key_;
+};
+
 // Overwrites a secret buffer so the compiler cannot drop the store.
 void Wipe(void* data, std::size_t size);
 template <typename C>
@@ -66,12 +82,19 @@ class SecretBytes {
   explicit SecretBytes(Bytes b) : b_(std::move(b)) {}
   SecretBytes(const SecretBytes& o) : b_(o.b_) {}
   SecretBytes& operator=(const SecretBytes& o) {
-    if (this != &o) { Wipe(b_); b_ = o.b_; }
+    if (this != &o) {
+      Wipe(b_);
+      b_ = o.b_;
+    }
     return *this;
   }
   SecretBytes(SecretBytes&& o) noexcept : b_(std::move(o.b_)) { o.b_.clear(); }
   SecretBytes& operator=(SecretBytes&& o) noexcept {
-    if (this != &o) { Wipe(b_); b_ = std::move(o.b_); o.b_.clear(); }
+    if (this != &o) {
+      Wipe(b_);
+      b_ = std::move(o.b_);
+      o.b_.clear();
+    }
     return *this;
   }
   ~SecretBytes() { Wipe(b_); }

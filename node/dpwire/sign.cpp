@@ -20,18 +20,19 @@ std::span<const std::uint8_t> asBytes(std::string_view s) {
 
 class ed25519Signer final : public Signer {
  public:
-  ed25519Signer(SecretBytes seed, PublicKey pub) : seed_(std::move(seed)), pub_(std::move(pub)) {}
+  ed25519Signer(Ed25519PrivateKey key, PublicKey pub)
+      : key_(std::move(key)), pub_(std::move(pub)) {}
 
   const PublicKey& Public() const override { return pub_; }
 
   base::Result<std::string> Sign(std::string_view message) const override {
-    auto sig = Ed25519Sign(seed_.span(), asBytes(message));
+    auto sig = key_.Sign(asBytes(message));
     if (!sig) return base::Error::New("ed25519 signing failed");
     return std::string(reinterpret_cast<const char*>(sig->data()), sig->size());
   }
 
  private:
-  SecretBytes seed_;
+  Ed25519PrivateKey key_;
   PublicKey pub_;
 };
 
@@ -51,9 +52,10 @@ base::Result<std::shared_ptr<const Signer>> NewEd25519Signer(std::span<const std
   }
   base::Result<PublicKey> pub = ParsePublicKey("ed25519:0x" + HexEncode(*derived));
   if (!pub.ok()) return pub.error();
-  SecretBytes own(Bytes(seed.begin(), seed.end()));
+  std::optional<Ed25519PrivateKey> key = Ed25519PrivateKey::FromSeed(seed);
+  if (!key) return base::Error::New("ed25519 private key has the wrong size");
   return std::shared_ptr<const Signer>(
-      std::make_shared<ed25519Signer>(std::move(own), std::move(pub).value()));
+      std::make_shared<ed25519Signer>(std::move(*key), std::move(pub).value()));
 }
 
 base::Result<std::string> SignHex(const Signer& signer, std::string_view message) {
