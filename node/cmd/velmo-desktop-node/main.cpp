@@ -1,0 +1,62 @@
+// velmo-desktop-node: the node daemon. This file only prepares the process (signals, the
+// HTTP library) and hands over to desktopnode::Main.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "node/base/context.h"
+#include "node/desktopnode/daemon_main.h"
+#include "node/httpclient/curl_client.h"
+
+namespace {
+
+// Shared with the signal thread, which outlives main's scope until the process ends.
+struct SignalState {
+  base::Context root = base::Context::Background();
+  std::atomic<bool> bound{false};
+};
+
+// Takes SIGINT and SIGTERM for the whole process. While a node runs, the first cancels its
+// context and later ones change nothing; at any other time a signal has its default effect
+// and ends the process.
+void takeSignals(SignalState* state, sigset_t set) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (state->bound.load()) {
+      state->root.Cancel();
+      continue;
+    }
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Writes to a closed pipe or connection must fail with EPIPE, not end the daemon.
+  signal(SIGPIPE, SIG_IGN);
+  // Blocked before any thread starts, so every thread inherits the mask and only the
+  // signal thread ever takes them.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Before any thread; a failure shows up again at the first request.
+  (void)httpclient::GlobalInit();
+
+  auto* state = new SignalState();  // never freed: the signal thread runs until exit
+  std::thread(takeSignals, state, set).detach();
+
+  desktopnode::MainEnv env;
+  env.bind_signals = [state](bool on) { state->bound.store(on); };
+  return desktopnode::Main(argc, argv, state->root, env);
+}

@@ -1,0 +1,149 @@
+#include "node/desktopnode/identity.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "node/base/file_system.h"
+#include "node/base/format.h"
+#include "node/canonicalnode/identity.h"
+#include "node/wallet/wallet.h"
+
+namespace desktopnode {
+
+const base::Error errNoNodeKey = base::Error::Sentinel(
+    "this node has no key yet: start the node once first (it makes its own key; binding never "
+    "creates one)");
+
+namespace {
+
+// The folder part of path: "." for a bare file name, "/" for a file in the root.
+std::string folderOf(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t slash = path.rfind('/', end - 1);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     end - (slash == std::string::npos ? 0 : slash + 1));
+}
+
+base::Error identityError(const base::Error& cause) { return base::Error::Wrap("identity", cause); }
+
+// The temporary folder goes away on every way out of createExclusive.
+class TempFolder {
+ public:
+  explicit TempFolder(std::string path) : path_(std::move(path)) {}
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+base::Error checkPrivate(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return identityError(base::PathError("stat", path, errno));
+  if ((st.st_mode & 0077) != 0) {
+    return base::Error::New(base::Format(
+        "identity: %s is readable by other users (mode %o); it must be 0600 — fix the mode, the "
+        "key is kept as is",
+        baseName(path), static_cast<unsigned>(st.st_mode & 0777)));
+  }
+  return base::Error();
+}
+
+base::Result<bool> createExclusive(const std::string& path) {
+  const std::string folder = folderOf(path);
+  if (base::Error err = base::RealFileSystem().MakeDirs(folder, 0700)) return err;
+
+  base::Result<wallet::KeyPair> pair = wallet::New();
+  if (!pair.ok()) return pair.error();
+
+  std::string pattern = folder + "/.new-key-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  // mkdtemp makes the folder with mode 0700, so the key inside is never open to others.
+  if (::mkdtemp(buf.data()) == nullptr) return base::PathError("mkdir", pattern, errno);
+  TempFolder tmp(buf.data());
+
+  const std::string staged = tmp.path() + "/wallet";
+  if (base::Error err = wallet::Save(*pair, staged, wallet::PasswordFromEnvironment())) return err;
+
+  // The link is the one decision point between concurrent creators: it never replaces a
+  // file that is there, so exactly one of them wins.
+  int rc;
+  do {
+    rc = ::link(staged.c_str(), path.c_str());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    if (err == EEXIST) return false;
+    return base::Error::New("link " + staged + " " + path + ": " + base::ErrnoText(err));
+  }
+  // The new name must survive a power cut as the key file does, or the node would announce
+  // an identity that could vanish.
+  if (base::Error err = wallet::SyncFolderOf(path)) return err;
+  return true;
+}
+
+base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path) {
+  if (base::Error err = checkPrivate(path)) return err;
+  base::Result<wallet::KeyPair> pair = wallet::Load(path, wallet::PasswordFromEnvironment());
+  if (!pair.ok()) return identityError(pair.error());
+  auto signer = canonicalnode::NewEd25519Signer(pair->private_key.span());
+  if (!signer.ok()) return identityError(signer.error());
+  base::Result<canonicalnode::NodeID> want = canonicalnode::NodeIDFromKey(pair->public_key);
+  if (!want.ok() || (*signer)->ID() != *want) {
+    return base::Error::New("identity: the key does not derive its own NodeID");
+  }
+  return *signer;
+}
+
+base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(const std::string& path) {
+  if (path.empty()) return base::Error::New("identity: wallet path required");
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return errNoNodeKey;
+    return identityError(base::PathError("stat", path, errno));
+  }
+  return loadSigner(path);
+}
+
+base::Result<Identity> LoadOrCreateIdentity(const std::string& path) {
+  if (path.empty()) return base::Error::New("identity: wallet path required");
+  Identity id;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return identityError(base::PathError("stat", path, errno));
+    base::Result<bool> created = createExclusive(path);
+    if (!created.ok()) return identityError(created.error());
+    id.Created = *created;
+  }
+  auto signer = loadSigner(path);
+  if (!signer.ok()) return signer.error();
+  if (::stat(path.c_str(), &st) == 0) id.Since = st.st_mtim.tv_sec;
+  id.NodeID = (*signer)->ID();
+  return id;
+}
+
+}  // namespace desktopnode
