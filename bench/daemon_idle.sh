@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The daemon's resource use while it follows a network and nothing else happens: starts the
+# devnet and the daemon (the arguments scripts/run uses), lets it run, then prints its
+# resident memory (VmRSS now, VmHWM the peak), its CPU time (user + system) and threads,
+# and how long the stop on SIGTERM took.
+#
+#   bench/daemon_idle.sh [--build DIR] [--nodes N] [SECONDS]
+#
+#   --build DIR  the build folder with the two programs (default build-bench, made as a
+#                Release build when missing)
+#   --nodes N    relay nodes the devnet lists (default 3)
+#   SECONDS      how long the daemon follows (default 60; the follow period is 30 s, so
+#                60 s covers the first step and two more)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-bench
+nodes=3
+seconds=60
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="${2:?--build needs a folder}"; shift ;;
+    --nodes) nodes="${2:?--nodes needs a count}"; shift ;;
+    [0-9]*) seconds="$1" ;;
+    *) echo "usage: bench/daemon_idle.sh [--build DIR] [--nodes N] [SECONDS]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target velmo-devnet velmo-desktop-node >/dev/null
+
+data=$(mktemp -d "${TMPDIR:-/tmp}/velmo-idle-XXXXXX")
+devnet_pid=""
+daemon_pid=""
+cleanup() {
+  for pid in "$daemon_pid" "$devnet_pid"; do
+    [ -n "$pid" ] || continue
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$data"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$build/devnet/velmo-devnet" --dir "$data/devnet" --nodes "$nodes" >"$data/devnet.out" 2>&1 &
+devnet_pid=$!
+for _ in $(seq 1 200); do
+  grep -q '^devnet ready ' "$data/devnet.out" 2>/dev/null && break
+  sleep 0.05
+done
+grep -q '^devnet ready ' "$data/devnet.out" || { cat "$data/devnet.out" >&2; exit 1; }
+
+SSL_CERT_FILE="$data/devnet/ca.pem" "$build/node/cmd/velmo-desktop-node" \
+  "-wallet=$data/node/wallet" "-network=$data/devnet/network.json" \
+  "-status-file=$data/node/v2/status.json" </dev/null 2>"$data/node.log" &
+daemon_pid=$!
+
+ticks=$(getconf CLK_TCK)
+# "<rss kB> <hwm kB> <cpu ms> <threads>" of the daemon now.
+sample() {
+  local rss hwm threads stat utime stime
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$daemon_pid/status")
+  hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$daemon_pid/status")
+  threads=$(awk '/^Threads:/ {print $2}' "/proc/$daemon_pid/status")
+  # The command name in field 2 may hold blanks; count the fields after its ")".
+  stat=$(sed 's/^.*) //' "/proc/$daemon_pid/stat")
+  utime=$(echo "$stat" | awk '{print $12}')
+  stime=$(echo "$stat" | awk '{print $13}')
+  echo "$rss $hwm $(((utime + stime) * 1000 / ticks)) $threads"
+}
+
+# From the first finished step on: the start itself (key creation, first fetch) is not idle.
+for _ in $(seq 1 200); do
+  grep -q '"state": "connected"' "$data/node/v2/status.json" 2>/dev/null && break
+  kill -0 "$daemon_pid" 2>/dev/null || { cat "$data/node.log" >&2; exit 1; }
+  sleep 0.05
+done
+read -r rss0 hwm0 cpu0 threads0 < <(sample)
+start=$(date +%s%N)
+sleep "$seconds"
+read -r rss1 hwm1 cpu1 threads1 < <(sample)
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+
+stop_start=$(date +%s%N)
+kill -TERM "$daemon_pid"
+code=0
+wait "$daemon_pid" || code=$?
+stop_ms=$((($(date +%s%N) - stop_start) / 1000000))
+daemon_pid=""
+
+printf 'daemon idle: %s s following a devnet of %s relay node(s)\n' "$seconds" "$nodes"
+printf '  after the first step: VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
+  "$rss0" "$hwm0" "$cpu0" "$threads0"
+printf '  after %s s:           VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
+  "$seconds" "$rss1" "$hwm1" "$cpu1" "$threads1"
+awk -v cpu=$((cpu1 - cpu0)) -v ms="$elapsed_ms" \
+  'BEGIN { printf "  CPU while idle: %d ms in %.1f s (%.3f%% of one core)\n", cpu, ms / 1000, 100 * cpu / ms }'
+printf '  stop on SIGTERM: %s ms, exit code %s\n' "$stop_ms" "$code"
