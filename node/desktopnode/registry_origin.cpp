@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "node/base/format.h"
+#include "node/base/text.h"
 
 namespace desktopnode {
 namespace {
@@ -14,53 +15,6 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// White space beyond ASCII, UTF-8 encoded, so a name pasted with a no-break space around it
-// is trimmed like one with blanks: U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000.
-constexpr std::string_view kWideSpaces[] = {
-    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
-    "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
-    "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
-    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-bool trimOneFront(std::string_view& s) {
-  if (isAsciiSpace(s.front())) {
-    s.remove_prefix(1);
-    return true;
-  }
-  for (std::string_view w : kWideSpaces) {
-    if (s.starts_with(w)) {
-      s.remove_prefix(w.size());
-      return true;
-    }
-  }
-  return false;
-}
-
-bool trimOneBack(std::string_view& s) {
-  if (isAsciiSpace(s.back())) {
-    s.remove_suffix(1);
-    return true;
-  }
-  for (std::string_view w : kWideSpaces) {
-    if (s.ends_with(w)) {
-      s.remove_suffix(w.size());
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && trimOneFront(s)) {
-  }
-  while (!s.empty() && trimOneBack(s)) {
-  }
-  return s;
-}
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -212,7 +166,7 @@ base::Result<std::string> RegistryOrigin(std::string_view raw) {
         base::Format("the binding registry must be an https origin (got %q)", printable(raw)));
   };
 
-  std::string_view s = trimSpace(raw);
+  std::string_view s = base::TrimSpace(raw);
   if (s.ends_with('/')) s.remove_suffix(1);
   constexpr std::string_view kScheme = "https://";
   if (s.size() <= kScheme.size() || !equalFoldASCII(s.substr(0, kScheme.size()), kScheme)) {
