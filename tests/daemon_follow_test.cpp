@@ -249,9 +249,8 @@ TEST_F(FollowTest, RestartAcceptsALowerGeneration) {
   EXPECT_EQ((*doc)["network"]["generation"], kGeneration - 1);
 }
 
-// The cases that need a second refresh in the same process. The daemon steps every 30 s;
-// these run only when it takes a shorter period for tests (kFollowEveryEnv) and are skipped
-// otherwise.
+// The cases that need a second refresh in the same process: the daemon's 30 s period is
+// shortened through kFollowEveryEnv.
 struct SecondStepCase {
   const char* name;
   Doc doc;
@@ -278,14 +277,18 @@ TEST_P(FollowSecondStepTest, FailureAfterAGoodRefreshKeepsWhatIsHeld) {
   const Json good = (*first.doc)["network"];
 
   cp().SetFault(c.doc, c.fault);
+  // Refreshes may still succeed between the first document and the fault: what is held is
+  // then a later good directory, but none served after the fault.
+  const std::int64_t faulted_at = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
   const std::int64_t asked = cp().Requests(Doc::kDirectory);
   const auto deadline = std::chrono::steady_clock::now() + milliseconds(1000);
   while (cp().Requests(Doc::kDirectory) <= asked && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kPollEvery);
   }
-  if (cp().Requests(Doc::kDirectory) <= asked) {
-    GTEST_SKIP() << "the daemon has no shorter follow period for tests (" << kFollowEveryEnv << ")";
-  }
+  ASSERT_GT(cp().Requests(Doc::kDirectory), asked)
+      << "the daemon did not refresh again with " << kFollowEveryEnv << "=100ms";
 
   StatusWait after =
       WaitForStatus(status_file(), [&](const Json& d) { return d["network"]["state"] == c.state; });
@@ -298,8 +301,9 @@ TEST_P(FollowSecondStepTest, FailureAfterAGoodRefreshKeepsWhatIsHeld) {
     EXPECT_EQ(reason, c.reason);
   }
   EXPECT_EQ(net["generation"], kGeneration) << "the held directory stays in use";
-  EXPECT_EQ(net["issued_at"], good["issued_at"]);
-  EXPECT_EQ(net["last_ok_at"], good["last_ok_at"]);
+  EXPECT_GE(net["last_ok_at"], good["last_ok_at"]);
+  EXPECT_LE(net["last_ok_at"], faulted_at);
+  EXPECT_LE(net["issued_at"], faulted_at);
   EXPECT_EQ((*after.doc)["node"]["capabilities"], kRelayCapabilities);
   std::optional<Json> entry = LastActivity(*after.doc, "network");
   ASSERT_TRUE(entry.has_value());

@@ -32,9 +32,8 @@ inline constexpr milliseconds kPatience(10000);
 // How often a status file is read while waiting for a change.
 inline constexpr milliseconds kPollEvery(20);
 
-// The environment variable through which a test would shorten the daemon's follow period
-// (a Go duration such as 100ms). Tests that need a second refresh in one process set it and
-// skip themselves when the daemon does not refresh again soon.
+// The environment variable through which a test shortens the daemon's follow period (a Go
+// duration such as 100ms), for tests that need a second refresh in one process.
 inline constexpr std::string_view kFollowEveryEnv = "VELMO_DESKTOP_NODE_TEST_FOLLOW_EVERY";
 
 // The built daemon.

@@ -108,6 +108,8 @@ base::Error run(const Flags& f, RunEnv& env) {
     // yet; New refuses the settings with the role's error.
     ProbeConfig p;
     p.StateFile = f.ProbeState;
+    p.Every = env.main.periods.probe;
+    p.DiscoverEvery = env.main.periods.discover;
     probe = std::move(p);
   }
 
@@ -122,6 +124,10 @@ base::Error run(const Flags& f, RunEnv& env) {
   cfg.Now = &env.clock;
   cfg.Logf = env.log;
   cfg.BindConfirm = f.BindConfirm;
+  cfg.FollowEvery = env.main.periods.follow;
+  cfg.VerifyEvery = env.main.periods.verify;
+  cfg.StatusEvery = env.main.periods.status;
+  cfg.OwnerEvery = env.main.periods.owner;
   cfg.Probe = std::move(probe);
 
   base::Result<std::unique_ptr<Runtime>> built = New(std::move(cfg));

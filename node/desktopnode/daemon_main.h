@@ -20,6 +20,17 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitAnotherNode = 3;
 
+// Periods that replace the runtime's defaults when not zero. Only whole-program tests set
+// them (through the environment, see main.cpp) so a test sees several steps in seconds.
+struct Periods {
+  base::Duration follow{};
+  base::Duration verify{};
+  base::Duration status{};
+  base::Duration owner{};
+  base::Duration probe{};
+  base::Duration discover{};
+};
+
 // What the program gives the entry. The defaults are the process's own.
 struct MainEnv {
   int in = 0;   // standard input: the command lines with -control=stdin
@@ -33,6 +44,7 @@ struct MainEnv {
   // Called with true when a node's run starts listening for SIGINT and SIGTERM (from then
   // on the first of them cancels the stop context) and with false when the run returns.
   std::function<void(bool)> bind_signals;
+  Periods periods;
 };
 
 // Runs the daemon with argv (argv[0] the program's name) and returns the exit code. stop is

@@ -4,10 +4,13 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "node/base/context.h"
 #include "node/desktopnode/daemon_main.h"
+#include "node/desktopnode/flags.h"
 #include "node/httpclient/curl_client.h"
 
 namespace {
@@ -38,6 +41,17 @@ void takeSignals(SignalState* state, sigset_t set) {
   }
 }
 
+// A period from VELMO_DESKTOP_NODE_TEST_<name>_EVERY (a Go duration such as 100ms), zero
+// when unset or unusable. Whole-program tests shorten the daemon's timers with these; a
+// user has no reason to set them.
+base::Duration testPeriod(const char* name) {
+  const std::string var = std::string("VELMO_DESKTOP_NODE_TEST_") + name + "_EVERY";
+  const char* text = std::getenv(var.c_str());
+  if (text == nullptr) return base::Duration{};
+  base::Result<base::Duration> d = desktopnode::ParseGoDuration(text);
+  return d.ok() && *d > base::Duration{} ? *d : base::Duration{};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,5 +72,8 @@ int main(int argc, char** argv) {
 
   desktopnode::MainEnv env;
   env.bind_signals = [state](bool on) { state->bound.store(on); };
+  env.periods =
+      desktopnode::Periods{testPeriod("FOLLOW"), testPeriod("VERIFY"), testPeriod("STATUS"),
+                           testPeriod("OWNER"),  testPeriod("PROBE"),  testPeriod("DISCOVER")};
   return desktopnode::Main(argc, argv, state->root, env);
 }
