@@ -1,0 +1,102 @@
+#include "node/dpprobe/probe_with_nonce.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "node/dpprobe/hello_probe.h"
+#include "node/dpwire/json_fields.h"
+#include "node/dpwire/keys.h"
+#include "node/dpwire/sign.h"
+
+namespace dpprobe {
+namespace {
+
+struct HelloRequest {
+  std::string ClientNonce;
+  std::vector<std::string> Profiles;
+
+  template <class V>
+  void Fields(V& v) {
+    v.Field("client_nonce", ClientNonce);
+    v.Field("profiles", Profiles);
+  }
+};
+
+struct HelloAnswer {
+  dpwire::SignedHello Hello;
+
+  template <class V>
+  void Fields(V& v) {
+    v.Field("hello", Hello);
+  }
+};
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+bool isRequestURL(std::string_view url) {
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c < 0x20 || c == 0x7f) return false;
+    if (c == '%') {
+      if (i + 2 >= url.size() || !isHexDigit(url[i + 1]) || !isHexDigit(url[i + 2])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+NonceProbeResult probeWithNonce(const base::Context& ctx, httpclient::Client& client,
+                                std::string_view env, std::string_view node,
+                                std::string_view endpoint, std::string_view profile,
+                                std::string_view digest, std::string_view nonce,
+                                const base::Clock& clock) {
+  const base::MonoTime start = clock.MonoNow();
+  auto fail = [&](std::string_view code) {
+    NonceProbeResult r;
+    r.failure = std::string(code);
+    r.rtt = clock.MonoNow() - start;
+    return r;
+  };
+
+  httpclient::Request req;
+  req.method = httpclient::Method::kPost;
+  req.url = std::string(endpoint) + std::string(kHelloPath);
+  req.content_type = "application/json";
+  req.body = dpwire::EncodeJSON(HelloRequest{std::string(nonce), {std::string(profile)}});
+  req.body_limit = kHelloBodyLimit;
+  req.overflow = httpclient::Overflow::kTruncate;
+  if (!isRequestURL(req.url)) return fail(kFailureRequest);
+
+  base::Result<httpclient::Response> res = client.Do(ctx, req);
+  if (!res.ok()) return fail("unreachable");
+  if (res->status != 200) return fail("http");
+
+  HelloAnswer answer;
+  if (dpwire::DecodeJSON(res->body, &answer)) return fail("signature");
+  const dpwire::SignedHello& hello = answer.Hello;
+  base::Result<dpwire::PublicKey> key = dpwire::NodeKey(node);
+  if (!key.ok() || dpwire::VerifyObject(hello, *key, hello.Sig)) return fail("signature");
+
+  if (hello.Node != node || hello.ClientNonce != nonce) return fail("binding");
+  if (hello.Endpoint != endpoint || hello.Selected != profile || hello.Env != env) {
+    return fail("endpoint-profile-env");
+  }
+  if (!digest.empty() && hello.DescriptorDigest != digest) return fail("descriptor");
+
+  // A verified hello's server_time is a canonical number, so the difference cannot overflow.
+  const std::int64_t skew = hello.ServerTime - clock.Now().UnixSeconds();
+  NonceProbeResult r;
+  r.ok = true;
+  r.clock_ok = skew >= -kClockToleranceSeconds && skew <= kClockToleranceSeconds;
+  r.rtt = clock.MonoNow() - start;
+  r.hello = std::move(answer.Hello);
+  return r;
+}
+
+}  // namespace dpprobe
