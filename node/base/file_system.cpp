@@ -120,6 +120,34 @@ std::string ErrnoText(int errnum) {
   return text;
 }
 
+Result<std::string> ReadFileBounded(const std::string& path, std::size_t limit) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return PathError("open", path, errno);
+  std::string data;
+  char buf[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return PathError("read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > limit) {
+      ::close(fd);
+      return Error::New("read " + path + ": file is larger than " + std::to_string(limit) +
+                        " bytes");
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
 Error PathError(std::string_view op, std::string_view path, int errnum) {
   std::string text(op);
   text += ' ';

@@ -4,6 +4,7 @@
 #ifndef NODE_BASE_FILE_SYSTEM_H_
 #define NODE_BASE_FILE_SYSTEM_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ class FileSystem {
 
 // The operating system's file system. Stateless; lives for the whole program.
 FileSystem& RealFileSystem();
+
+// The whole file at path, refused with "read <path>: file is larger than <limit> bytes" once
+// it holds more than limit bytes (reading stops there); other failures as PathError.
+Result<std::string> ReadFileBounded(const std::string& path, std::size_t limit);
 
 // An error in Go's form for a failed call on a path: "<op> <path>: <reason>", with the
 // system's reason for errnum in lower case ("open /x: permission denied").
