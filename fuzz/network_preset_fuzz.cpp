@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "node/canonicalnode/nodebind/registry_origin.h"
 #include "node/desktopnode/network_preset.h"
-#include "node/desktopnode/registry_origin.h"
 #include "node/dpwire/canon.h"
 #include "node/dpwire/json_fields.h"
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dpwire::IsEndpoint(n->Control)) std::abort();
   if (n->Registry.empty() != n->BindingPage.empty()) std::abort();
   if (n->OwnerBinding()) {
-    base::Result<std::string> origin = desktopnode::RegistryOrigin(n->Registry);
+    base::Result<std::string> origin = nodebind::RegistryOrigin(n->Registry);
     if (!origin.ok() || *origin != n->Registry) std::abort();
     if (desktopnode::checkBindingPage(n->BindingPage)) std::abort();
   }

@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "node/canonicalnode/nodebind/registry_origin.h"
 #include "node/desktopnode/network_preset.h"
-#include "node/desktopnode/registry_origin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);
-  base::Result<std::string> origin = desktopnode::RegistryOrigin(raw);
+  base::Result<std::string> origin = nodebind::RegistryOrigin(raw);
   if (!origin.ok()) {
-    const std::string expected = "the binding registry must be an https origin (got \"" +
-                                 desktopnode::printable(raw) + "\")";
+    const std::string expected =
+        "the binding registry must be an https origin (got \"" + nodebind::printable(raw) + "\")";
     if (origin.error().text() != expected) std::abort();
     return 0;
   }
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ok) std::abort();
   }
   if (o.ends_with(":443")) std::abort();
-  base::Result<std::string> again = desktopnode::RegistryOrigin(o);
+  base::Result<std::string> again = nodebind::RegistryOrigin(o);
   if (!again.ok() || *again != o) std::abort();
   // Any origin plus a plain page makes a binding page the preset accepts.
   if (desktopnode::checkBindingPage(o + "/bind")) std::abort();

@@ -10,7 +10,7 @@
 
 #include "node/base/file_system.h"
 #include "node/base/format.h"
-#include "node/desktopnode/registry_origin.h"
+#include "node/canonicalnode/nodebind/registry_origin.h"
 #include "node/dpwire/canon.h"
 #include "node/dpwire/patterns.h"
 
@@ -98,36 +98,6 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
-// The whole file, or a failure in the form "<op> <path>: <reason>".
-base::Result<std::string> readBounded(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return base::PathError("open", path, errno);
-
-  std::string data;
-  char buf[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return base::PathError("read", path, err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > kMaxNetworkPresetBytes) {
-      ::close(fd);
-      return base::Error::New(
-          base::Format("read %s: file is larger than %d bytes", path, kMaxNetworkPresetBytes));
-    }
-  }
-  ::close(fd);
-  return data;
-}
-
 }  // namespace
 
 base::Error checkBindingPage(std::string_view text) {
@@ -191,7 +161,7 @@ base::Result<Network> ParseNetwork(std::string_view data) {
         "network preset: registry and binding_page come together (both or neither)");
   }
   if (!n.Registry.empty()) {
-    base::Result<std::string> origin = RegistryOrigin(n.Registry);
+    base::Result<std::string> origin = nodebind::RegistryOrigin(n.Registry);
     if (!origin.ok() || *origin != n.Registry) {
       return base::Error::New(
           "network preset: registry must be an https origin (no path, no trailing slash)");
@@ -203,7 +173,7 @@ base::Result<Network> ParseNetwork(std::string_view data) {
 }
 
 base::Result<Network> LoadNetwork(const std::string& path) {
-  base::Result<std::string> data = readBounded(path);
+  base::Result<std::string> data = base::ReadFileBounded(path, kMaxNetworkPresetBytes);
   if (!data.ok()) return base::Error::Wrap("network preset", data.error());
   return ParseNetwork(*data);
 }

@@ -2040,6 +2040,7 @@ def check_code(b):
 
 AUDIENCE = "https://registry.velmo.example"
 VELMO_ID = "velmoid_01HZX3K8Q9V7M2N4P6R8S0T1W3"
+VELMO_ID_2 = "velmoid_7ZQ4M1C9X2B8N5D3F6G0H7J4KP"
 
 
 def make_binding(env="production", platform="darwin/arm64", cls="velmo_first_party",
@@ -2195,10 +2196,58 @@ def build_statements_file():
             capsn.append({"input": lst, "expect_error": str(e)})
     assert capsn[0]["expect"] == ["p2p", "storage"]
 
+    # Binding request lines as the binding page hands them out, with the owner check and
+    # the check code the node must show for each.
+    requests = []
+
+    def request_case(name, line, form, b, velmo_id, owner_error=None, note=None):
+        e = {"name": name, "line": line, "form": form, "statement": b,
+             "velmo_id": velmo_id, "check_code": check_code(b),
+             "owner_error": owner_error}
+        if note:
+            e["note"] = note
+        requests.append(e)
+
+    def b64url(text, pad):
+        enc = base64.urlsafe_b64encode(text.encode()).decode("ascii")
+        return enc if pad else enc.rstrip("=")
+
+    r5 = make_binding(label="binding 5")
+    request_case("request-json", "  " + wire_json({"statement": r5, "velmo_id": VELMO_ID}) + "\n",
+                 "json", r5, VELMO_ID, note="white space around the line is trimmed")
+    r6 = with_(make_binding(env="staging", platform="linux/amd64", cls="community_provider",
+                            label="binding 6"))
+    r6["root_commitment"] = root_commitment(VELMO_ID_2, r6["nonce"])
+    request_case("request-base64url", b64url(wire_json({"statement": r6, "velmo_id": VELMO_ID_2}),
+                                             False), "base64url", r6, VELMO_ID_2)
+    r7 = make_binding(platform="-", span=120, label="binding 7")
+    padded_json = wire_json({"velmo_id": VELMO_ID, "statement": r7})
+    if len(padded_json.encode()) % 3 == 0:
+        padded_json += " "
+    padded = b64url(padded_json, True)
+    assert padded.endswith("=")
+    request_case("request-base64url-padded", padded, "base64url", r7, VELMO_ID,
+                 note="padding is accepted as well")
+    request_case("request-altered-velmo-id",
+                 wire_json({"statement": r5, "velmo_id": VELMO_ID_2}), "json", r5, VELMO_ID_2,
+                 "the binding request is not for the Velmo ID it names: it was altered "
+                 "\u2014 request a new binding request on the binding page",
+                 "the statement commits to another Velmo ID than the line names")
+    request_case("request-bare-statement", wire_json(r7), "json", r7, "",
+                 "the binding request does not name its owner's Velmo ID: request a new "
+                 "binding request on the binding page")
+    later = with_(r5, expires_at=r5["expires_at"] - 1)
+    assert check_code(later) != check_code(r5)
+    assert check_code(with_(r5, issued_at=r5["issued_at"] + 1)) == check_code(r5)
+    for e in requests:
+        assert re.fullmatch(r"[0-9A-F]{4}-[0-9A-F]{4}", e["check_code"])
+        canonical_binding(e["statement"])
+
     return {"signer": {"seed": NODE.seed.hex(), "public_hex": NODE.pub.hex(),
                        "node_id": NODE.node_id},
             "trusted_audiences": [AUDIENCE],
             "bindings": bindings, "worked_example": worked, "sign_cases": sign_cases,
+            "binding_requests": requests,
             "identity": {"node_id_from_key": nid, "signer_ids": signer_ids,
                          "root_ids": roots, "platforms": plats},
             "capabilities": {"parse_capability": caps1, "parse_capabilities": capsn}}

@@ -1,4 +1,4 @@
-#include "node/desktopnode/registry_origin.h"
+#include "node/canonicalnode/nodebind/registry_origin.h"
 
 #include <arpa/inet.h>
 
@@ -9,7 +9,7 @@
 #include "node/base/format.h"
 #include "node/base/text.h"
 
-namespace desktopnode {
+namespace nodebind {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -212,4 +212,4 @@ base::Result<std::string> RegistryOrigin(std::string_view raw) {
   return origin;
 }
 
-}  // namespace desktopnode
+}  // namespace nodebind

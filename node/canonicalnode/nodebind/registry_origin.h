@@ -1,8 +1,8 @@
 // The binding registry's address in its one canonical form, an https origin, made from a
 // registry address as a person writes it; and the printable rule that decides how a value
 // from outside may appear in a message. Pure functions without state; any thread.
-#ifndef NODE_DESKTOPNODE_REGISTRY_ORIGIN_H_
-#define NODE_DESKTOPNODE_REGISTRY_ORIGIN_H_
+#ifndef NODE_CANONICALNODE_NODEBIND_REGISTRY_ORIGIN_H_
+#define NODE_CANONICALNODE_NODEBIND_REGISTRY_ORIGIN_H_
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "node/base/error.h"
 
-namespace desktopnode {
+namespace nodebind {
 
 // Longest outside value that a message shows as it is.
 inline constexpr std::size_t kMaxPrintableBytes = 80;
@@ -39,6 +39,6 @@ bool hostName(std::string_view h);
 // (::ffff:0:0/96) as "::ffff:" and its dotted IPv4 form.
 std::string FormatIPv6(const std::array<std::uint8_t, 16>& addr);
 
-}  // namespace desktopnode
+}  // namespace nodebind
 
-#endif  // NODE_DESKTOPNODE_REGISTRY_ORIGIN_H_
+#endif  // NODE_CANONICALNODE_NODEBIND_REGISTRY_ORIGIN_H_

@@ -1,11 +1,11 @@
-#include "node/desktopnode/registry_origin.h"
+#include "node/canonicalnode/nodebind/registry_origin.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace desktopnode {
+namespace nodebind {
 namespace {
 
 std::string refusal(const std::string& shown) {
@@ -213,4 +213,4 @@ TEST(RegistryOriginTest, HostName) {
 }
 
 }  // namespace
-}  // namespace desktopnode
+}  // namespace nodebind
