@@ -1,7 +1,11 @@
-// velmo-devnet: the devnet's control plane with a few listed relay nodes, and the presets
-// that point a node at it, for trying the system by hand.
+// velmo-devnet: the devnet's control plane with its probe service, a few relay nodes that
+// answer signed hellos and are listed in its directory, and the presets that point a node at
+// it, for trying the system by hand.
 //
-//   velmo-devnet --dir FOLDER [--nodes N]
+//   velmo-devnet --dir FOLDER [--nodes N] [--round-seconds S] [--assignments N]
+//
+// --nodes: relay nodes (default 3); --round-seconds: length of a probe round (default 60);
+// --assignments: assignments per round and prober (default 8, at most 256).
 //
 // Writes network.json, probe-network.json and ca.pem into FOLDER (made when missing), prints
 // "devnet ready control=<url> dir=<folder>" and serves until SIGINT or SIGTERM.
@@ -19,21 +23,28 @@
 #include "devnet/control_plane.h"
 #include "devnet/fake_relays.h"
 #include "devnet/presets.h"
+#include "devnet/probe_service.h"
+#include "devnet/relay_servers.h"
 
 namespace {
 
 constexpr int kMaxNodes = 1000;
+constexpr int kMaxRoundSeconds = 24 * 3600;
 constexpr std::int64_t kAdmissionSeconds = 30 * 24 * 3600;
 
 int usage(const char* why) {
-  std::fprintf(stderr, "velmo-devnet: %s\nusage: velmo-devnet --dir FOLDER [--nodes N]\n", why);
+  std::fprintf(stderr,
+               "velmo-devnet: %s\nusage: velmo-devnet --dir FOLDER [--nodes N] "
+               "[--round-seconds S] [--assignments N]\n",
+               why);
   return 2;
 }
 
-bool parseCount(std::string_view text, int* out) {
+// A decimal integer from min to max, nothing else.
+bool parseInt(std::string_view text, int min, int max, int* out) {
   int n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n < 0 || n > kMaxNodes) {
+  if (ec != std::errc() || end != text.data() + text.size() || n < min || n > max) {
     return false;
   }
   *out = n;
@@ -60,6 +71,8 @@ bool flagValue(int argc, char** argv, int* i, std::string_view name, std::string
 int main(int argc, char** argv) {
   std::string dir;
   int nodes = 3;
+  int round_seconds = 60;
+  int assignments = 8;
   for (int i = 1; i < argc; ++i) {
     std::string value;
     std::string_view arg = argv[i];
@@ -69,8 +82,18 @@ int main(int argc, char** argv) {
       }
       dir = value;
     } else if (arg == "--nodes" || arg.starts_with("--nodes=")) {
-      if (!flagValue(argc, argv, &i, "--nodes", &value) || !parseCount(value, &nodes)) {
+      if (!flagValue(argc, argv, &i, "--nodes", &value) || !parseInt(value, 0, kMaxNodes, &nodes)) {
         return usage("--nodes needs a count from 0 to 1000");
+      }
+    } else if (arg == "--round-seconds" || arg.starts_with("--round-seconds=")) {
+      if (!flagValue(argc, argv, &i, "--round-seconds", &value) ||
+          !parseInt(value, 1, kMaxRoundSeconds, &round_seconds)) {
+        return usage("--round-seconds needs a number of seconds from 1 to 86400");
+      }
+    } else if (arg == "--assignments" || arg.starts_with("--assignments=")) {
+      if (!flagValue(argc, argv, &i, "--assignments", &value) ||
+          !parseInt(value, 0, static_cast<int>(dpwire::kMaxProbeAssignments), &assignments)) {
+        return usage("--assignments needs a count from 0 to 256");
       }
     } else {
       return usage("unknown argument");
@@ -97,15 +120,25 @@ int main(int argc, char** argv) {
   }
   devnet::ControlPlane& plane = **cp;
   const std::string base = plane.BaseUrl();
-  auto relays = devnet::MakeFakeRelays(
-      nodes, [&](int i) { return base + "/relay/" + std::to_string(i); },
-      static_cast<std::int64_t>(std::time(nullptr)) + kAdmissionSeconds);
+  devnet::RelayServersOptions relay_options;
+  relay_options.count = nodes;
+  relay_options.env = plane.env();
+  relay_options.admitted_until = static_cast<std::int64_t>(std::time(nullptr)) + kAdmissionSeconds;
+  auto relays = devnet::RelayServers::Start(plane.ca(), std::move(relay_options));
   if (!relays.ok()) {
     std::fprintf(stderr, "velmo-devnet: %s\n", relays.error().text().c_str());
     return 1;
   }
   plane.SetSpaces({devnet::DefaultSpace()});
-  plane.SetNodes(devnet::Entries(*relays));
+  plane.SetNodes((*relays)->Entries());
+  devnet::ProbeServiceOptions probe_options;
+  probe_options.round_seconds = round_seconds;
+  probe_options.assignments_per_round = assignments;
+  auto probe = devnet::ProbeService::Attach(plane, std::move(probe_options));
+  if (!probe.ok()) {
+    std::fprintf(stderr, "velmo-devnet: %s\n", probe.error().text().c_str());
+    return 1;
+  }
   auto files = devnet::WritePresets(plane, dir);
   if (!files.ok()) {
     std::fprintf(stderr, "velmo-devnet: %s\n", files.error().text().c_str());
@@ -118,6 +151,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   while (sigwait(&stop_signals, &sig) != 0) {
   }
+  (*relays)->Shutdown();
   plane.Shutdown();
   return 0;
 }

@@ -1,0 +1,585 @@
+// The probe service's routing, fault gate, prober entries, prober set, membership requests
+// and node entries. Assignments, reports and receipts are in probe_service_rounds.cpp.
+//
+// Lock order: mu_ may be held while the control plane's accessors take its own lock; the
+// control plane never calls back, so the reverse order never happens.
+#include "devnet/probe_service.h"
+
+#include <algorithm>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "devnet/probe_service_wire.h"
+#include "node/dpwire/canon.h"
+#include "node/dpwire/error_body.h"
+#include "node/dpwire/json_fields.h"
+#include "node/dpwire/keys.h"
+#include "node/dpwire/patterns.h"
+#include "node/dpwire/probe_ids.h"
+#include "node/dpwire/strict_json.h"
+
+namespace devnet {
+namespace {
+
+using probe_wire::shapeBody;
+using probe_wire::signOrEmpty;
+using probe_wire::spoil;
+
+constexpr std::int64_t kExpiredIssuedAgo = 600;
+constexpr std::int64_t kExpiredAgo = 300;
+constexpr std::string_view kDefaultPendingReason = "PENDING_REVIEW";
+constexpr std::string_view kDefaultRefusedReason = "REFUSED_BY_POLICY";
+
+bool hasWindow(std::string_view state) { return state == "ADMITTED" || state == "PAUSED"; }
+
+std::string reasonOr(std::string_view reason, std::string_view fallback) {
+  return std::string(reason == "-" || reason.empty() ? fallback : reason);
+}
+
+}  // namespace
+
+std::string_view EndpointName(ProbeEndpoint endpoint) {
+  switch (endpoint) {
+    case ProbeEndpoint::kProbers:
+      return "probers";
+    case ProbeEndpoint::kStatus:
+      return "status";
+    case ProbeEndpoint::kAssignments:
+      return "assignments";
+    case ProbeEndpoint::kReceipts:
+      return "receipts";
+    case ProbeEndpoint::kMembership:
+      return "membership";
+    case ProbeEndpoint::kReport:
+      return "report";
+    case ProbeEndpoint::kNode:
+      return "node";
+  }
+  return "unknown";
+}
+
+ProbeService::ProbeService(ControlPlane& cp, ProbeServiceOptions options)
+    : cp_(cp), options_(std::move(options)) {
+  state_.round_seconds = std::max<std::int64_t>(1, options_.round_seconds);
+  state_.per_round =
+      std::clamp(options_.assignments_per_round, 0, static_cast<int>(dpwire::kMaxProbeAssignments));
+}
+
+ProbeService::~ProbeService() = default;
+
+base::Result<std::shared_ptr<ProbeService>> ProbeService::Attach(ControlPlane& cp,
+                                                                 ProbeServiceOptions options) {
+  if (!dpwire::tokenPattern.Match(options.authority)) {
+    return base::Error::New("devnet: the probe service's authority must be a token");
+  }
+  if (options.record_seconds < 1 || options.record_seconds > dpwire::kMaxProberLifetime) {
+    return base::Error::New("devnet: probe record lifetime must be 1 to 300 seconds");
+  }
+  if (options.report_grace_seconds < 0 || options.admission_seconds < 1 ||
+      options.renew_seconds < 1 || options.receipt_page < 1) {
+    return base::Error::New("devnet: probe service options out of range");
+  }
+  std::shared_ptr<ProbeService> s(new ProbeService(cp, std::move(options)));
+  DevServer& server = cp.server();
+  server.Handle(
+      "GET", std::string(kProbePath),
+      [s](const httplib::Request& req, httplib::Response& res) { s->serveProbe(req, res); });
+  server.Handle(
+      "POST", std::string(kMembershipPath),
+      [s](const httplib::Request& req, httplib::Response& res) { s->serveMembership(req, res); });
+  server.Handle(
+      "POST", std::string(kReportPath),
+      [s](const httplib::Request& req, httplib::Response& res) { s->serveReport(req, res); });
+  server.Handle(
+      "GET", std::string(kNodePath),
+      [s](const httplib::Request& req, httplib::Response& res) { s->serveNode(req, res); });
+  return s;
+}
+
+std::int64_t ProbeService::now() const {
+  return options_.now ? options_.now() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// ---- scripted state ----
+
+void ProbeService::SetSigningKey(KeyAlg alg) {
+  std::lock_guard lock(mu_);
+  state_.alg = alg;
+}
+
+void ProbeService::SetRoundSeconds(std::int64_t seconds) {
+  if (seconds < 1) return;
+  std::lock_guard lock(mu_);
+  state_.round_seconds = seconds;
+}
+
+void ProbeService::SetAssignmentsPerRound(int count) {
+  std::lock_guard lock(mu_);
+  state_.per_round = std::clamp(count, 0, static_cast<int>(dpwire::kMaxProbeAssignments));
+}
+
+void ProbeService::SetAdmission(Admission admission, std::string reason) {
+  std::lock_guard lock(mu_);
+  state_.admission = admission;
+  state_.admission_reason = std::move(reason);
+}
+
+void ProbeService::SetIntake(Intake intake) {
+  std::lock_guard lock(mu_);
+  state_.intake = intake;
+}
+
+void ProbeService::SetVerdicts(std::string ok_verdict, std::string fail_verdict) {
+  std::lock_guard lock(mu_);
+  state_.ok_verdict = std::move(ok_verdict);
+  state_.fail_verdict = std::move(fail_verdict);
+}
+
+void ProbeService::SetWorkUnits(std::int64_t units) {
+  std::lock_guard lock(mu_);
+  state_.work_units = units;
+}
+
+void ProbeService::SetFault(ProbeEndpoint endpoint, ProbeFault fault, int times) {
+  std::lock_guard lock(mu_);
+  if (fault == ProbeFault::kNone || times == 0) {
+    state_.faults.erase(endpoint);
+    return;
+  }
+  state_.faults[endpoint] = Fault{fault, times};
+}
+
+void ProbeService::ClearFaults() {
+  std::lock_guard lock(mu_);
+  state_.faults.clear();
+}
+
+void ProbeService::SetProberState(const std::string& node, std::string state, std::string reason) {
+  const std::int64_t t = now();
+  std::lock_guard lock(mu_);
+  dpwire::Prober p = hasWindow(state) ? admittedLocked(node, state, t) : dpwire::Prober{};
+  p.Node = node;
+  p.State = std::move(state);
+  p.Reason = std::move(reason);
+  changeLocked(node, std::move(p));
+}
+
+void ProbeService::RemoveProber(const std::string& node) {
+  std::lock_guard lock(mu_);
+  if (state_.entries.erase(node) > 0) ++state_.generation;
+}
+
+// ---- accessors ----
+
+std::int64_t ProbeService::Generation() const {
+  std::lock_guard lock(mu_);
+  return state_.generation;
+}
+
+std::optional<dpwire::Prober> ProbeService::Entry(const std::string& node) {
+  std::optional<dpwire::ProberEnvelope> e = SignedEntry(node);
+  if (!e) return std::nullopt;
+  return static_cast<const dpwire::Prober&>(*e);
+}
+
+std::optional<dpwire::ProberEnvelope> ProbeService::SignedEntry(const std::string& node) {
+  const std::int64_t t = now();
+  std::lock_guard lock(mu_);
+  expireLocked(t);
+  auto it = state_.entries.find(node);
+  if (it == state_.entries.end()) return std::nullopt;
+  return signEntryLocked(it->second, ProbeFault::kNone, t);
+}
+
+dpwire::ProberSetEnvelope ProbeService::SignedProberSet() {
+  const std::int64_t t = now();
+  std::lock_guard lock(mu_);
+  expireLocked(t);
+  return signSetLocked(ProbeFault::kNone, t);
+}
+
+std::int64_t ProbeService::Requests(ProbeEndpoint endpoint) const {
+  std::lock_guard lock(mu_);
+  auto it = state_.requests.find(endpoint);
+  return it == state_.requests.end() ? 0 : it->second;
+}
+
+// ---- entries ----
+
+std::string ProbeService::probeKeyID(KeyAlg alg) const { return cp_.probe_keys().KeyID(alg); }
+
+std::string ProbeService::signProbe(const dpwire::Signable& record, KeyAlg alg) const {
+  return signOrEmpty(record, *cp_.probe_keys().Signer(alg));
+}
+
+void ProbeService::expireLocked(std::int64_t now) {
+  for (auto& [node, p] : state_.entries) {
+    if (hasWindow(p.State) && now >= p.AdmittedUntil) {
+      p.State = "EXPIRED";
+      p.Reason = "-";
+      p.AdmittedUntil = p.RenewAfter = 0;
+      ++state_.generation;
+    }
+  }
+}
+
+dpwire::Prober ProbeService::admittedLocked(const std::string& node, std::string state,
+                                            std::int64_t now) const {
+  dpwire::Prober p;
+  p.Node = node;
+  p.State = std::move(state);
+  p.Reason = "-";
+  p.AdmittedUntil = now + options_.admission_seconds;
+  p.RenewAfter = std::min(now + options_.renew_seconds, p.AdmittedUntil);
+  return p;
+}
+
+void ProbeService::changeLocked(const std::string& node, dpwire::Prober entry) {
+  state_.entries[node] = std::move(entry);
+  ++state_.generation;
+}
+
+dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry, ProbeFault fault,
+                                                     std::int64_t now) const {
+  dpwire::ProberEnvelope e;
+  static_cast<dpwire::Prober&>(e) = entry;
+  e.V = std::string(dpwire::kProberEnvelopeName);
+  e.Authority = options_.authority;
+  e.KeyID = probeKeyID(state_.alg);
+  e.Env = cp_.env();
+  e.Generation = state_.generation;
+  e.IssuedAt = now;
+  e.ExpiresAt = now + options_.record_seconds;
+  if (fault == ProbeFault::kExpired) {
+    e.IssuedAt = now - kExpiredIssuedAgo;
+    e.ExpiresAt = now - kExpiredAgo;
+  } else if (fault == ProbeFault::kGenerationBack) {
+    e.Generation = std::max<std::int64_t>(1, e.Generation - 1);
+  }
+  e.Sig = signProbe(e, state_.alg);
+  if (fault == ProbeFault::kBadSignature) spoil(e.Sig);
+  return e;
+}
+
+dpwire::ProberSetEnvelope ProbeService::signSetLocked(ProbeFault fault, std::int64_t now) const {
+  dpwire::ProberSetEnvelope e;
+  e.V = std::string(dpwire::kProberSetEnvelopeName);
+  e.Authority = options_.authority;
+  e.KeyID = probeKeyID(state_.alg);
+  e.Env = cp_.env();
+  e.Generation = state_.generation;
+  e.IssuedAt = now;
+  e.ExpiresAt = now + options_.record_seconds;
+  if (fault == ProbeFault::kExpired) {
+    e.IssuedAt = now - kExpiredIssuedAgo;
+    e.ExpiresAt = now - kExpiredAgo;
+  } else if (fault == ProbeFault::kGenerationBack) {
+    e.Generation = std::max<std::int64_t>(1, e.Generation - 1);
+  }
+  for (const auto& [node, p] : state_.entries) {  // the map keeps the nodes sorted
+    if (p.State == "ADMITTED" && p.AdmittedUntil > now) {
+      e.Probers.push_back(dpwire::ProberLine{node, p.AdmittedUntil});
+    }
+  }
+  e.Sig = signProbe(e, state_.alg);
+  if (fault == ProbeFault::kBadSignature) spoil(e.Sig);
+  return e;
+}
+
+// ---- the fault gate ----
+
+std::optional<ProbeFault> ProbeService::begin(ProbeEndpoint endpoint, httplib::Response& res) {
+  ProbeFault fault = ProbeFault::kNone;
+  {
+    std::lock_guard lock(mu_);
+    ++state_.requests[endpoint];
+    auto it = state_.faults.find(endpoint);
+    if (it != state_.faults.end()) {
+      fault = it->second.fault;
+      if (it->second.times > 0 && --it->second.times == 0) state_.faults.erase(it);
+    }
+  }
+  switch (fault) {
+    case ProbeFault::kNotServed:
+      res.status = 404;
+      return std::nullopt;
+    case ProbeFault::kProfileNotServed:
+      WriteErrorBody(res, 404, dpwire::kCodeProfileNotServed, "probe.v1 is not served here");
+      return std::nullopt;
+    case ProbeFault::kOwnerBindingRequired:
+      WriteErrorBody(res, 409, dpwire::kCodeNodeNotAdmitted, kOwnerBindingRequiredText);
+      return std::nullopt;
+    case ProbeFault::kPlatformNotOpen:
+      WriteErrorBody(res, 403, dpwire::kCodeNodeNotAdmitted,
+                     std::string(kPlatformNotOpenPrefix) + options_.platform);
+      return std::nullopt;
+    case ProbeFault::kConflict:
+      WriteErrorBody(res, 409, kCodeConflict, "the request conflicts with the current state");
+      return std::nullopt;
+    case ProbeFault::kUnavailable:
+      WriteErrorBody(res, 503, kCodeUnavailable, "the probe service is unavailable");
+      return std::nullopt;
+    case ProbeFault::kHang:
+      if (!cp_.server().Hold()) {
+        WriteErrorBody(res, 503, kCodeUnavailable, "the probe service is shutting down");
+        return std::nullopt;
+      }
+      return ProbeFault::kNone;
+    default:
+      return fault;
+  }
+}
+
+void ProbeService::answer(httplib::Response& res, std::string body) {
+  res.status = 200;
+  res.set_content(std::move(body), "application/json");
+}
+
+// ---- routing ----
+
+void ProbeService::serveProbe(const httplib::Request& req, httplib::Response& res) {
+  const std::string view = req.get_param_value("view");
+  ProbeEndpoint endpoint;
+  if (view == "probers") {
+    endpoint = ProbeEndpoint::kProbers;
+  } else if (view == "status") {
+    endpoint = ProbeEndpoint::kStatus;
+  } else if (view == "assignments") {
+    endpoint = ProbeEndpoint::kAssignments;
+  } else if (view == "receipts") {
+    endpoint = ProbeEndpoint::kReceipts;
+  } else {
+    WriteErrorBody(res, 400, kCodeBadRequest, "unknown probe view");
+    return;
+  }
+  std::optional<ProbeFault> fault = begin(endpoint, res);
+  if (!fault) return;
+  if (endpoint == ProbeEndpoint::kProbers) {
+    probers(res, *fault);
+    return;
+  }
+  const std::string node = req.get_param_value("node");
+  if (!dpwire::hexIDPattern.Match(node)) {
+    WriteErrorBody(res, 400, kCodeBadRequest, "node must be a NodeID");
+    return;
+  }
+  if (endpoint == ProbeEndpoint::kStatus) {
+    status(node, res, *fault);
+  } else if (endpoint == ProbeEndpoint::kAssignments) {
+    assignments(node, res, *fault);
+  } else {
+    base::Result<std::int64_t> after = dpwire::ParseWireInt(req.get_param_value("after"));
+    if (!after.ok()) {
+      WriteErrorBody(res, 400, kCodeBadRequest, "after must be a sequence number");
+      return;
+    }
+    receipts(node, *after, res, *fault);
+  }
+}
+
+void ProbeService::serveMembership(const httplib::Request& req, httplib::Response& res) {
+  std::optional<ProbeFault> fault = begin(ProbeEndpoint::kMembership, res);
+  if (!fault) return;
+  if (req.body.size() > kMaxProbeRequestBytes) {
+    WriteErrorBody(res, 413, kCodeTooLarge, "request body is too large");
+    return;
+  }
+  membership(req.body, res, *fault);
+}
+
+void ProbeService::serveReport(const httplib::Request& req, httplib::Response& res) {
+  std::optional<ProbeFault> fault = begin(ProbeEndpoint::kReport, res);
+  if (!fault) return;
+  if (req.body.size() > kMaxProbeRequestBytes) {
+    WriteErrorBody(res, 413, kCodeTooLarge, "request body is too large");
+    return;
+  }
+  report(req.body, res, *fault);
+}
+
+void ProbeService::serveNode(const httplib::Request& req, httplib::Response& res) {
+  std::optional<ProbeFault> fault = begin(ProbeEndpoint::kNode, res);
+  if (!fault) return;
+  const std::string id = req.get_param_value("id");
+  if (!dpwire::hexIDPattern.Match(id)) {
+    WriteErrorBody(res, 400, kCodeBadRequest, "id must be a NodeID");
+    return;
+  }
+  nodeEntry(id, res, *fault);
+}
+
+// ---- views and membership ----
+
+void ProbeService::probers(httplib::Response& res, ProbeFault fault) {
+  const std::int64_t t = now();
+  std::unique_lock lock(mu_);
+  expireLocked(t);
+  dpwire::ProberSetEnvelope e = signSetLocked(fault, t);
+  lock.unlock();
+  answer(res, shapeBody(dpwire::EncodeJSONValue(e), fault));
+}
+
+void ProbeService::status(const std::string& node, httplib::Response& res, ProbeFault fault) {
+  const std::int64_t t = now();
+  std::unique_lock lock(mu_);
+  expireLocked(t);
+  auto it = state_.entries.find(node);
+  if (it == state_.entries.end()) {
+    lock.unlock();
+    WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no prober entry for this node");
+    return;
+  }
+  dpwire::ProberEnvelope e = signEntryLocked(it->second, fault, t);
+  lock.unlock();
+  nlohmann::ordered_json doc;
+  doc["prober"] = dpwire::EncodeJSONValue(e);
+  answer(res, shapeBody(doc, fault));
+}
+
+void ProbeService::membership(const std::string& body, httplib::Response& res, ProbeFault fault) {
+  dpwire::SignedProbeMembership m;
+  if (base::Error err = dpwire::DecodeStrictJSON(body, &m)) {
+    WriteErrorBody(res, 400, kCodeBadRequest, "membership request is malformed: " + err.text());
+    return;
+  }
+  if (m.V != dpwire::kProbeMembershipEnvelopeName) {
+    WriteErrorBody(res, 400, kCodeBadRequest, "not a relay-probe-membership-v2 request");
+    return;
+  }
+  if (base::Result<std::string> text = m.Canonical(); !text.ok()) {
+    WriteErrorBody(res, 400, kCodeBadRequest, text.error().text());
+    return;
+  }
+  if (m.Env != cp_.env()) {
+    WriteErrorBody(res, 400, kCodeBadRequest, "membership request names another environment");
+    return;
+  }
+  base::Result<dpwire::PublicKey> key = dpwire::NodeKey(m.Node);
+  if (!key.ok() || dpwire::VerifyObject(m, *key, m.Sig)) {
+    WriteErrorBody(res, 401, kCodeBadSignature, "membership request signature does not verify");
+    return;
+  }
+  const std::int64_t t = now();
+  if (m.TS < t - kMembershipClockSkew || m.TS > t + kMembershipClockSkew) {
+    WriteErrorBody(res, 401, kCodeStaleRequest, "membership request time is not current");
+    return;
+  }
+
+  std::unique_lock lock(mu_);
+  if (!state_.nonces.insert(m.Nonce).second) {
+    lock.unlock();
+    WriteErrorBody(res, 409, kCodeConflict, "membership nonce was used before");
+    return;
+  }
+  expireLocked(t);
+  auto it = state_.entries.find(m.Node);
+  const std::string current = it == state_.entries.end() ? "" : it->second.State;
+
+  // What an admission decision makes of the entry, or a refusal.
+  auto admit = [&]() -> bool {
+    switch (state_.admission) {
+      case Admission::kAdmit:
+        changeLocked(m.Node, admittedLocked(m.Node, "ADMITTED", t));
+        return true;
+      case Admission::kPending:
+      case Admission::kRefuse: {
+        const bool pending = state_.admission == Admission::kPending;
+        dpwire::Prober p;
+        p.Node = m.Node;
+        p.State = pending ? "PENDING" : "REFUSED";
+        p.Reason = reasonOr(state_.admission_reason,
+                            pending ? kDefaultPendingReason : kDefaultRefusedReason);
+        changeLocked(m.Node, std::move(p));
+        return true;
+      }
+      case Admission::kOwnerBindingRequired:
+        lock.unlock();
+        WriteErrorBody(res, 409, dpwire::kCodeNodeNotAdmitted, kOwnerBindingRequiredText);
+        return false;
+      case Admission::kPlatformNotOpen:
+        lock.unlock();
+        WriteErrorBody(res, 403, dpwire::kCodeNodeNotAdmitted,
+                       std::string(kPlatformNotOpenPrefix) + options_.platform);
+        return false;
+    }
+    return false;
+  };
+  auto noEntry = [&] {
+    lock.unlock();
+    WriteErrorBody(res, 409, kCodeConflict, "no prober entry for this node");
+  };
+
+  const std::string& action = m.Action;
+  if (action == "join") {
+    if (current.empty() || current == "LEFT" || current == "EXPIRED" || current == "REFUSED" ||
+        current == "PENDING") {
+      if (!admit()) return;
+    }
+  } else if (action == "renew") {
+    if (current.empty()) return noEntry();
+    if (current == "EXPIRED") {
+      if (!admit()) return;
+    } else if (hasWindow(current)) {
+      changeLocked(m.Node, admittedLocked(m.Node, current, t));
+    }
+  } else if (action == "pause" || action == "resume") {
+    if (current.empty()) return noEntry();
+    const std::string from = action == "pause" ? "ADMITTED" : "PAUSED";
+    if (current == from) {
+      dpwire::Prober p = it->second;
+      p.State = action == "pause" ? "PAUSED" : "ADMITTED";
+      changeLocked(m.Node, std::move(p));
+    }
+  } else {  // leave
+    if (current != "REVOKED" && current != "LEFT") {
+      dpwire::Prober p;
+      p.Node = m.Node;
+      p.State = "LEFT";
+      p.Reason = "-";
+      changeLocked(m.Node, std::move(p));
+    }
+  }
+  dpwire::ProberEnvelope e = signEntryLocked(state_.entries.at(m.Node), fault, t);
+  lock.unlock();
+  nlohmann::ordered_json doc;
+  doc["prober"] = dpwire::EncodeJSONValue(e);
+  answer(res, shapeBody(doc, fault));
+}
+
+void ProbeService::nodeEntry(const std::string& id, httplib::Response& res, ProbeFault fault) {
+  const dpwire::DirectoryEnvelope dir = cp_.SignedDirectory();
+  auto it = std::find_if(dir.Nodes.begin(), dir.Nodes.end(),
+                         [&](const dpwire::DirNode& n) { return n.Node == id; });
+  if (it == dir.Nodes.end()) {
+    WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no such node");
+    return;
+  }
+  const std::int64_t t = now();
+  const KeyAlg alg =
+      dir.KeyID == cp_.directory_keys().KeyID(KeyAlg::kEs256) ? KeyAlg::kEs256 : KeyAlg::kEd25519;
+  dpwire::NodeEntryEnvelope e;
+  e.V = std::string(dpwire::kNodeEntryEnvelopeName);
+  e.Authority = dir.Authority;
+  e.KeyID = dir.KeyID;
+  e.Env = dir.Env;
+  e.Node = it->Node;
+  e.Provider = it->Provider;
+  e.Endpoint = it->Endpoint;
+  e.Profiles = it->Profiles;
+  e.Residual = it->Residual;
+  e.Candidate = false;
+  e.AdmittedUntil = it->AdmittedUntil;
+  e.DescriptorDigest = it->DescriptorDigest;
+  e.IssuedAt = t;
+  e.ExpiresAt = t + options_.record_seconds;
+  if (fault == ProbeFault::kExpired) {
+    e.IssuedAt = t - kExpiredIssuedAgo;
+    e.ExpiresAt = t - kExpiredAgo;
+  }
+  e.Sig = signOrEmpty(e, *cp_.directory_keys().Signer(alg));
+  if (fault == ProbeFault::kBadSignature) spoil(e.Sig);
+  answer(res, shapeBody(dpwire::EncodeJSONValue(e), fault));
+}
+
+}  // namespace devnet
