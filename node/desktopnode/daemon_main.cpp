@@ -21,6 +21,7 @@
 #include "node/desktopnode/runtime_config.h"
 #include "node/desktopnode/runtime_lock.h"
 #include "node/desktopnode/status_document.h"
+#include "node/probenode/network.h"
 
 namespace desktopnode {
 namespace {
@@ -104,9 +105,10 @@ base::Error run(const Flags& f, RunEnv& env) {
 
   std::optional<ProbeConfig> probe;
   if (!f.ProbeNetwork.empty()) {
-    // The probe preset is read by the contribution role, which this daemon does not carry
-    // yet; New refuses the settings with the role's error.
+    base::Result<probenode::Network> preset = probenode::LoadNetwork(f.ProbeNetwork);
+    if (!preset.ok()) return failed(preset.error());
     ProbeConfig p;
+    p.Network = std::move(*preset);
     p.StateFile = f.ProbeState;
     p.Every = env.main.periods.probe;
     p.DiscoverEvery = env.main.periods.discover;

@@ -39,6 +39,14 @@ constexpr char kPreset[] = R"({
   "directory_keys": "cp-2026-ed=ed25519:0x140ec54989a83df770ce82bd3ec82af2aff48ffc9776f4ac181f8a3e7765512d"
 })";
 
+// A probe preset of kPreset's network when control is kPreset's.
+std::string probePreset(const std::string& control) {
+  const std::string keys =
+      "cp-2026-ed=ed25519:0x140ec54989a83df770ce82bd3ec82af2aff48ffc9776f4ac181f8a3e7765512d";
+  return R"({"schema": "velmo-korvex/probe-network@1", "env": "development", "control": ")" +
+         control + R"(", "probe_keys": ")" + keys + R"(", "directory_keys": ")" + keys + "\"}";
+}
+
 struct Outcome {
   int code = -1;
   std::string out, err;
@@ -176,9 +184,14 @@ TEST_F(DaemonMainTest, FailedStarts) {
        "-control must be \"stdin\"", true},
       {"bind-confirm alone", node({probe, "-probe-state=s", "-bind-confirm"}),
        "-bind-confirm needs -control stdin (the app that confirms the binding)", true},
-      {"contribution role", node({probe, "-probe-state=s"}),
-       "contribution: the contribution role is not built into this daemon", true},
+      {"missing probe preset", node({probe, "-probe-state=s"}),
+       "probe network: open " + dir_.File("probe.json") + ": no such file or directory", true},
+      {"probe preset of another network",
+       node({"-probe-network=" + dir_.File("probe-other.json"), "-probe-state=s"}),
+       "contribution: the probe network preset names another network than the node's preset", true},
   };
+  ASSERT_TRUE(
+      testsupport::WriteFile(dir_.File("probe-other.json"), probePreset("https://127.0.0.1:10")));
   for (const auto& row : rows) {
     std::filesystem::remove(status());
     Outcome o = run(row.args);
@@ -227,6 +240,29 @@ TEST_F(DaemonMainTest, ARunEndsWithZeroAfterTheStopSignal) {
   EXPECT_EQ(doc["activity"].back()["message"], "Stopped");
   // The lock went with the run: the next start may take it.
   EXPECT_TRUE(acquireRuntimeLock(wallet()).ok());
+}
+
+// With the probe preset the node runs the contribution role: its block is in the status
+// document to the last one, and the node still stops on the signal with 0.
+TEST_F(DaemonMainTest, ARunWithTheProbeRole) {
+  ASSERT_TRUE(testsupport::WriteFile(dir_.File("probe.json"), probePreset("https://127.0.0.1:9")));
+  Outcome o;
+  std::thread daemon([&] {
+    o = run(node({"-probe-network=" + dir_.File("probe.json"),
+                  "-probe-state=" + dir_.File("node/probe/state.json")}));
+  });
+  // The main loop and the role's two tasks wait: the role's first step is behind it.
+  ASSERT_TRUE(clock_.AwaitSleepers(3));
+  root_.Cancel();
+  daemon.join();
+  EXPECT_EQ(o.code, 0);
+  const nlohmann::json doc = statusDoc();
+  EXPECT_EQ(doc["state"], "stopped");
+  ASSERT_TRUE(doc.contains("contribution"));
+  EXPECT_EQ(doc["contribution"]["role"], "probe.v1");
+  EXPECT_EQ(doc["contribution"]["join"]["intent"], "none");
+  EXPECT_NE(doc["contribution"]["next_step_at"], 0);
+  EXPECT_FALSE(doc.contains("owner"));
 }
 
 }  // namespace

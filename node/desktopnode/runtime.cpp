@@ -20,9 +20,16 @@ base::Result<std::unique_ptr<Runtime>> New(Config cfg) {
   if (!id.ok()) return id.error();
   std::unique_ptr<Runtime> rt = newRuntime(*id, std::move(c));
   if (rt->config().Probe) {
-    // The roles are wired here once they exist; until then a daemon asked to contribute
-    // must not look as if it did.
-    return base::Error::New("contribution: the contribution role is not built into this daemon");
+    base::Result<std::unique_ptr<contribution>> probe = newContribution(*id, rt->config());
+    if (!probe.ok()) return probe.error();
+    Runtime* self = rt.get();
+    (*probe)->setEvent([self](std::string_view kind, std::string_view message) {
+      self->eventMessage(kind, message);
+    });
+    (*probe)->setChanged([self] { self->markDirty(); });
+    // The owner role, which comes with this one, is wired here once it exists: its poke as
+    // the joined hook, this role's wakeNow as its bound hook.
+    rt->probe_ = std::move(probe).value();
   }
   return rt;
 }
@@ -65,9 +72,9 @@ std::vector<Event> Runtime::activity() const {
 void Runtime::markDirty() { dirty_.Mark(); }
 
 base::Error Runtime::Command(const desktopnode::Command& cmd) {
-  // Without the contribution role there is neither role to hand a command to; the intake's
-  // checks then refuse probe, inspect and bind alike.
-  return HandleCommand(cmd, CommandRoles{nullptr, nullptr, cfg_.Network.OwnerBinding()});
+  // Without the owner role the intake refuses inspect and bind; without the contribution
+  // role probe actions as well.
+  return HandleCommand(cmd, CommandRoles{probe_.get(), nullptr, cfg_.Network.OwnerBinding()});
 }
 
 desktopnode::Status Runtime::Status(std::string_view state, std::string_view errText) const {
@@ -85,6 +92,7 @@ desktopnode::Status Runtime::Status(std::string_view state, std::string_view err
   parts.Admission = follow_.admission(id_.NodeID, parts.Now);
   parts.ProfileCounts = follow_.profileCounts(parts.Now);
   parts.Activity = activity();
+  if (probe_) parts.Contribution = probe_->view();
   return BuildStatus(std::move(parts), peers_, cfg_.VerifyEvery);
 }
 
@@ -184,7 +192,13 @@ base::Error Runtime::Run(const base::Context& ctx) {
   const base::Clock& clock = *cfg_.Now;
   base::Ticker follow(clock, cfg_.FollowEvery);
   base::Ticker status(clock, cfg_.StatusEvery);
-  // The contribution and owner roles start here, counted in roles_, once they exist.
+  if (probe_) {
+    roles_.Add();
+    roleThreads_.emplace_back([this, ctx] {
+      probe_->run(ctx);
+      roles_.Done();
+    });
+  }
 
   startStep(ctx);
   for (;;) {
@@ -195,6 +209,8 @@ base::Error Runtime::Run(const base::Context& ctx) {
       task_.Join();
       stepping_ = false;
       roles_.Wait();
+      for (std::jthread& t : roleThreads_) t.join();
+      roleThreads_.clear();
       event(kKindNode, "Stopped");
       write(kStateStopped, "");
       cfg_.Logf.Printf("event=stop");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "node/base/wait_group.h"
 #include "node/base/waker.h"
 #include "node/desktopnode/command_intake.h"
+#include "node/desktopnode/contribution.h"
 #include "node/desktopnode/follower.h"
 #include "node/desktopnode/identity.h"
 #include "node/desktopnode/net_view.h"
@@ -44,10 +46,10 @@ inline constexpr std::string_view kKindPeer = "peer";
 
 class Runtime;
 
-// Checks cfg (after defaults), loads or creates the node identity and builds the runtime.
-// Errors: "runtime: the network preset was not validated", "runtime: status file required",
-// the identity's own ("identity: ..."), and "contribution: ..." when cfg.Probe is set, as
-// this daemon does not carry the contribution role yet.
+// Checks cfg (after defaults), loads or creates the node identity and builds the runtime,
+// with the contribution role when cfg.Probe is set. Errors: "runtime: the network preset was
+// not validated", "runtime: status file required", the identity's own ("identity: ..."),
+// and the contribution role's ("contribution: ...").
 base::Result<std::unique_ptr<Runtime>> New(Config cfg);
 
 // The runtime for an identity already loaded; cfg must have passed defaults. Adds the node
@@ -60,11 +62,11 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The main loop: writes "starting", then steps every FollowEvery and rewrites the status
-  // every StatusEvery and on every markDirty, until ctx is cancelled; then writes
-  // "stopped" and returns (always without error). A step's network work runs on a task of
-  // its own while the loop goes on writing. ctx must run on the settings' clock (Now).
-  // Call once.
+  // The main loop: writes "starting", starts the role tasks, then steps every FollowEvery
+  // and rewrites the status every StatusEvery and on every markDirty, until ctx is
+  // cancelled; then waits for the role tasks, writes "stopped" and returns (always without
+  // error). A step's network work runs on a task of its own while the loop goes on
+  // writing. ctx must run on the settings' clock (Now). Call once.
   base::Error Run(const base::Context& ctx);
 
   // One whole step on the calling thread: refresh, activity and log, the peer pass when
@@ -95,10 +97,13 @@ class Runtime {
 
   const Config& config() const { return cfg_; }
   const Identity& identity() const { return id_; }
+  // The contribution role; null without cfg.Probe.
+  contribution* probe() const { return probe_.get(); }
   // A copy of the activity list, oldest first. Any thread.
   std::vector<Event> activity() const;
 
  private:
+  friend base::Result<std::unique_ptr<Runtime>> New(Config cfg);
   friend std::unique_ptr<Runtime> newRuntime(const Identity& id, Config cfg);
   Runtime(const Identity& id, Config cfg);
 
@@ -125,10 +130,12 @@ class Runtime {
   std::int64_t round_ = 0;     // peer passes so far
   const std::int64_t started_;
   const std::int64_t pid_;
+  std::unique_ptr<contribution> probe_;  // set by New before any thread uses the runtime
   // Wakes the main loop for the dirty signal, a finished step task and cancellation.
   const std::shared_ptr<base::Waker> waker_;
   base::DirtySignal dirty_;
   base::WaitGroup roles_;  // the role tasks that Run started
+  std::vector<std::jthread> roleThreads_;
 
   // State of the step under way, main loop only.
   bool stepping_ = false;

@@ -16,6 +16,7 @@
 #include "node/desktopnode/network_preset.h"
 #include "node/desktopnode/status_types.h"
 #include "node/httpclient/client.h"
+#include "node/probenode/network.h"
 
 namespace desktopnode {
 
@@ -27,13 +28,16 @@ inline constexpr base::Duration kDefaultHTTPTimeout = std::chrono::seconds(20);
 inline constexpr std::string_view kDefaultUserAgent = "velmo-desktop-node";
 inline constexpr std::string_view kDefaultDevice = "computer";
 
-// Settings of the contribution role. The role itself, and with it the probe network preset
-// that belongs here, is not part of this daemon yet; its defaults are the role's to apply.
+// Settings of the contribution role; the role applies their defaults when it is built.
 struct ProbeConfig {
+  probenode::Network Network;      // the probe network preset, as probenode::LoadNetwork read it
   std::string StateFile;           // the probe state file
   base::Duration Every{};          // step period; the role's default 60 s
   base::Duration DiscoverEvery{};  // the role's default 300 s
   base::Duration ProbeTimeout{};   // handed to the prober (its default 20 s)
+  // The prober's HTTP client. The daemon leaves it null, so the prober makes its own; tests
+  // put a scripted control plane here.
+  std::shared_ptr<httpclient::Client> HTTP;
 };
 
 struct Config {

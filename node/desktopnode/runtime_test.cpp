@@ -20,6 +20,7 @@
 #include "node/base/fake_clock.h"
 #include "node/base/file_system.h"
 #include "node/base/log.h"
+#include "node/desktopnode/contribution_testutil.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/records_testutil.h"
 #include "node/httpclient/curl_client.h"
@@ -115,36 +116,6 @@ class CountingFS final : public base::FileSystem {
   std::condition_variable cv_;
   int writes_ = 0;
   std::function<void()> onWrite_;
-};
-
-// Holds requests until opened or until their context is cancelled.
-class Gate {
- public:
-  // True when opened, false when ctx was cancelled first.
-  bool pass(const base::Context& ctx) {
-    std::unique_lock lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-    std::stop_token token = ctx.token();
-    return cv_.wait(lock, token, [&] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard g(mu_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool awaitArrivals(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kLimit, [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  bool open_ = false;
-  int arrived_ = 0;
 };
 
 dpwire::DirNode relayNode(char id, std::int64_t until) {
@@ -306,7 +277,7 @@ TEST_F(RuntimeTest, NewRefusesBadSettingsBeforeTouchingTheKey) {
   withProbe.Probe = ProbeConfig{};
   base::Result<std::unique_ptr<Runtime>> rt = New(withProbe);
   ASSERT_FALSE(rt.ok());
-  EXPECT_THAT(rt.error().text(), StartsWith("contribution: "));
+  EXPECT_EQ(rt.error().text(), "contribution: the probe state file is required");
 }
 
 TEST_F(RuntimeTest, IdentityEntryAndDefaults) {
@@ -429,7 +400,7 @@ TEST_F(RuntimeTest, FailedStatusWriteIsLoggedAndTheLoopGoesOn) {
 // last applied results, a follow tick waits until the step has ended, and the step's result
 // is applied (and written) when it arrives.
 TEST_F(RuntimeTest, WritesGoOnWhileAStepWaitsOnTheNetwork) {
-  Gate gate;
+  RequestGate gate;
   std::atomic<int> requests{0};
   setHandler([&](const base::Context& ctx, const Request& req) -> base::Result<Response> {
     if (++requests == 1 && !gate.pass(ctx)) return ctx.Err();
@@ -494,7 +465,7 @@ TEST_F(RuntimeTest, ManyMarksWhileTheLoopIsBusyMakeOneWrite) {
 
 // SIGTERM during a refresh: the refresh is cancelled and discarded, then the stop sequence.
 TEST_F(RuntimeTest, ACancelledStepRecordsNothing) {
-  Gate gate;  // never opened
+  RequestGate gate;  // never opened
   setHandler([&](const base::Context& ctx, const Request& req) -> base::Result<Response> {
     gate.pass(ctx);
     return base::Error::WithCause("Get \"" + req.url + "\": context canceled", ctx.Err());
