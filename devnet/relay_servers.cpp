@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -237,6 +237,7 @@ base::Error RelayServers::startPlain() {
   httplib::Server& srv = plain_->server;
   srv.new_task_queue = [] { return new httplib::ThreadPool(kPlainWorkers); };
   srv.set_keep_alive_timeout(kPlainKeepAliveSeconds);
+  srv.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     servePlain(req, res);
   };
@@ -340,8 +341,7 @@ const dpwire::Signer& RelayServers::signer(int i, const RelayBehavior& b) const 
   return b.foreign_key ? *stranger_ : *relays_[static_cast<std::size_t>(i)].key;
 }
 
-void RelayServers::serve(int i, Route route, const httplib::Request& req,
-                         httplib::Response& res) {
+void RelayServers::serve(int i, Route route, const httplib::Request& req, httplib::Response& res) {
   RelayBehavior b;
   {
     std::lock_guard lock(mu_);

@@ -144,12 +144,12 @@ TEST_F(RelayServersTest, BehaviorsAsThePeerChecksSeeThem) {
        "ready", "invalid"},
       {"one profile more", with([](auto& b) { b.extra_profile = true; }), "mismatch", "verified",
        "ready", "fresh"},
-      {"another endpoint", with([](auto& b) { b.other_endpoint = true; }), "mismatch",
-       "verified", "ready", "fresh"},
+      {"another endpoint", with([](auto& b) { b.other_endpoint = true; }), "mismatch", "verified",
+       "ready", "fresh"},
       {"another env", with([](auto& b) { b.other_env = true; }), "mismatch",
        "failed:endpoint-profile-env", "ready", "invalid"},
-      {"not ready", with([](auto& b) { b.not_ready = true; }), "verified", "verified",
-       "not_ready", "fresh"},
+      {"not ready", with([](auto& b) { b.not_ready = true; }), "verified", "verified", "not_ready",
+       "fresh"},
       {"accounting 3720 s old", with([](auto& b) { b.accounting_age = 3720; }), "verified",
        "verified", "ready", "fresh"},
       {"accounting 3721 s old", with([](auto& b) { b.accounting_age = 3721; }), "verified",
@@ -165,9 +165,9 @@ TEST_F(RelayServersTest, BehaviorsAsThePeerChecksSeeThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     relays_->SetBehavior(1, c.behavior);
-    const desktopnode::Peer p =
-        desktopnode::verifyPeer(base::Context::Background(), *client_, "staging", nullptr, clock_, e)
-            .Record;
+    const desktopnode::Peer p = desktopnode::verifyPeer(base::Context::Background(), *client_,
+                                                        "staging", nullptr, clock_, e)
+                                    .Record;
     EXPECT_EQ(p.Descriptor, c.descriptor);
     EXPECT_EQ(p.Hello.at(std::string(kRelayProfile)), c.hello);
     EXPECT_EQ(p.Ready, c.ready);
@@ -299,10 +299,10 @@ TEST(RelayServersPlainTest, PlainRelaysAnswerOverHttp) {
   httpclient::CurlClient client(co);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const desktopnode::Peer p = desktopnode::verifyPeer(base::Context::Background(), client,
-                                                        "development", nullptr,
-                                                        base::RealClock(), r.relay(i).entry)
-                                    .Record;
+    const desktopnode::Peer p =
+        desktopnode::verifyPeer(base::Context::Background(), client, "development", nullptr,
+                                base::RealClock(), r.relay(i).entry)
+            .Record;
     EXPECT_EQ(p.Descriptor, "verified");
     EXPECT_EQ(p.Hello.at(std::string(kRelayProfile)), "verified");
     EXPECT_EQ(p.Ready, "ready");

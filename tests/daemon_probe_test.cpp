@@ -32,6 +32,25 @@ std::int64_t verifiedReceipts(const Json& doc) {
   return c.is_object() ? c["receipts"].value("verified", std::int64_t{0}) : 0;
 }
 
+// The "Round …" activity entries of the contribution.
+int roundEntries(const Json& doc) {
+  int n = 0;
+  for (const Json& e : doc.value("activity", Json::array())) {
+    if (e.value("kind", "") == "contribution" && e.value("message", "").starts_with("Round ")) ++n;
+  }
+  return n;
+}
+// The record of the last command, an empty object without one.
+Json actionOf(const Json& doc) {
+  if (!doc.contains("contribution")) return Json::object();
+  return doc["contribution"].value("action", Json::object());
+}
+// The assignments of the last recorded round, 0 without a record.
+std::int64_t assignedOfLastRound(const Json& doc) {
+  if (!doc.contains("contribution") || !doc["contribution"].contains("last_round")) return 0;
+  return doc["contribution"]["last_round"].value("assigned", std::int64_t{0});
+}
+
 class ProbeRoleTest : public DaemonTest {
  protected:
   void SetUp() override {
@@ -88,8 +107,11 @@ TEST_F(ProbeRoleTest, JoinLeadsToRoundsAndReceiptsThenLeaveAndRestartKeepWhatWas
   ASSERT_TRUE(fresh.matched) << (fresh.doc ? fresh.doc->dump(2) : Log());
 
   ASSERT_TRUE(daemon_->Write(line({{"id", "join-1"}, {"probe", "join"}, {"v", kSchema}})));
+  // The prober's counts show in a document written before the driver has recorded the
+  // round, so the wait covers the round's entry as well.
   StatusWait earned = WaitForStatus(status_file(), [](const Json& d) {
-    return verifiedReceipts(d) >= 2 && d["contribution"]["contribution"]["reported"] == 2;
+    return verifiedReceipts(d) >= 2 && d["contribution"]["contribution"]["reported"] == 2 &&
+           roundEntries(d) >= 1;
   });
   ASSERT_TRUE(earned.matched) << (earned.doc ? earned.doc->dump(2) : "") << Log();
   const Json& doc = *earned.doc;
@@ -98,9 +120,9 @@ TEST_F(ProbeRoleTest, JoinLeadsToRoundsAndReceiptsThenLeaveAndRestartKeepWhatWas
   EXPECT_EQ(doc["contribution"]["contribution"]["assignments"], 2);
   EXPECT_EQ(probe_->AcceptedReportCount(), 2) << "the service verified both reports";
   EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 2);
-  std::optional<Json> entry = LastActivity(doc, "contribution");
-  ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ((*entry)["message"].get<std::string>().rfind("Round ", 0), 0u) << *entry;
+  // One entry for the round; a timed step may run it before the join command has finished,
+  // so it is not always the newest entry.
+  EXPECT_EQ(roundEntries(doc), 1) << doc["activity"].dump(2);
 
   // A restart keeps the intent, the cursor and the counts, and probes nothing twice.
   ASSERT_TRUE(Stop(*daemon_).has_value());
@@ -124,6 +146,83 @@ TEST_F(ProbeRoleTest, JoinLeadsToRoundsAndReceiptsThenLeaveAndRestartKeepWhatWas
   EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 2)
       << "nothing of the round was reported again";
   EXPECT_EQ(probe_->AcceptedReportCount(), 2);
+}
+
+// A pause while a round waits on relays that never answer: the pause cancels the round,
+// which leaves no round record, and holds the steps until the control plane has answered;
+// while paused, nothing is probed or reported, also once the relays answer again.
+TEST_F(ProbeRoleTest, PauseDuringABlockedRoundCancelsItAndHoldsTheSteps) {
+  StartNode();
+  if (HasFatalFailure()) return;
+  // The first peer verification pass has asked every relay for a hello as well; once it is
+  // over the relays see only the prober's hellos (the next pass is minutes away).
+  StatusWait fresh = WaitForStatus(status_file(), [](const Json& d) {
+    return joinOf(d).value("state", "") == "NOT_JOINED" && d["peers"].size() == kRelays;
+  });
+  ASSERT_TRUE(fresh.matched) << (fresh.doc ? fresh.doc->dump(2) : Log());
+  const std::int64_t peer_hellos = relays_->TotalHelloRequests();
+
+  devnet::RelayBehavior hang;
+  hang.hang = true;
+  relays_->SetAllBehaviors(hang);
+  ASSERT_TRUE(daemon_->Write(line({{"id", "join-1"}, {"probe", "join"}, {"v", kSchema}})));
+  // The join is done and both assignments of the round are out at once (Parallel 4), held
+  // by their relays.
+  StatusWait blocked = WaitForStatus(status_file(), [this, peer_hellos](const Json& d) {
+    return actionOf(d).value("id", "") == "join-1" && actionOf(d).value("state", "") == "done" &&
+           relays_->TotalHelloRequests() >= peer_hellos + 2;
+  });
+  ASSERT_TRUE(blocked.matched) << (blocked.doc ? blocked.doc->dump(2) : Log());
+
+  // The pause's membership request is held too, so its record stays "running" until the
+  // control plane answers; that request can only go out once the cancelled round has ended,
+  // while the relays still hold its hellos.
+  probe_->SetFault(devnet::ProbeEndpoint::kMembership, devnet::ProbeFault::kHang, 1);
+  ASSERT_TRUE(daemon_->Write(line({{"id", "pause-1"}, {"probe", "pause"}, {"v", kSchema}})));
+  StatusWait running = WaitForStatus(status_file(), [](const Json& d) {
+    return actionOf(d).value("id", "") == "pause-1" && actionOf(d).value("state", "") == "running";
+  });
+  ASSERT_TRUE(running.matched) << (running.doc ? running.doc->dump(2) : Log());
+  ASSERT_TRUE(cp().WaitHeld(1, kPatience)) << "the cancelled round never ended\n" << Log();
+  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 0);
+
+  // The activity entry reaches the document on its own way, so the wait covers it too.
+  cp().ReleaseHeld();
+  StatusWait paused = WaitForStatus(status_file(), [](const Json& d) {
+    const Json j = joinOf(d);
+    const std::optional<Json> last = LastActivity(d, "contribution");
+    return j.value("state", "") == "PAUSED" && j["admission"].is_object() &&
+           j["admission"].value("state", "") == "PAUSED" &&
+           actionOf(d).value("state", "") == "done" && last &&
+           last->value("message", "").starts_with("Pause: ");
+  });
+  ASSERT_TRUE(paused.matched) << (paused.doc ? paused.doc->dump(2) : Log());
+  const Json& doc = *paused.doc;
+  EXPECT_EQ(joinOf(doc)["reason"], "");
+  EXPECT_EQ(joinOf(doc)["intent"], "paused");
+  EXPECT_EQ(actionOf(doc)["id"], "pause-1");
+  EXPECT_EQ(assignedOfLastRound(doc), 0) << "the cancelled round was recorded";
+  EXPECT_EQ(LastActivity(doc, "contribution").value_or(Json())["message"], "Pause: PAUSED");
+
+  // Relays that answer again change nothing while paused: later steps reconcile the
+  // membership (each fetches the entry) but fetch no assignments and report nothing, so
+  // what they record is an empty round.
+  const std::int64_t hellos = relays_->TotalHelloRequests();
+  const std::int64_t fetched = probe_->Requests(devnet::ProbeEndpoint::kAssignments);
+  const std::int64_t entries = probe_->Requests(devnet::ProbeEndpoint::kStatus);
+  relays_->ReleaseHeld();
+  StatusWait later = WaitForStatus(status_file(), [this, entries](const Json&) {
+    return probe_->Requests(devnet::ProbeEndpoint::kStatus) >= entries + 3;
+  });
+  ASSERT_TRUE(later.matched) << Log();
+  ASSERT_TRUE(later.doc.has_value());
+  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 0);
+  EXPECT_EQ(probe_->AcceptedReportCount(), 0);
+  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kAssignments), fetched);
+  EXPECT_EQ(relays_->TotalHelloRequests(), hellos);
+  EXPECT_EQ(joinOf(*later.doc)["state"], "PAUSED");
+  EXPECT_EQ(assignedOfLastRound(*later.doc), 0);
+  EXPECT_EQ(roundEntries(*later.doc), 0) << (*later.doc)["activity"].dump(2);
 }
 
 }  // namespace

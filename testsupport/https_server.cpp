@@ -21,6 +21,8 @@ HttpsTestServer::~HttpsTestServer() {
 
 bool HttpsTestServer::Start() {
   if (!server_.is_valid()) return false;
+  // Small answers go out at once: without it every exchange waits on delayed ACKs.
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_.listen_after_bind(); });

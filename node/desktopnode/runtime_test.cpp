@@ -355,18 +355,24 @@ TEST_F(RuntimeTest, VerifiedDirectoryEntryOnNewGenerationOrRecovery) {
   serveDirectory(10);
   rt->Step(root_);
   const std::string verified = "network: Verified the signed directory of Velmo Test: generation ";
-  EXPECT_THAT(messages(*rt),
+  // The listed relays are checked as peers too (and fail: nothing serves them); only the
+  // directory's entries and lines count here.
+  auto without = [](std::vector<std::string> lines, std::string_view prefix) {
+    std::erase_if(lines, [&](const std::string& l) { return l.starts_with(prefix); });
+    return lines;
+  };
+  EXPECT_THAT(without(messages(*rt), "peer: "),
               ElementsAre(StartsWith("node: "), verified + "9, 2 admitted node(s)",
                           StartsWith("network: Network degraded: "),
                           verified + "9, 2 admitted node(s)", verified + "10, 2 admitted node(s)"));
-  EXPECT_THAT(log_.messages(), ElementsAre("event=directory generation=9 nodes=2 candidates=1",
-                                           StartsWith("event=network state=degraded reason="),
-                                           "event=directory generation=9 nodes=2 candidates=1",
-                                           "event=directory generation=10 nodes=2 candidates=1"));
+  EXPECT_THAT(without(log_.messages(), "event=peer"),
+              ElementsAre("event=directory generation=9 nodes=2 candidates=1",
+                          StartsWith("event=network state=degraded reason="),
+                          "event=directory generation=9 nodes=2 candidates=1",
+                          "event=directory generation=10 nodes=2 candidates=1"));
   const nlohmann::json doc = statusFile();
   EXPECT_EQ(doc["network"]["generation"], 10);
   EXPECT_EQ(doc["node"]["capabilities"].size(), 1u);
-  EXPECT_EQ(doc["peers"], nlohmann::json::array());
 }
 
 TEST_F(RuntimeTest, CommandsAreRefusedWithoutTheRoles) {
