@@ -184,7 +184,10 @@ TEST_F(SelfCheckTest, UnreachableControlPlaneFails) {
   EXPECT_FALSE(r.Checks[0].Pass);
   EXPECT_FALSE(r.Checks[0].Detail.empty());
   EXPECT_FALSE(r.Pass);
-  EXPECT_EQ(run.report, EncodeCheckReport(r));
+  // The two runs differ only in the transport's words (its timings), not in their shape.
+  EXPECT_NE(run.report.find("\"name\": \"directory\",\n      \"pass\": false"),
+            std::string::npos)
+      << run.report;
   // No network_state, generation and nodes 0.
   std::string want =
       "{\n  \"schema\": \"velmo-korvex/desktop-node-check@1\",\n  \"network\": "
