@@ -87,11 +87,9 @@ TEST_F(CommandTest, RefusedLinesAreLoggedInOrderAndTheReaderGoesOn) {
       {"unknown action", line({{"id", "a7"}, {"probe", "dance"}, {"v", kSchema}}),
        "unknown action \"dance\""},
       {"no action", line({{"id", "a8"}, {"v", kSchema}}), "unknown action \"\""},
-      // The owner role, which checks the statement's length, is not part of this daemon yet:
-      // the line is refused for its absence first.
       {"statement too long",
        line({{"id", "a9"}, {"inspect", std::string(4097, 'x')}, {"v", kSchema}}),
-       "the owner binding comes with the contribution role, which is not configured"},
+       "the statement is too long"},
   };
   std::vector<std::string> want;
   for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 // --assignments: assignments per round and prober (default 8, at most 256).
 //
 // Writes network.json, probe-network.json and ca.pem into FOLDER (made when missing), prints
-// "devnet ready control=<url> dir=<folder>" and serves until SIGINT or SIGTERM.
+// "devnet ready control=<url> dir=<folder>", then the binding page's URL on a line of its own
+// (where a person draws up a binding request for a node), and serves until SIGINT or SIGTERM.
+// The binding registry and the page sit beside the control plane, where the presets name them.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "devnet/binding_page.h"
 #include "devnet/control_plane.h"
 #include "devnet/fake_relays.h"
 #include "devnet/presets.h"
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmo-devnet: %s\n", probe.error().text().c_str());
     return 1;
   }
+  const devnet::OwnerBinding owner = devnet::StartOwnerBinding(plane);
   auto files = devnet::WritePresets(plane, dir);
   if (!files.ok()) {
     std::fprintf(stderr, "velmo-devnet: %s\n", files.error().text().c_str());
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("devnet ready control=%s dir=%s\n", base.c_str(), dir.c_str());
+  std::printf("%s\n", owner.page->Url().c_str());
   std::fflush(stdout);
 
   int sig = 0;

@@ -27,9 +27,19 @@ base::Result<std::unique_ptr<Runtime>> New(Config cfg) {
       self->eventMessage(kind, message);
     });
     (*probe)->setChanged([self] { self->markDirty(); });
-    // The owner role, which comes with this one, is wired here once it exists: its poke as
-    // the joined hook, this role's wakeNow as its bound hook.
+    contribution* role = probe->get();
+    // The prober answers under its own mutex, which the owner role never holds with its own.
+    std::unique_ptr<ownerRole> owner =
+        newOwnerRole(id->NodeID, rt->config(), [role] { return role->prober().Engaged(); });
+    owner->setEvent([self](std::string_view kind, std::string_view message) {
+      self->eventMessage(kind, message);
+    });
+    owner->setChanged([self] { self->markDirty(); });
+    owner->setBound([role] { role->wakeNow(); });
+    ownerRole* o = owner.get();
+    role->setJoined([o] { o->poke(); });
     rt->probe_ = std::move(probe).value();
+    rt->owner_ = std::move(owner);
   }
   return rt;
 }
@@ -72,9 +82,8 @@ std::vector<Event> Runtime::activity() const {
 void Runtime::markDirty() { dirty_.Mark(); }
 
 base::Error Runtime::Command(const desktopnode::Command& cmd) {
-  // Without the owner role the intake refuses inspect and bind; without the contribution
-  // role probe actions as well.
-  return HandleCommand(cmd, CommandRoles{probe_.get(), nullptr, cfg_.Network.OwnerBinding()});
+  // Without the roles the intake refuses probe actions, inspect and bind.
+  return HandleCommand(cmd, CommandRoles{probe_.get(), owner_.get(), cfg_.Network.OwnerBinding()});
 }
 
 desktopnode::Status Runtime::Status(std::string_view state, std::string_view errText) const {
@@ -93,6 +102,7 @@ desktopnode::Status Runtime::Status(std::string_view state, std::string_view err
   parts.ProfileCounts = follow_.profileCounts(parts.Now);
   parts.Activity = activity();
   if (probe_) parts.Contribution = probe_->view();
+  if (owner_) parts.Owner = owner_->view();
   return BuildStatus(std::move(parts), peers_, cfg_.VerifyEvery);
 }
 
@@ -134,6 +144,9 @@ std::optional<PeerPass> Runtime::afterFetch(FetchResult fetched) {
 
 void Runtime::afterPeerPass(PeerPassResult result) {
   peers_ = std::move(result.Peers);
+  // The pass hands its entries back rather than adding them, so a pass discarded at a stop
+  // leaves no activity.
+  for (const std::string& m : result.Events) eventMessage(kKindPeer, m);
   if (const dpwire::DirectoryEnvelope* dir = follow_.directory()) verified_ = dir->Generation;
   // Counted from the time taken before the pass, so a slow pass does not push it back.
   nextPeer_ = stepNow_ + cfg_.VerifyEvery;
@@ -196,6 +209,13 @@ base::Error Runtime::Run(const base::Context& ctx) {
     roles_.Add();
     roleThreads_.emplace_back([this, ctx] {
       probe_->run(ctx);
+      roles_.Done();
+    });
+  }
+  if (owner_) {
+    roles_.Add();
+    roleThreads_.emplace_back([this, ctx] {
+      owner_->run(ctx);
       roles_.Done();
     });
   }

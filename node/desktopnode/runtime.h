@@ -29,6 +29,7 @@
 #include "node/desktopnode/follower.h"
 #include "node/desktopnode/identity.h"
 #include "node/desktopnode/net_view.h"
+#include "node/desktopnode/owner_role.h"
 #include "node/desktopnode/peer_pass.h"
 #include "node/desktopnode/runtime_config.h"
 #include "node/desktopnode/status_document.h"
@@ -99,6 +100,8 @@ class Runtime {
   const Identity& identity() const { return id_; }
   // The contribution role; null without cfg.Probe.
   contribution* probe() const { return probe_.get(); }
+  // The owner-binding role; null without cfg.Probe (it comes with the contribution role).
+  ownerRole* owner() const { return owner_.get(); }
   // A copy of the activity list, oldest first. Any thread.
   std::vector<Event> activity() const;
 
@@ -131,6 +134,7 @@ class Runtime {
   const std::int64_t started_;
   const std::int64_t pid_;
   std::unique_ptr<contribution> probe_;  // set by New before any thread uses the runtime
+  std::unique_ptr<ownerRole> owner_;     // likewise; its hooks point into probe_
   // Wakes the main loop for the dirty signal, a finished step task and cancellation.
   const std::shared_ptr<base::Waker> waker_;
   base::DirtySignal dirty_;

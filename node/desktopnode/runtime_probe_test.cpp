@@ -12,7 +12,10 @@
 
 #include "node/base/context.h"
 #include "node/base/log.h"
+#include "node/buildinfo/buildinfo.h"
+#include "node/canonicalnode/nodebind/check.h"
 #include "node/desktopnode/contribution_testutil.h"
+#include "node/desktopnode/owner_testutil.h"
 #include "node/desktopnode/runtime.h"
 #include "node/httpclient/fake_client.h"
 #include "node/probenode/prober_testutil.h"
@@ -55,8 +58,9 @@ class RuntimeProbeTest : public ::testing::Test {
     return c;
   }
 
-  std::unique_ptr<Runtime> build() {
-    base::Result<std::unique_ptr<Runtime>> rt = New(config());
+  std::unique_ptr<Runtime> build() { return build(config()); }
+  std::unique_ptr<Runtime> build(Config c) {
+    base::Result<std::unique_ptr<Runtime>> rt = New(std::move(c));
     EXPECT_TRUE(rt.ok()) << rt.error().text();
     return rt.ok() ? std::move(*rt) : nullptr;
   }
@@ -68,10 +72,14 @@ class RuntimeProbeTest : public ::testing::Test {
   }
 
   ProberHarness h_;
-  // The node's own control-plane traffic (directory, candidates) finds no connection.
+  // The node's own control-plane traffic (directory, candidates) finds no connection; the
+  // binding registry, where a preset names it, does not know the node.
   std::shared_ptr<httpclient::FakeClient> unreachable_ = std::make_shared<httpclient::FakeClient>(
       [](const base::Context&,
          const httpclient::Request& req) -> base::Result<httpclient::Response> {
+        if (req.url.starts_with(nodebind::kTestRegistry)) {
+          return httpclient::Response{404, R"({"code":"NOT_FOUND"})"};
+        }
         return base::Error::WithCause("Get \"" + req.url + "\": Failed to connect",
                                       httpclient::ErrNoAnswer());
       });
@@ -94,11 +102,34 @@ TEST_F(RuntimeProbeTest, ProbeCommandsGoToTheRolesQueue) {
     EXPECT_FALSE(rt->Command({"a" + std::to_string(i), "join", "", "", ""})) << i;
   }
   EXPECT_EQ(rt->Command({"a9", "join", "", "", ""}).text(), "too many actions pending");
-  const std::string noOwner =
-      "the owner binding comes with the contribution role, which is not configured";
-  EXPECT_EQ(rt->Command({"b1", "", "", "", "velmo-bind-request"}).text(), noOwner);
-  EXPECT_EQ(rt->Command({"b1", "", "velmo-bind-request", "AB12-CD34", ""}).text(), noOwner);
+  ASSERT_NE(rt->owner(), nullptr);
+  // The owner role comes with this one, but this preset names no binding registry.
+  const std::string unbound =
+      "the owner binding is not configured on this network (its preset names no binding "
+      "registry)";
+  EXPECT_EQ(rt->Command({"b1", "", "", "", "velmo-bind-request"}).text(), unbound);
+  EXPECT_EQ(rt->Command({"b1", "", "velmo-bind-request", "AB12-CD34", ""}).text(), unbound);
   EXPECT_EQ(rt->Command({"b1", "", "", "", ""}).text(), "unknown action \"\"");
+}
+
+TEST_F(RuntimeProbeTest, BindCommandsGoToTheOwnerRolesQueue) {
+  Config c = config();
+  c.Network.Registry = nodebind::kTestRegistry;
+  c.Network.BindingPage = kTestBindingPage;
+  std::unique_ptr<Runtime> rt = build(c);
+  ASSERT_TRUE(rt);
+  EXPECT_FALSE(rt->Command({"b1", "", "velmo-bind-request", "AB12-CD34", ""}));
+  EXPECT_FALSE(rt->Command({"b2", "", "velmo-bind-request", "", ""}));
+  EXPECT_EQ(rt->Command({"b3", "", "velmo-bind-request", "", ""}).text(),
+            "too many actions pending");
+  EXPECT_EQ(rt->Command({"i1", "", "", "", std::string(4097, 's')}).text(),
+            "the statement is too long");
+  // An inspect is checked at once, on the caller's task.
+  EXPECT_FALSE(rt->Command({"i1", "", "", "", "%%%"}));
+  const std::optional<BindPreviewView> p = rt->owner()->view().Preview;
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->State, "refused");
+  EXPECT_EQ(p->Error, "the statement is neither JSON nor base64url JSON");
 }
 
 // A whole run: adoption, a round and a command end up in the contribution block, which
@@ -115,7 +146,10 @@ TEST_F(RuntimeProbeTest, StatusCarriesTheContributionBlock) {
   h_.ServeRound({0});
   h_.ServeMembership([&](const std::string&) { return h_.entry("ADMITTED"); });
 
-  std::unique_ptr<Runtime> rt = build();
+  Config cfg = config();
+  cfg.Network.Registry = nodebind::kTestRegistry;
+  cfg.Network.BindingPage = kTestBindingPage;
+  std::unique_ptr<Runtime> rt = build(cfg);
   ASSERT_TRUE(rt);
   base::Context root = base::Context::Background(h_.clock());
   std::thread loop([&] { EXPECT_FALSE(rt->Run(root)); });
@@ -128,13 +162,33 @@ TEST_F(RuntimeProbeTest, StatusCarriesTheContributionBlock) {
     const std::optional<ActionView> a = rt->probe()->view().Action;
     return a && a->State == "done";
   }));
+  // Joined: the owner role has asked the registry, which does not know the node.
+  ASSERT_TRUE(eventually([&] { return rt->owner()->view().State == "NOT_BOUND"; }));
+  canonicalnode::NodeBinding st = nodebind::testStatement(h_.node());
+  st.Env = cfg.Network.Env;
+  st.IssuedAt = h_.now();
+  st.ExpiresAt = h_.now() + 600;
+  ASSERT_FALSE(rt->Command({"i1", "", "", "", requestLine(st)}));
   root.Cancel();
   loop.join();
 
   const nlohmann::ordered_json doc = statusFile();
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc["state"], "stopped");
-  EXPECT_FALSE(doc.contains("owner"));
+  const nlohmann::ordered_json& o = doc["owner"];
+  EXPECT_THAT(keysOf(o), ElementsAre("state", "reason", "registry", "binding_link", "platform",
+                                     "capabilities", "checked_at", "preview"));
+  EXPECT_EQ(o["state"], "NOT_BOUND");
+  EXPECT_EQ(o["reason"], "OWNER_BINDING_REQUIRED");
+  EXPECT_EQ(o["registry"], nodebind::kTestRegistry);
+  EXPECT_EQ(o["binding_link"], BindingLink(h_.node(), cfg.Network));
+  EXPECT_EQ(o["platform"], buildinfo::kPlatform);
+  EXPECT_EQ(o["capabilities"], nlohmann::json::array({"probe.v1"}));
+  EXPECT_THAT(keysOf(o["preview"]),
+              ElementsAre("id", "state", "binding", "node", "platform", "capabilities", "env",
+                          "issued_at", "expires_at", "code", "velmo_id", "at"));
+  EXPECT_EQ(o["preview"]["state"], "ready");
+  EXPECT_EQ(o["preview"]["code"], nodebind::CheckCode(st));
   const nlohmann::ordered_json& c = doc["contribution"];
   EXPECT_THAT(keysOf(c), ElementsAre("role", "probe_keys", "join", "contribution", "receipts",
                                      "last_round", "action", "discovered", "next_step_at"));
@@ -164,9 +218,14 @@ TEST_F(RuntimeProbeTest, StatusCarriesTheContributionBlock) {
   }
 
   std::vector<std::string> contribution;
+  std::vector<std::string> owner;
   for (const nlohmann::ordered_json& e : doc["activity"]) {
     if (e["kind"] == "contribution") contribution.push_back(e["message"]);
+    if (e["kind"] == "owner") owner.push_back(e["message"]);
   }
+  EXPECT_THAT(owner, ElementsAre("The binding registry shows this node not bound to a Velmo ID: "
+                                 "its owner binds it to contribute",
+                                 StartsWith("Binding request bnd_")));
   EXPECT_THAT(contribution,
               ElementsAre(StartsWith("Found this node's existing probe.v1 contribution"),
                           StartsWith("Round 5890755: 1 assigned, 1 probed, 1 accepted"),
