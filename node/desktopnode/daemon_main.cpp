@@ -20,6 +20,7 @@
 #include "node/desktopnode/runtime.h"
 #include "node/desktopnode/runtime_config.h"
 #include "node/desktopnode/runtime_lock.h"
+#include "node/desktopnode/self_check.h"
 #include "node/desktopnode/status_document.h"
 #include "node/probenode/network.h"
 
@@ -193,8 +194,9 @@ int Main(int argc, const char* const argv[], const base::Context& stop, const Ma
       writeAll(env.err, "error: " + net.error().text() + "\n");
       return kExitUsage;
     }
-    writeAll(env.err, "error: the self-check is not built into this daemon\n");
-    return kExitFailed;
+    const CheckRun r = RunCheck(stop, CheckSettings{*net, f.Timeout, env.http, &clock});
+    writeAll(env.out, r.report);
+    return r.exit_code;
   }
 
   if (base::Error err = run(f, renv)) {

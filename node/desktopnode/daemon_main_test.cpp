@@ -149,13 +149,22 @@ TEST_F(DaemonMainTest, IdentityMode) {
   EXPECT_THAT(none.out, IsEmpty());
 }
 
-TEST_F(DaemonMainTest, CheckModeIsNotBuiltYet) {
+// -check reads the preset and prints the self-check's report; an unreachable control plane
+// fails the check (exit 1) with the report still on standard output.
+TEST_F(DaemonMainTest, CheckMode) {
   Outcome missing = run({"-check", "-network=" + dir_.File("absent.json")});
   EXPECT_EQ(missing.code, 2);
   EXPECT_THAT(missing.err, StartsWith("error: network preset: "));
-  Outcome ok = run({"-check", "-network=" + dir_.File("network.json")});
-  EXPECT_EQ(ok.code, 1);
-  EXPECT_EQ(ok.err, "error: the self-check is not built into this daemon\n");
+  Outcome down = run({"-check", "-network=" + dir_.File("network.json"), "-timeout=5s"});
+  EXPECT_EQ(down.code, 1);
+  EXPECT_EQ(down.err, "");
+  nlohmann::json report = nlohmann::json::parse(down.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << down.out;
+  EXPECT_EQ(report["schema"], "velmo-korvex/desktop-node-check@1");
+  EXPECT_EQ(report["pass"], false);
+  ASSERT_FALSE(report["checks"].empty());
+  EXPECT_EQ(report["checks"][0]["pass"], false);
+  EXPECT_THAT(report["checks"][0]["detail"].get<std::string>(), HasSubstr("Failed to connect"));
 }
 
 // Every failed start: the exit code, the fatal line, and the status document left behind.
@@ -242,8 +251,8 @@ TEST_F(DaemonMainTest, ARunEndsWithZeroAfterTheStopSignal) {
   EXPECT_TRUE(acquireRuntimeLock(wallet()).ok());
 }
 
-// With the probe preset the node runs the contribution role: its block is in the status
-// document to the last one, and the node still stops on the signal with 0.
+// With the probe preset the node runs the contribution role and the owner role: their blocks
+// are in the status document to the last one, and the node still stops on the signal with 0.
 TEST_F(DaemonMainTest, ARunWithTheProbeRole) {
   ASSERT_TRUE(testsupport::WriteFile(dir_.File("probe.json"), probePreset("https://127.0.0.1:9")));
   Outcome o;
@@ -262,7 +271,10 @@ TEST_F(DaemonMainTest, ARunWithTheProbeRole) {
   EXPECT_EQ(doc["contribution"]["role"], "probe.v1");
   EXPECT_EQ(doc["contribution"]["join"]["intent"], "none");
   EXPECT_NE(doc["contribution"]["next_step_at"], 0);
-  EXPECT_FALSE(doc.contains("owner"));
+  // The owner role comes with it; this preset names no binding registry.
+  EXPECT_EQ(doc["owner"], nlohmann::json({{"state", "NOT_CONFIGURED"},
+                                          {"platform", buildinfo::kPlatform},
+                                          {"capabilities", {"probe.v1"}}}));
 }
 
 }  // namespace
