@@ -196,7 +196,10 @@ TEST_F(OwnerRoleTest, ConcurrentInspectWhileTheRoleRefreshes) {
   registry_.setHold([&](const base::Context& ctx) { gate.pass(ctx); });
   registry_.setRead({200, boundBody()});
   ownerRole* r = start(makeRole());
-  ASSERT_TRUE(gate.awaitArrivals(1));  // a refresh is under way
+  if (!gate.awaitArrivals(1)) {  // a refresh is under way
+    stop();
+    FAIL() << "no refresh reached the registry";
+  }
   std::atomic<bool> done{false};
   std::thread viewer([&] {
     while (!done) {
@@ -211,9 +214,11 @@ TEST_F(OwnerRoleTest, ConcurrentInspectWhileTheRoleRefreshes) {
     r->poke();
   }
   gate.open();
-  ASSERT_TRUE(eventually([&] { return r->view().State == "BOUND"; }));
+  EXPECT_TRUE(eventually([&] { return r->view().State == "BOUND"; }));
   done = true;
   viewer.join();
+  // The pokes may still have a refresh due, and the gate is this test's.
+  stop();
   const OwnerView v = r->view();
   EXPECT_EQ(v.Preview->ID, "i199");
   EXPECT_EQ(v.Preview->State, "refused");

@@ -99,9 +99,13 @@ class OwnerRoleTest : public ::testing::Test {
     task_ = std::thread([r = running_.get(), ctx = runCtx_] { r->run(ctx); });
     return running_.get();
   }
-  void TearDown() override {
+  // Ends the role's task; a test whose hooks point at its own locals calls it before they go.
+  void stop() {
     runCtx_.Cancel();
     if (task_.joinable()) task_.join();
+  }
+  void TearDown() override {
+    stop();
     running_.reset();
   }
 
