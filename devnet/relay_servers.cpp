@@ -14,6 +14,7 @@
 #include "node/dpwire/accounting.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/patterns.h"
+#include "testsupport/https_server.h"
 
 namespace devnet {
 namespace {
@@ -233,6 +234,7 @@ base::Error RelayServers::makeDescriptor(int i, std::int64_t now) {
 }
 
 base::Error RelayServers::startPlain() {
+  testsupport::WarmUpHttplib();
   plain_ = std::make_unique<PlainServer>();
   httplib::Server& srv = plain_->server;
   srv.new_task_queue = [] { return new httplib::ThreadPool(kPlainWorkers); };

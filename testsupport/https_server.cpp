@@ -3,8 +3,48 @@
 #include <signal.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace testsupport {
+namespace {
+
+// cpp-httplib comes as a prebuilt library without ThreadSanitizer instrumentation, and it
+// builds function-local statics on first use (the set of request methods a server accepts, the
+// status-line pattern of a client, the URL pattern of httplib::Client). Their initialisation is
+// thread-safe, but a thread that finds one already built takes the library's uninstrumented
+// fast path, so ThreadSanitizer sees no order between the worker that built it and the workers
+// that read it, and reports a race on the first concurrent requests of a process. Building them
+// here, on threads that are joined before any test server starts, makes that order visible.
+void warmUp() {
+  httplib::Server srv;
+  srv.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  const int port = srv.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return;
+  std::thread listener([&srv] { srv.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !srv.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  {
+    httplib::Client client("http://127.0.0.1:" + std::to_string(port));
+    client.set_connection_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(5));
+    client.Get("/");
+  }
+  // Joins the worker that served the request, and the listener joins here.
+  srv.stop();
+  listener.join();
+}
+
+}  // namespace
+
+void WarmUpHttplib() {
+  static std::once_flag once;
+  std::call_once(once, warmUp);
+}
 
 HttpsTestServer::HttpsTestServer(const TestCa& ca)
     : server_(ca.cert_file().c_str(), ca.key_file().c_str()) {
@@ -21,6 +61,7 @@ HttpsTestServer::~HttpsTestServer() {
 
 bool HttpsTestServer::Start() {
   if (!server_.is_valid()) return false;
+  WarmUpHttplib();
   // Small answers go out at once: without it every exchange waits on delayed ACKs.
   server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");

@@ -19,6 +19,12 @@
 
 namespace testsupport {
 
+// Serves one request on a throwaway local server, once per process, so that cpp-httplib has
+// built the state it builds lazily on first use before servers and clients run on several
+// threads. HttpsTestServer::Start calls it; a test that runs a bare httplib::Server should call
+// it before starting that server. Any thread.
+void WarmUpHttplib();
+
 class HttpsTestServer {
  public:
   explicit HttpsTestServer(const TestCa& ca);
