@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The daemon's resource use while it follows a network and nothing else happens: starts the
-# devnet and the daemon (the arguments scripts/run uses), lets it run, then prints its
+# devnet and the daemon (the app's arguments, as scripts/run uses them, with the probe role
+# not joined; standard input stays open as the app keeps it), lets it run, then prints its
 # resident memory (VmRSS now, VmHWM the peak), its CPU time (user + system) and threads,
 # and how long the stop on SIGTERM took.
 #
-#   bench/daemon_idle.sh [--build DIR] [--nodes N] [SECONDS]
+#   bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe] [SECONDS]
 #
 #   --build DIR  the build folder with the two programs (default build-bench, made as a
 #                Release build when missing)
 #   --nodes N    relay nodes the devnet lists (default 3)
+#   --no-probe   the daemon without the probe role (and so without the owner role)
 #   SECONDS      how long the daemon follows (default 60; the follow period is 30 s, so
 #                60 s covers the first step and two more)
 set -euo pipefail
@@ -17,12 +19,14 @@ cd "$(dirname "$0")/.."
 build=build-bench
 nodes=3
 seconds=60
+probe=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="${2:?--build needs a folder}"; shift ;;
     --nodes) nodes="${2:?--nodes needs a count}"; shift ;;
+    --no-probe) probe=0 ;;
     [0-9]*) seconds="$1" ;;
-    *) echo "usage: bench/daemon_idle.sh [--build DIR] [--nodes N] [SECONDS]" >&2; exit 2 ;;
+    *) echo "usage: bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe] [SECONDS]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -35,8 +39,9 @@ cmake --build "$build" --target velmo-devnet velmo-desktop-node >/dev/null
 data=$(mktemp -d "${TMPDIR:-/tmp}/velmo-idle-XXXXXX")
 devnet_pid=""
 daemon_pid=""
+holder_pid=""
 cleanup() {
-  for pid in "$daemon_pid" "$devnet_pid"; do
+  for pid in "$daemon_pid" "$holder_pid" "$devnet_pid"; do
     [ -n "$pid" ] || continue
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -54,9 +59,18 @@ for _ in $(seq 1 200); do
 done
 grep -q '^devnet ready ' "$data/devnet.out" || { cat "$data/devnet.out" >&2; exit 1; }
 
-SSL_CERT_FILE="$data/devnet/ca.pem" "$build/node/cmd/velmo-desktop-node" \
-  "-wallet=$data/node/wallet" "-network=$data/devnet/network.json" \
-  "-status-file=$data/node/v2/status.json" </dev/null 2>"$data/node.log" &
+args=("-wallet=$data/node/wallet" "-network=$data/devnet/network.json"
+  "-status-file=$data/node/v2/status.json")
+if [ "$probe" -eq 1 ]; then
+  args+=("-probe-network=$data/devnet/probe-network.json"
+    "-probe-state=$data/node/v2/probe-state.json" "-control=stdin" "-bind-confirm")
+fi
+# A pipe that nothing writes to: open, as the app holds the daemon's standard input.
+mkfifo "$data/stdin"
+sleep infinity >"$data/stdin" &
+holder_pid=$!
+SSL_CERT_FILE="$data/devnet/ca.pem" "$build/node/cmd/velmo-desktop-node" "${args[@]}" \
+  <"$data/stdin" 2>"$data/node.log" &
 daemon_pid=$!
 
 ticks=$(getconf CLK_TCK)
@@ -92,7 +106,8 @@ wait "$daemon_pid" || code=$?
 stop_ms=$((($(date +%s%N) - stop_start) / 1000000))
 daemon_pid=""
 
-printf 'daemon idle: %s s following a devnet of %s relay node(s)\n' "$seconds" "$nodes"
+printf 'daemon idle: %s s following a devnet of %s relay node(s), probe role %s\n' "$seconds" \
+  "$nodes" "$([ "$probe" -eq 1 ] && echo "on, not joined" || echo off)"
 printf '  after the first step: VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
   "$rss0" "$hwm0" "$cpu0" "$threads0"
 printf '  after %s s:           VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
