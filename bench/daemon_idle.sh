@@ -5,12 +5,14 @@
 # resident memory (VmRSS now, VmHWM the peak), its CPU time (user + system) and threads,
 # and how long the stop on SIGTERM took.
 #
-#   bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe] [SECONDS]
+#   bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe | --join] [SECONDS]
 #
 #   --build DIR  the build folder with the two programs (default build-bench, made as a
 #                Release build when missing)
 #   --nodes N    relay nodes the devnet lists (default 3)
 #   --no-probe   the daemon without the probe role (and so without the owner role)
+#   --join       join the probe.v1 role first and measure from its first accepted round on
+#                (the devnet's rounds last 60 s, 8 assignments each)
 #   SECONDS      how long the daemon follows (default 60; the follow period is 30 s, so
 #                60 s covers the first step and two more)
 set -euo pipefail
@@ -20,13 +22,15 @@ build=build-bench
 nodes=3
 seconds=60
 probe=1
+join=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="${2:?--build needs a folder}"; shift ;;
     --nodes) nodes="${2:?--nodes needs a count}"; shift ;;
     --no-probe) probe=0 ;;
+    --join) join=1 ;;
     [0-9]*) seconds="$1" ;;
-    *) echo "usage: bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe] [SECONDS]" >&2; exit 2 ;;
+    *) echo "usage: bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe | --join] [SECONDS]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -93,6 +97,18 @@ for _ in $(seq 1 200); do
   kill -0 "$daemon_pid" 2>/dev/null || { cat "$data/node.log" >&2; exit 1; }
   sleep 0.05
 done
+if [ "$join" -eq 1 ] && [ "$probe" -eq 1 ]; then
+  echo '{"id":"join-1","probe":"join","v":"velmo-korvex/desktop-node-command@1"}' >"$data/stdin"
+  for _ in $(seq 1 600); do
+    grep -q '"kind": "contribution"' "$data/node/v2/status.json" 2>/dev/null &&
+      grep -q 'accepted with a signed receipt' "$data/node/v2/status.json" && break
+    sleep 0.1
+  done
+  grep -q 'accepted with a signed receipt' "$data/node/v2/status.json" ||
+    { echo "daemon idle: no round was accepted" >&2; exit 1; }
+else
+  join=0
+fi
 read -r rss0 hwm0 cpu0 threads0 < <(sample)
 start=$(date +%s%N)
 sleep "$seconds"
@@ -107,7 +123,7 @@ stop_ms=$((($(date +%s%N) - stop_start) / 1000000))
 daemon_pid=""
 
 printf 'daemon idle: %s s following a devnet of %s relay node(s), probe role %s\n' "$seconds" \
-  "$nodes" "$([ "$probe" -eq 1 ] && echo "on, not joined" || echo off)"
+  "$nodes" "$([ "$probe" -eq 0 ] && echo off || { [ "$join" -eq 1 ] && echo "on, joined" || echo "on, not joined"; })"
 printf '  after the first step: VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
   "$rss0" "$hwm0" "$cpu0" "$threads0"
 printf '  after %s s:           VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
