@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -45,7 +46,16 @@ std::vector<std::optional<PeerState>> checkSample(
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    for (std::size_t i = 0; i < workers; ++i) {
+      // Out of threads: the workers already running share out the rest of the sample, so
+      // the pass gets slower, never lost, and nothing is thrown into the main loop.
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads.empty()) work();
   }
   return slots;
 }

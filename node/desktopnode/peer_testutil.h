@@ -72,6 +72,7 @@ struct PeerScript {
   std::function<void(dpwire::Hello&)> hello;            // edits before signing
   std::shared_ptr<const dpwire::Signer> signer;         // another key for every record
   std::map<std::string, int> status;                    // route -> status with an error body
+  std::map<std::string, std::string> error_body;        // route -> that body, when not the default
   std::map<std::string, std::string> raw;               // route -> 200 body as it is
   std::set<std::string> no_answer;                      // routes that get no answer
   std::int64_t accounting_age = 0;  // issued this long before now (negative: ahead)
@@ -204,7 +205,10 @@ class FakePeers final : public httpclient::Client {
     if (ctx.Done()) return noAnswer(req, ctx.Err());
     if (s.no_answer.contains(route)) return noAnswer(req, httpclient::ErrNoAnswer());
     if (auto it = s.status.find(route); it != s.status.end()) {
-      return httpclient::Response{it->second, R"({"code":"DP_INTERNAL","error":"scripted"})"};
+      auto body = s.error_body.find(route);
+      return httpclient::Response{it->second, body != s.error_body.end()
+                                                  ? body->second
+                                                  : R"({"code":"DP_INTERNAL","error":"scripted"})"};
     }
     if (auto it = s.raw.find(route); it != s.raw.end()) {
       return httpclient::Response{200, it->second};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,8 +186,7 @@ TEST_F(SelfCheckTest, UnreachableControlPlaneFails) {
   EXPECT_FALSE(r.Checks[0].Detail.empty());
   EXPECT_FALSE(r.Pass);
   // The two runs differ only in the transport's words (its timings), not in their shape.
-  EXPECT_NE(run.report.find("\"name\": \"directory\",\n      \"pass\": false"),
-            std::string::npos)
+  EXPECT_NE(run.report.find("\"name\": \"directory\",\n      \"pass\": false"), std::string::npos)
       << run.report;
   // No network_state, generation and nodes 0.
   std::string want =
@@ -265,6 +265,52 @@ TEST_F(SelfCheckTest, TwoProfilesGiveTheirChecksInOrder) {
                           "accounting " + id}));
   // No candidate list was set: the devnet serves an empty one, which verifies.
   EXPECT_TRUE(r.Pass);
+}
+
+// The refusal's code is the relay's own text: only the exact code passes, and the detail
+// quotes it escaped and cut short.
+TEST_F(SelfCheckTest, RefusalDetailQuotesTheRelaysCodeBounded) {
+  FakePeers peers(clock_);
+  const dpwire::DirNode n = peers.Add(5);
+  cp_->SetNodes({n});
+  RoutingClient client(*curl_, peers);
+  const std::string id = base::shortID(n.Node);
+  auto refusing = [](int status, std::string body) {
+    PeerScript s;
+    s.status[kRouteHello] = status;
+    s.error_body[kRouteHello] = std::move(body);
+    return s;
+  };
+  const std::string longCode = "\n" + std::string(300, 'X');
+  PeerScript silent;
+  silent.no_answer.insert(kRouteHello);
+  const struct {
+    const char* name;
+    PeerScript script;
+    bool pass;
+    std::string quoted;
+  } cases[] = {
+      {"the expected refusal", PeerScript{}, true, R"("DP_PROFILE_NOT_SERVED")"},
+      {"another code", refusing(400, R"({"code":"DP_BAD_REQUEST","error":"no"})"), false,
+       R"("DP_BAD_REQUEST")"},
+      {"expected code on a 500", refusing(500, R"({"code":"DP_PROFILE_NOT_SERVED","error":"x"})"),
+       true, R"("DP_PROFILE_NOT_SERVED")"},
+      {"long code with a newline",
+       refusing(400, nlohmann::json{{"code", longCode}, {"error", "x"}}.dump()), false,
+       R"("\n)" + std::string(79, 'X') + R"(...")"},
+      {"not an error body", refusing(400, "<html>"), false, R"("")"},
+      {"no answer", silent, false, R"("")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers.Script(n, c.script);
+    const CheckReport r = check(&client);
+    const CheckResult* refusal = find(r, "refusal " + id);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->Pass, c.pass);
+    EXPECT_EQ(refusal->Detail, "hello offering only desktop-refusal-probe.v1 answered " + c.quoted +
+                                   " (want DP_PROFILE_NOT_SERVED)");
+  }
 }
 
 // The -timeout deadline ends a hung relay's checks: they fail and the report still comes.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "node/base/text.h"
+#include "node/desktopnode/peer_verify.h"
 
 namespace desktopnode {
 namespace {
@@ -22,13 +23,7 @@ NodeView fixedNode() {
 
 Peer PeerForStatus(const PeerState& peer, std::int64_t now, base::Duration verify_every) {
   Peer out = peer.Record;
-  if (out.Accounting != kAccountingFresh) return out;
-  // Seconds against nanoseconds in 128 bits: neither an old observation nor a huge period
-  // can overflow the comparison.
-  const __int128 elapsed =
-      (static_cast<__int128>(now) - peer.AcctObservedAt) * static_cast<__int128>(1'000'000'000);
-  const __int128 limit = static_cast<__int128>(verify_every.count()) * 3;
-  if (elapsed > limit) out.Accounting = std::string(kAccountingStale);
+  out.Accounting = accountingAsWritten(peer, now, verify_every);
   return out;
 }
 
