@@ -1,10 +1,11 @@
 // The binding registry's answer to the node's read of its own record, as Reader::Resolve and
 // Get take it: the first byte picks the status (200, 404, 302, 500, ...), no answer, or a
 // body longer than the node reads; the rest is the body. Beyond not crashing: Resolve makes
-// one request and never follows a redirect; a record it hands out is this node's, with
-// every text cleaned (no control characters, valid UTF-8, bounded as base::sanitize
-// bounds); a refusal is one of the reader's own short, clean texts; Ready, on the cleaned
-// record and on the raw one alike, answers with a short, printable text. A violation aborts.
+// one request and never follows a redirect; a record it hands out is this node's, exactly as
+// answered (so a word with a control character in it is judged as the other word it is,
+// never cleaned into "CANONICAL_BOUND" or "active"; the owner role cleans what it shows); a
+// refusal is one of the reader's own short, clean texts; Ready answers with a short,
+// printable text. A violation aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -29,25 +30,6 @@ constexpr std::string_view kRegistry = "https://registry.velmo.example";
 
 // The largest text base::sanitize returns: it stops once past 199 bytes, inside no character.
 constexpr std::size_t kMaxCleanBytes = 203;
-
-void checkClean(const std::string& s) {
-  if (s.size() > kMaxCleanBytes || !fuzz::NoControls(s) || base::sanitize(s) != s) std::abort();
-}
-
-void checkCleanRecord(const canonicalnode::PublicNode& pn) {
-  if (pn.NodeID != kNode) std::abort();
-  checkClean(pn.Status);
-  checkClean(pn.Ownership);
-  checkClean(pn.Platform);
-  checkClean(pn.Class);
-  checkClean(pn.MergedInto);
-  for (const canonicalnode::PublicCapability& c : pn.Capabilities) {
-    checkClean(c.Capability);
-    checkClean(c.Plane);
-    checkClean(c.State);
-    checkClean(c.ServiceID);
-  }
-}
 
 // Ready's verdict follows the record's words, and its text shows outside values only by the
 // printable rule: at most three of them, 80 bytes each, in a fixed sentence.
@@ -104,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (client->requests().size() != 1) std::abort();
   if (got.ok()) {
     if (answer.status != 200 || answer.overlong) std::abort();
-    checkCleanRecord(*got);
+    if (got->NodeID != kNode) std::abort();
     checkReady(*got);
   } else if (!expectedRefusal(answer, got.error())) {
     std::abort();
@@ -120,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (got.ok() != (raw.Node && raw.Node->NodeID == kNode)) std::abort();
+  if (got.ok() && (got->Ownership != raw.Node->Ownership || got->Status != raw.Node->Status)) {
+    std::abort();
+  }
   if (raw.Node) checkReady(*raw.Node);
   return 0;
 }

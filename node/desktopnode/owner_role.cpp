@@ -102,10 +102,11 @@ void ownerRole::record(std::string_view state, std::string_view reason,
     state_ = std::string(state);
     reason_ = std::string(reason);
     checkedAt_ = now_.Now().UnixSeconds();
-    // A failed question keeps what the registry showed last.
+    // A failed question keeps what the registry showed last. The registry's words reach the
+    // status document, so they lose control characters and are bounded here.
     if (state != kOwnerStateUnknown) {
-      ownership_ = node.Ownership;
-      nodeStatus_ = node.Status;
+      ownership_ = base::sanitize(node.Ownership);
+      nodeStatus_ = base::sanitize(node.Status);
     }
   }
   if (differs) {

@@ -105,8 +105,9 @@ class ownerRole final : public OwnerIntake {
   // Asks the registry when mayName holds (30 s at most) and records its verdict unless ctx
   // ended meanwhile.
   void refresh(const base::Context& ctx);
-  // Holds the verdict (the record's ownership and status unless state is "UNKNOWN"); a new
-  // state or reason adds its activity entry and log line. Always asks for a rewrite.
+  // Holds the verdict (the record's ownership and status, cleaned, unless state is
+  // "UNKNOWN"); a new state or reason adds its activity entry and log line. Always asks for a
+  // rewrite.
   void record(std::string_view state, std::string_view reason,
               const canonicalnode::PublicNode& node);
   // The checks of an inspected statement at now: its text, nodebind's Check, the env of

@@ -194,6 +194,29 @@ TEST_F(OwnerRoleTest, RegistryAnswersAndFaults) {
        "active",
        "The binding registry shows this node bound, but it cannot contribute "
        "(CAPABILITY_NOT_REQUESTED)"},
+      // Judged on the registry's words as answered; only what the block shows is cleaned.
+      {"ownership with a control character",
+       {200, body([](auto& pn) { pn.Ownership = std::string("CANONICAL_BOUND\0", 16); })},
+       "NOT_BOUND",
+       "OWNER_BINDING_REQUIRED",
+       "CANONICAL_BOUND",
+       "active",
+       notBound},
+      {"status with a line break",
+       {200, body([](auto& pn) { pn.Status = "active\n"; })},
+       "NOT_READY",
+       "NODE_NOT_ACTIVE",
+       "CANONICAL_BOUND",
+       "active",
+       "The binding registry shows this node bound, but it cannot contribute (NODE_NOT_ACTIVE)"},
+      {"capability state with a control character",
+       {200, body([](auto& pn) { pn.Capabilities[0].State = "requested\x01"; })},
+       "NOT_READY",
+       "CAPABILITY_NOT_REQUESTED",
+       "CANONICAL_BOUND",
+       "active",
+       "The binding registry shows this node bound, but it cannot contribute "
+       "(CAPABILITY_NOT_REQUESTED)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

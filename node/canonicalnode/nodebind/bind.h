@@ -20,7 +20,7 @@
 namespace nodebind {
 
 struct BindResult {
-  canonicalnode::PublicNode Node;  // as read back, cleaned
+  canonicalnode::PublicNode Node;  // as read back, uncleaned
   std::string Binding;             // the statement's binding id
 };
 

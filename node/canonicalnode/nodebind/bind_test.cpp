@@ -130,6 +130,9 @@ TEST(BindTest, RegistryOutcomes) {
   unbound.Ownership = "PENDING";
   canonicalnode::PublicNode suspended = boundNode(id);
   suspended.Status = "suspended";
+  // Bound only once a control character is cleaned away: not bound.
+  canonicalnode::PublicNode almost = boundNode(id);
+  almost.Ownership = std::string("CANONICAL_BOUND\0", 16);
   const std::string not_bound = "the registry does not show this node canonically bound";
   struct Case {
     const char* name;
@@ -167,6 +170,9 @@ TEST(BindTest, RegistryOutcomes) {
        not_bound},
       {"read back not bound",
        {answer(200, nodeBody(boundNode(id))), answer(200, nodeBody(unbound))},
+       not_bound},
+      {"read back bound with a control character",
+       {answer(200, nodeBody(boundNode(id))), answer(200, nodeBody(almost))},
        not_bound},
       {"read back not active",
        {answer(200, nodeBody(boundNode(id))), answer(200, nodeBody(suspended))},

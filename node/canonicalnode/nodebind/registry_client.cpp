@@ -51,25 +51,6 @@ bool httpsWithHost(std::string_view url) {
   return !authority.empty();
 }
 
-// The registry's record with every text cleaned, so nothing it says can bring control
-// characters or unbounded text into the status document or the log.
-canonicalnode::PublicNode cleanNode(canonicalnode::PublicNode pn) {
-  const auto clean = [](std::string& s) { s = base::sanitize(s); };
-  clean(pn.NodeID);
-  clean(pn.Status);
-  clean(pn.Ownership);
-  clean(pn.Platform);
-  clean(pn.Class);
-  clean(pn.MergedInto);
-  for (canonicalnode::PublicCapability& c : pn.Capabilities) {
-    clean(c.Capability);
-    clean(c.Plane);
-    clean(c.State);
-    clean(c.ServiceID);
-  }
-  return pn;
-}
-
 }  // namespace
 
 std::shared_ptr<httpclient::Client> clientFor(const std::shared_ptr<httpclient::Client>& given) {
@@ -145,9 +126,10 @@ base::Result<canonicalnode::PublicNode> Reader::Resolve(const base::Context& ctx
   }
   if (got.Status == 200) {
     if (!got.Node) return base::Error::New("canonical registry answer is malformed");
-    // Compared before cleaning: a cleaned id could match this node's by accident.
     if (got.Node->NodeID != node) return errRegistryAnsweredForAnother;
-    return cleanNode(std::move(*got.Node));
+    // As answered: a verdict on a cleaned copy could take "CANONICAL_BOUND" followed by a
+    // control character for bound. Whoever shows these texts cleans them.
+    return std::move(*got.Node);
   }
   if (got.Status == 404) {
     if (got.Code == "NOT_FOUND") return canonicalnode::ErrUnknownNode;

@@ -1,7 +1,8 @@
 // The node's reader of the binding registry: this node's public record as the registry
 // shows it, and whether that record lets the node join. Everything the registry answers is
-// outside text: records come back cleaned and bounded, and messages show its values only
-// by the printable rule. No state of its own; any thread may call, also several at once.
+// outside text: records come back as answered, to be judged on the exact words and cleaned
+// by whoever shows them; messages show its values only by the printable rule. No state of
+// its own; any thread may call, also several at once.
 #ifndef NODE_CANONICALNODE_NODEBIND_REGISTRY_CLIENT_H_
 #define NODE_CANONICALNODE_NODEBIND_REGISTRY_CLIENT_H_
 
@@ -37,7 +38,7 @@ inline constexpr std::string_view kNodePath = "/api/canonical-node";
 inline constexpr std::string_view kCompletePath = "/api/canonical-node/complete";
 
 // What Get read. Code and Node are the registry's own, unchecked and uncleaned: show them
-// only by the printable rule (Resolve cleans the record it hands out).
+// only by the printable rule.
 struct GetResult {
   int Status = 0;                                 // 0 when no answer came
   std::string Code;                               // the answer's "code", when it had one
@@ -58,7 +59,7 @@ struct Reader {
   std::string Registry;
   std::shared_ptr<httpclient::Client> HTTP;  // none: a client with a 30-second time-out
 
-  // The registry's record of node, its texts cleaned (base::sanitize). Errors: "node id is
+  // The registry's record of node, as answered (uncleaned). Errors: "node id is
   // malformed"; "the canonical registry URL must be https"; "canonical registry
   // unreachable" (Is errRegistryUnreachable); "canonical registry answer is malformed";
   // errRegistryAnsweredForAnother; canonicalnode::ErrUnknownNode (404 NOT_FOUND);

@@ -153,21 +153,37 @@ TEST(RegistryClientTest, ResolveRefusesBeforeAsking) {
   EXPECT_TRUE(loose.Resolve(base::Context::Background(), kNode).ok());
 }
 
-TEST(RegistryClientTest, TheRecordComesBackCleaned) {
-  canonicalnode::PublicNode pn = boundNode(kNode);
-  pn.Status = "active\n\x07" + std::string(500, 's');
-  pn.Ownership = "CANONICAL_BOUND\r\nevent=forged";
-  pn.Class = "\x1b[2J" + std::string(1000, 'c');
-  pn.Capabilities[0].State = std::string("requested\0\x01", 11) + std::string(300, 'r');
-  Reader reader{kTestRegistry, answering(200, nodeBody(pn))};
-  base::Result<canonicalnode::PublicNode> r = reader.Resolve(base::Context::Background(), kNode);
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  for (const std::string& t : {std::string(r->Status), std::string(r->Ownership),
-                               std::string(r->Class), std::string(r->Capabilities[0].State)}) {
-    EXPECT_LE(t.size(), 203u);
-    for (char ch : t) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << t;
+// The verdict rests on the registry's words exactly as answered: a word that only cleaning
+// would turn into "CANONICAL_BOUND", "active" or "requested" is not that word.
+TEST(RegistryClientTest, ReadyJudgesTheRecordAsAnswered) {
+  struct Case {
+    const char* name;
+    void (*change)(canonicalnode::PublicNode&);
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ownership with a control character",
+       [](canonicalnode::PublicNode& p) { p.Ownership = std::string("CANONICAL_BOUND\0", 16); },
+       "OWNER_BINDING_REQUIRED: the NodeID is unprintable, not bound to its owner's Velmo ID"},
+      {"ownership with a line break",
+       [](canonicalnode::PublicNode& p) { p.Ownership = "CANONICAL\r\n_BOUND"; },
+       "OWNER_BINDING_REQUIRED: the NodeID is unprintable, not bound to its owner's Velmo ID"},
+      {"status with a tab", [](canonicalnode::PublicNode& p) { p.Status = "act\tive"; },
+       "the node is not active (unprintable): it cannot join"},
+      {"capability state with a control character",
+       [](canonicalnode::PublicNode& p) { p.Capabilities[0].State = "requested\x01"; },
+       "probe.v1 is unprintable on the node: it cannot join with it"},
+  };
+  for (const Case& c : cases) {
+    canonicalnode::PublicNode pn = boundNode(kNode);
+    c.change(pn);
+    Reader reader{kTestRegistry, answering(200, nodeBody(pn))};
+    base::Result<canonicalnode::PublicNode> r = reader.Resolve(base::Context::Background(), kNode);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+    EXPECT_EQ(dpwire::EncodeJSON(*r), dpwire::EncodeJSON(pn)) << c.name;
+    const base::Error err = Ready(*r, {"probe.v1"});
+    EXPECT_EQ(err ? err.text() : "ok", c.want) << c.name;
   }
-  EXPECT_EQ(r->Ownership, "CANONICAL_BOUNDevent=forged");
 }
 
 TEST(RegistryClientTest, Ready) {
