@@ -278,7 +278,7 @@ TEST_P(FollowSecondStepTest, FailureAfterAGoodRefreshKeepsWhatIsHeld) {
 
   cp().SetFault(c.doc, c.fault);
   // Refreshes may still succeed between the first document and the fault: what is held is
-  // then a later good directory, but none served after the fault.
+  // then a later good directory.
   const std::int64_t faulted_at = std::chrono::duration_cast<std::chrono::seconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count();
@@ -303,7 +303,9 @@ TEST_P(FollowSecondStepTest, FailureAfterAGoodRefreshKeepsWhatIsHeld) {
   EXPECT_EQ(net["generation"], kGeneration) << "the held directory stays in use";
   EXPECT_GE(net["last_ok_at"], good["last_ok_at"]);
   EXPECT_LE(net["last_ok_at"], faulted_at);
-  EXPECT_LE(net["issued_at"], faulted_at);
+  // A faulty candidate list still lets the step install the directory it fetched just
+  // before, so only a directory fault keeps the directory of before the fault.
+  if (c.doc == Doc::kDirectory) EXPECT_LE(net["issued_at"], faulted_at);
   EXPECT_EQ((*after.doc)["node"]["capabilities"], kRelayCapabilities);
   std::optional<Json> entry = LastActivity(*after.doc, "network");
   ASSERT_TRUE(entry.has_value());
