@@ -16,18 +16,13 @@
 #include "devnet/probe_service_testutil.h"
 #include "devnet/program_testutil.h"
 #include "devnet/signing_keys.h"
+#include "node/dpwire/relay_answers.h"
 #include "testsupport/temp_dir.h"
 
 namespace devnet {
 namespace {
 
-struct HelloAnswer {
-  dpwire::SignedHello Hello;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("hello", Hello);
-  }
-};
+using dpwire::HelloAnswer;
 
 TEST(ProbeServiceProgramTest, AProberJoinsProbesAListedRelayAndEarnsAReceipt) {
   testsupport::TempDir tmp;

@@ -14,6 +14,7 @@
 #include "node/dpwire/accounting.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/patterns.h"
+#include "node/dpwire/relay_answers.h"
 #include "testsupport/https_server.h"
 
 namespace devnet {
@@ -25,52 +26,11 @@ constexpr std::int64_t kHour = 3600;
 constexpr std::size_t kPlainWorkers = 32;
 constexpr time_t kPlainKeepAliveSeconds = 1;
 
-struct HelloRequest {
-  std::string ClientNonce;
-  std::vector<std::string> Profiles;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("client_nonce", ClientNonce);
-    v.Field("profiles", Profiles);
-  }
-};
-
-struct HelloAnswer {
-  dpwire::SignedHello Hello;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("hello", Hello);
-  }
-};
-
-struct DescriptorAnswer {
-  dpwire::SignedDescriptor Descriptor;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("descriptor", Descriptor);
-  }
-};
-
-struct ReadyAnswer {
-  std::string Status;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("status", Status);
-  }
-};
-
-struct AccountingAnswer {
-  dpwire::SignedAccounting Accounting;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("accounting", Accounting);
-  }
-};
+using dpwire::AccountingAnswer;
+using dpwire::DescriptorAnswer;
+using dpwire::HelloAnswer;
+using dpwire::HelloRequest;
+using dpwire::ReadyAnswer;
 
 // A TCP socket bound to 127.0.0.1 on a free port and never listening: connections to the
 // port are refused, and while it stays bound no server can take the port.

@@ -12,37 +12,15 @@
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/node_records.h"
+#include "node/dpwire/relay_answers.h"
 #include "node/dpwire/sign.h"
 
 namespace desktopnode {
 namespace {
 
-struct DescriptorAnswer {
-  dpwire::SignedDescriptor Descriptor;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("descriptor", Descriptor);
-  }
-};
-
-struct ReadyAnswer {
-  std::string Status;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("status", Status);
-  }
-};
-
-struct AccountingAnswer {
-  dpwire::SignedAccounting Accounting;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("accounting", Accounting);
-  }
-};
+using dpwire::AccountingAnswer;
+using dpwire::DescriptorAnswer;
+using dpwire::ReadyAnswer;
 
 struct RefusalRequest {
   std::string ClientNonce;

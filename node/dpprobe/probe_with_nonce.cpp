@@ -7,30 +7,14 @@
 #include "node/dpprobe/hello_probe.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/relay_answers.h"
 #include "node/dpwire/sign.h"
 
 namespace dpprobe {
 namespace {
 
-struct HelloRequest {
-  std::string ClientNonce;
-  std::vector<std::string> Profiles;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("client_nonce", ClientNonce);
-    v.Field("profiles", Profiles);
-  }
-};
-
-struct HelloAnswer {
-  dpwire::SignedHello Hello;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("hello", Hello);
-  }
-};
+using dpwire::HelloAnswer;
+using dpwire::HelloRequest;
 
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

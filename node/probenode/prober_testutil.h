@@ -24,6 +24,7 @@
 #include "node/dpwire/node_records.h"
 #include "node/dpwire/probe_testutil.h"
 #include "node/dpwire/records_testutil.h"
+#include "node/dpwire/relay_answers.h"
 #include "node/httpclient/fake_client.h"
 #include "node/probenode/answers.h"
 #include "node/probenode/prober.h"
@@ -118,23 +119,8 @@ inline std::string queryValue(std::string_view url, std::string_view key) {
   return "";
 }
 
-struct HelloRequest {
-  std::string ClientNonce;
-  std::vector<std::string> Profiles;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("client_nonce", ClientNonce);
-    v.Field("profiles", Profiles);
-  }
-};
-
-struct HelloAnswer {
-  dpwire::SignedHello Hello;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("hello", Hello);
-  }
-};
+using dpwire::HelloAnswer;
+using dpwire::HelloRequest;
 
 // One relay target: its key, NodeID and endpoint.
 struct Relay {
