@@ -28,6 +28,7 @@
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/node_records.h"
 #include "node/dpwire/records_testutil.h"
+#include "node/dpwire/relay_answers.h"
 #include "node/dpwire/sign.h"
 #include "node/httpclient/client.h"
 
@@ -42,28 +43,6 @@ inline constexpr char kRouteDescriptor[] = "/v2/descriptor";
 inline constexpr char kRouteReady[] = "/v2/readyz";
 inline constexpr char kRouteAccounting[] = "/v2/accounting?view=node";
 inline constexpr char kRouteHello[] = "/v2/hello";
-
-struct PeerDescriptorAnswer {
-  dpwire::SignedDescriptor D;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("descriptor", D);
-  }
-};
-struct PeerAccountingAnswer {
-  dpwire::SignedAccounting S;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("accounting", S);
-  }
-};
-struct PeerHelloAnswer {
-  dpwire::SignedHello H;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("hello", H);
-  }
-};
 
 // How one fake relay answers; the default is a correct relay.
 struct PeerScript {
@@ -216,10 +195,10 @@ class FakePeers final : public httpclient::Client {
     const dpwire::Signer& signer = s.signer ? *s.signer : *r.key;
     const std::int64_t now = clock_.Now().UnixSeconds();
     if (route == kRouteDescriptor) {
-      PeerDescriptorAnswer a;
-      static_cast<dpwire::Descriptor&>(a.D) = descriptorOf(r.entry);
-      if (s.descriptor) s.descriptor(a.D);
-      a.D.Sig = signOrBlank(a.D, signer);
+      dpwire::DescriptorAnswer a;
+      static_cast<dpwire::Descriptor&>(a.Descriptor) = descriptorOf(r.entry);
+      if (s.descriptor) s.descriptor(a.Descriptor);
+      a.Descriptor.Sig = signOrBlank(a.Descriptor, signer);
       return httpclient::Response{200, dpwire::EncodeJSON(a)};
     }
     if (route == kRouteReady) {
@@ -227,16 +206,16 @@ class FakePeers final : public httpclient::Client {
       return httpclient::Response{s.ready == "ready" ? 200 : 503, body.dump()};
     }
     if (route == kRouteAccounting) {
-      PeerAccountingAnswer a;
+      dpwire::AccountingAnswer a;
       const std::int64_t issued = now - s.accounting_age;
-      a.S.Node = r.entry.Node;
-      a.S.Env = kPeerEnv;
-      a.S.Hour = issued - issued % 3600;
-      a.S.Since = a.S.Hour;
-      a.S.IssuedAt = issued;
-      a.S.Rows = {"velmo:" + r.entry.Profiles.front() + ":-:current:deliveries:1"};
-      if (s.accounting) s.accounting(a.S);
-      a.S.Sig = signOrBlank(a.S, signer);
+      a.Accounting.Node = r.entry.Node;
+      a.Accounting.Env = kPeerEnv;
+      a.Accounting.Hour = issued - issued % 3600;
+      a.Accounting.Since = a.Accounting.Hour;
+      a.Accounting.IssuedAt = issued;
+      a.Accounting.Rows = {"velmo:" + r.entry.Profiles.front() + ":-:current:deliveries:1"};
+      if (s.accounting) s.accounting(a.Accounting);
+      a.Accounting.Sig = signOrBlank(a.Accounting, signer);
       return httpclient::Response{200, dpwire::EncodeJSON(a)};
     }
     if (route == kRouteHello) {
@@ -252,17 +231,17 @@ class FakePeers final : public httpclient::Client {
         offered.push_back(profile);
         std::sort(offered.begin(), offered.end());
       }
-      PeerHelloAnswer a;
-      a.H.Node = r.entry.Node;
-      a.H.Env = kPeerEnv;
-      a.H.Endpoint = r.entry.Endpoint;
-      a.H.Selected = profile;
-      a.H.Offered = offered;
-      a.H.ClientNonce = in.value("client_nonce", "");
-      a.H.ServerTime = now + s.skew;
-      a.H.DescriptorDigest = r.entry.DescriptorDigest;
-      if (s.hello) s.hello(a.H);
-      a.H.Sig = signOrBlank(a.H, signer);
+      dpwire::HelloAnswer a;
+      a.Hello.Node = r.entry.Node;
+      a.Hello.Env = kPeerEnv;
+      a.Hello.Endpoint = r.entry.Endpoint;
+      a.Hello.Selected = profile;
+      a.Hello.Offered = offered;
+      a.Hello.ClientNonce = in.value("client_nonce", "");
+      a.Hello.ServerTime = now + s.skew;
+      a.Hello.DescriptorDigest = r.entry.DescriptorDigest;
+      if (s.hello) s.hello(a.Hello);
+      a.Hello.Sig = signOrBlank(a.Hello, signer);
       return httpclient::Response{200, dpwire::EncodeJSON(a)};
     }
     return httpclient::Response{404, R"({"code":"DP_NOT_FOUND","error":"no route"})"};
