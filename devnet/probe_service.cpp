@@ -443,21 +443,9 @@ void ProbeService::membership(const std::string& body, httplib::Response& res, P
     WriteErrorBody(res, 400, kCodeBadRequest, "membership request is malformed: " + err.text());
     return;
   }
-  if (m.V != dpwire::kProbeMembershipEnvelopeName) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "not a relay-probe-membership-v2 request");
-    return;
-  }
-  if (base::Result<std::string> text = m.Canonical(); !text.ok()) {
-    WriteErrorBody(res, 400, kCodeBadRequest, text.error().text());
-    return;
-  }
-  if (m.Env != cp_.env()) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "membership request names another environment");
-    return;
-  }
-  base::Result<dpwire::PublicKey> key = dpwire::NodeKey(m.Node);
-  if (!key.ok() || dpwire::VerifyObject(m, *key, m.Sig)) {
-    WriteErrorBody(res, 401, kCodeBadSignature, "membership request signature does not verify");
+  if (!probe_wire::checkSignedRequest(m, dpwire::kProbeMembershipEnvelopeName, cp_.env(),
+                                      "membership request",
+                                      "not a relay-probe-membership-v2 request", res)) {
     return;
   }
   const std::int64_t t = now();

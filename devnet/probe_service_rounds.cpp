@@ -267,21 +267,8 @@ void ProbeService::report(const std::string& body, httplib::Response& res, Probe
     return;
   }
   const dpwire::SignedProbeReport& r = req.Report;
-  if (r.V != dpwire::kProbeReportEnvelopeName) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "not a relay-probe-report-v2 report");
-    return;
-  }
-  if (base::Result<std::string> text = r.Canonical(); !text.ok()) {
-    WriteErrorBody(res, 400, kCodeBadRequest, text.error().text());
-    return;
-  }
-  if (r.Env != cp_.env()) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "report names another environment");
-    return;
-  }
-  base::Result<dpwire::PublicKey> key = dpwire::NodeKey(r.Node);
-  if (!key.ok() || dpwire::VerifyObject(r, *key, r.Sig)) {
-    WriteErrorBody(res, 401, kCodeBadSignature, "report signature does not verify");
+  if (!probe_wire::checkSignedRequest(r, dpwire::kProbeReportEnvelopeName, cp_.env(), "report",
+                                      "not a relay-probe-report-v2 report", res)) {
     return;
   }
   base::Result<std::string> digest = dpwire::Digest(static_cast<const dpwire::ProbeReport&>(r));

@@ -1,6 +1,7 @@
 // Small pieces of the probe service's answers shared by its source files: signing that
-// tolerates a record without a canonical text, the spoiled signature of kBadSignature, and
-// the shaping of 200 answers by a fault. Pure functions; any thread.
+// tolerates a record without a canonical text, the spoiled signature of kBadSignature, the
+// shaping of 200 answers by a fault, and the checks of a node's signed request. Pure
+// functions; any thread.
 #ifndef DEVNET_PROBE_SERVICE_WIRE_H_
 #define DEVNET_PROBE_SERVICE_WIRE_H_
 
@@ -8,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "devnet/dev_server.h"
 #include "devnet/probe_service.h"
+#include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
 namespace devnet::probe_wire {
@@ -41,6 +44,34 @@ inline std::string shapeBody(const nlohmann::ordered_json& doc, ProbeFault fault
   }
   if (fault == ProbeFault::kHuge) return std::string(kHugeProbeAnswerBytes, ' ') + body;
   return body;
+}
+
+// The checks every signed request of a node passes before the service acts on it: its
+// envelope name, its canonical text, the service's env and the signature of the node it
+// names. On the first failure res holds the refusal and the result is false. what names the
+// request in the refusals ("report", "membership request"); not_a is the refusal of another
+// envelope name.
+template <class Signed>
+bool checkSignedRequest(const Signed& r, std::string_view envelope, std::string_view env,
+                        std::string_view what, std::string_view not_a, httplib::Response& res) {
+  if (r.V != envelope) {
+    WriteErrorBody(res, 400, kCodeBadRequest, not_a);
+    return false;
+  }
+  if (base::Result<std::string> text = r.Canonical(); !text.ok()) {
+    WriteErrorBody(res, 400, kCodeBadRequest, text.error().text());
+    return false;
+  }
+  if (r.Env != env) {
+    WriteErrorBody(res, 400, kCodeBadRequest, std::string(what) + " names another environment");
+    return false;
+  }
+  base::Result<dpwire::PublicKey> key = dpwire::NodeKey(r.Node);
+  if (!key.ok() || dpwire::VerifyObject(r, *key, r.Sig)) {
+    WriteErrorBody(res, 401, kCodeBadSignature, std::string(what) + " signature does not verify");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace devnet::probe_wire
