@@ -162,8 +162,14 @@ TEST_F(RuntimeProbeTest, StatusCarriesTheContributionBlock) {
     const std::optional<ActionView> a = rt->probe()->view().Action;
     return a && a->State == "done";
   }));
-  // Joined: the owner role has asked the registry, which does not know the node.
-  ASSERT_TRUE(eventually([&] { return rt->owner()->view().State == "NOT_BOUND"; }));
+  // Joined: the owner role has asked the registry, which does not know the node. Waited for
+  // on the activity list: the role holds the new state before it adds the entry.
+  ASSERT_TRUE(eventually([&] {
+    for (const Event& e : rt->activity()) {
+      if (e.Kind == "owner") return rt->owner()->view().State == "NOT_BOUND";
+    }
+    return false;
+  }));
   canonicalnode::NodeBinding st = nodebind::testStatement(h_.node());
   st.Env = cfg.Network.Env;
   st.IssuedAt = h_.now();
