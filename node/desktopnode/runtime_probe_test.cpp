@@ -189,7 +189,7 @@ TEST_F(RuntimeProbeTest, StatusCarriesTheContributionBlock) {
   EXPECT_EQ(o["registry"], nodebind::kTestRegistry);
   EXPECT_EQ(o["binding_link"], BindingLink(h_.node(), cfg.Network));
   EXPECT_EQ(o["platform"], buildinfo::kPlatform);
-  EXPECT_EQ(o["capabilities"], nlohmann::json::array({"probe.v1"}));
+  EXPECT_EQ(o["capabilities"], nlohmann::ordered_json::array({"probe.v1"}));
   EXPECT_THAT(keysOf(o["preview"]),
               ElementsAre("id", "state", "binding", "node", "platform", "capabilities", "env",
                           "issued_at", "expires_at", "code", "velmo_id", "at"));
