@@ -8,78 +8,16 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/long_running_status.h"
 #include "node/desktopnode/status_document.h"
 
 namespace desktopnode {
 namespace {
 
-constexpr std::int64_t kNow = 1700000100;
-constexpr int kPeers = 64;
-constexpr int kEvents = 50;
+using bench::kNow;
 
-std::string hexID(int i) {
-  char buf[67];
-  std::snprintf(buf, sizeof buf, "0x%064x", i + 1);
-  return buf;
-}
-
-StatusParts parts() {
-  StatusParts p;
-  p.Software = Software{"velmo-desktop-node", "1.0.0", "0123456789abcdef", "linux/amd64"};
-  p.PID = 4242;
-  p.State = "running";
-  p.StartedAt = kNow - 3600;
-  p.Now = kNow;
-  p.NodeID = hexID(1000);
-  p.IdentitySince = kNow - 86400;
-  p.Network = NetView{"Velmo Devnet",
-                      "devnet",
-                      "development",
-                      "https://127.0.0.1:8443",
-                      "connected",
-                      "",
-                      42,
-                      kNow - 60,
-                      kNow + 3540,
-                      kNow - 20,
-                      kNow - 20,
-                      kPeers,
-                      kPeers,
-                      {"probe.v1", "relay.v1"}};
-  p.Admission = Admission{"candidate", kNow + 86400, kNow - 20};
-  p.ProfileCounts = {{"probe.v1", kPeers}, {"relay.v1", kPeers / 2}};
-  for (int i = 0; i < kEvents; ++i) {
-    p.Activity.push_back(Event{kNow - kEvents + i, "peer",
-                               "Verified " + hexID(i).substr(0, 6) + "\u2026" +
-                                   hexID(i).substr(62) +
-                                   " (velmo_first_party): signed descriptor, hello for 2 "
-                                   "profile(s), ready"});
-  }
-  return p;
-}
-
-PeerTable peers() {
-  PeerTable table;
-  for (int i = 0; i < kPeers; ++i) {
-    PeerState s;
-    s.Record = Peer{hexID(i),
-                    "velmo_first_party",
-                    "https://relay-" + std::to_string(i) + ".example.net:8443",
-                    {"probe.v1", "relay.v1"},
-                    kNow + 30 * 86400,
-                    "verified",
-                    {{"probe.v1", "verified"}, {"relay.v1", "failed:TIMEOUT"}},
-                    "ok",
-                    "ready",
-                    "fresh",
-                    kNow - 120,
-                    kNow - 30,
-                    35 + i};
-    s.AcctObservedAt = kNow - 30;
-    table.emplace(s.Record.NodeID, std::move(s));
-  }
-  return table;
-}
+StatusParts parts() { return bench::longRunningParts(); }
+PeerTable peers() { return bench::longRunningPeers(); }
 
 // A private folder under the system's temporary folder, removed at the end.
 class ScratchDir {
