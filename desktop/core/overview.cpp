@@ -1,0 +1,83 @@
+#include "desktop/core/overview.h"
+
+#include <algorithm>
+
+#include "desktop/core/cards.h"
+#include "desktop/platform/platform_words.h"
+
+namespace vk {
+namespace {
+
+struct NodePart {
+  std::string line;
+  Tone tone;
+};
+
+NodePart nodePart(const SupervisorState& state, const std::optional<NodeStatus>& status) {
+  switch (state.kind) {
+    case SupervisorState::Kind::running:
+      if (!status) return {"Starting…", Tone::working};
+      if (status->state == "running") return {"Running", Tone::good};
+      if (status->state == "error") {
+        return {"Error: " + status->error.value_or("unknown"), Tone::bad};
+      }
+      if (status->state == "stopped") return {"Stopping…", Tone::working};
+      return {"Starting…", Tone::working};
+    case SupervisorState::Kind::backoff:
+      return {"Restarting in " + std::to_string(state.seconds) + " s", Tone::warning};
+    case SupervisorState::Kind::stopped:
+      return {"Stopped", Tone::bad};
+    case SupervisorState::Kind::starting:
+      break;
+  }
+  return {"Starting…", Tone::working};
+}
+
+std::string networkLineOf(const std::string& networkState, const std::string& name) {
+  if (networkState == "connected") return "Connected to " + name;
+  if (networkState == "degraded") {
+    return name + ": the last refresh failed; using the last verified directory";
+  }
+  if (networkState == "stale") {
+    return name + ": no current directory. Check the internet connection.";
+  }
+  if (networkState == "refused") {
+    return name +
+           platformText(": the network's answer did not verify. Check {this Mac's} date and time.");
+  }
+  if (networkState == "unreachable") {
+    return name + " is unreachable. Check the internet connection.";
+  }
+  return "Connecting to " + name + "…";
+}
+
+}  // namespace
+
+Overview Overview::derive(const std::optional<std::string>& fatal, const SupervisorState& state,
+                          const std::optional<NodeStatus>& status) {
+  Overview overview{.networkLine = "Not connected", .networkTone = Tone::bad, .verifiedPeers = 0};
+  if (fatal) {
+    overview.nodeLine = "Cannot start: " + *fatal;
+    overview.nodeTone = Tone::bad;
+    return overview;
+  }
+  NodePart node = nodePart(state, status);
+  overview.nodeLine = std::move(node.line);
+  overview.nodeTone = node.tone;
+  if (!status) {
+    overview.networkLine = "Connecting…";
+    overview.networkTone = Tone::working;
+    return overview;
+  }
+  if (status->state == "error") return overview;
+  // With a status the card's name and tone do not depend on the tier.
+  const NetworkCard card = NetworkCard::derive(status, std::nullopt, ReleaseTier::devPreview);
+  overview.networkLine = networkLineOf(status->network.state, card.name);
+  overview.networkTone = card.tone;
+  overview.verifiedPeers = static_cast<int>(
+      std::count_if(status->peers.begin(), status->peers.end(),
+                    [](const NodeStatus::Peer& peer) { return peer.fullyVerified(); }));
+  return overview;
+}
+
+}  // namespace vk

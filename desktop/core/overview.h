@@ -1,0 +1,31 @@
+// The two-line summary of the whole app: the node (is the daemon starting, running,
+// restarting, stopped or failing) and the network (is the signed directory current and
+// reachable), with the number of fully verified relay peers. Derived afresh on every read;
+// pure, any thread.
+#ifndef DESKTOP_CORE_OVERVIEW_H_
+#define DESKTOP_CORE_OVERVIEW_H_
+
+#include <optional>
+#include <string>
+
+#include "desktop/core/node_status.h"
+#include "desktop/core/supervisor_state.h"
+#include "desktop/core/tone.h"
+
+namespace vk {
+
+struct Overview {
+  std::string nodeLine;
+  Tone nodeTone = Tone::working;
+  std::string networkLine;
+  Tone networkTone = Tone::working;
+  int verifiedPeers = 0;
+  friend bool operator==(const Overview&, const Overview&) = default;
+
+  static Overview derive(const std::optional<std::string>& fatal, const SupervisorState& state,
+                         const std::optional<NodeStatus>& status);
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_CORE_OVERVIEW_H_

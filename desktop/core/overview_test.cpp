@@ -1,0 +1,141 @@
+#include "desktop/core/overview.h"
+
+#include <gtest/gtest.h>
+
+namespace vk {
+namespace {
+
+NodeStatus::Peer peer(std::map<std::string, std::string> hello, std::string descriptor = "verified",
+                      std::string ready = "ready") {
+  NodeStatus::Peer p;
+  p.descriptor = std::move(descriptor);
+  p.ready = std::move(ready);
+  p.hello = std::move(hello);
+  return p;
+}
+
+NodeStatus status(std::string state, std::string networkState = "connected") {
+  NodeStatus s;
+  s.state = std::move(state);
+  s.network.name = "Velmo Devnet";
+  s.network.env = "development";
+  s.network.state = std::move(networkState);
+  s.network.admittedNodes = 2;
+  return s;
+}
+
+TEST(OverviewDerive, FatalTextWinsOverEverything) {
+  NodeStatus running = status("running");
+  running.peers = {peer({{"probe.v1", "verified"}})};
+  EXPECT_EQ(
+      Overview::derive("the bundle is broken", SupervisorState::running(42), running),
+      (Overview{"Cannot start: the bundle is broken", Tone::bad, "Not connected", Tone::bad, 0}));
+}
+
+TEST(OverviewDerive, NodeLineFollowsTheSupervisorAndTheDocument) {
+  NodeStatus withError = status("error");
+  withError.error = "runtime: the lock is held";
+  const struct {
+    const char* what;
+    SupervisorState supervisor;
+    std::optional<NodeStatus> status;
+    std::string line;
+    Tone tone;
+  } cases[] = {
+      {"running, no document", SupervisorState::running(7), std::nullopt, "Starting…",
+       Tone::working},
+      {"running, running", SupervisorState::running(7), status("running"), "Running", Tone::good},
+      {"running, error", SupervisorState::running(7), withError, "Error: runtime: the lock is held",
+       Tone::bad},
+      {"running, error without text", SupervisorState::running(7), status("error"),
+       "Error: unknown", Tone::bad},
+      {"running, stopped", SupervisorState::running(7), status("stopped"), "Stopping…",
+       Tone::working},
+      {"running, starting", SupervisorState::running(7), status("starting"), "Starting…",
+       Tone::working},
+      {"running, Running", SupervisorState::running(7), status("Running"), "Starting…",
+       Tone::working},
+      {"backoff", SupervisorState::backoff(20, 1), status("running"), "Restarting in 20 s",
+       Tone::warning},
+      {"backoff after a failed launch", SupervisorState::backoff(5, -1), std::nullopt,
+       "Restarting in 5 s", Tone::warning},
+      {"stopped", SupervisorState::stopped(), std::nullopt, "Stopped", Tone::bad},
+      {"stopped, old running document", SupervisorState::stopped(), status("running"), "Stopped",
+       Tone::bad},
+      {"starting", SupervisorState::starting(), status("running"), "Starting…", Tone::working},
+  };
+  for (const auto& c : cases) {
+    const Overview overview = Overview::derive(std::nullopt, c.supervisor, c.status);
+    EXPECT_EQ(overview.nodeLine, c.line) << c.what;
+    EXPECT_EQ(overview.nodeTone, c.tone) << c.what;
+  }
+}
+
+TEST(OverviewDerive, NetworkLineFollowsTheNetworkState) {
+  const struct {
+    std::string state;
+    std::string line;
+    Tone tone;
+  } cases[] = {
+      {"connected", "Connected to Velmo Devnet", Tone::good},
+      {"degraded", "Velmo Devnet: the last refresh failed; using the last verified directory",
+       Tone::warning},
+      {"stale", "Velmo Devnet: no current directory. Check the internet connection.", Tone::bad},
+      {"refused",
+       "Velmo Devnet: the network's answer did not verify. Check this computer's date and time.",
+       Tone::bad},
+      {"unreachable", "Velmo Devnet is unreachable. Check the internet connection.", Tone::bad},
+      {"connecting", "Connecting to Velmo Devnet…", Tone::working},
+      {"Connected", "Connecting to Velmo Devnet…", Tone::working},
+      {"", "Connecting to Velmo Devnet…", Tone::working},
+  };
+  for (const auto& c : cases) {
+    const Overview overview =
+        Overview::derive(std::nullopt, SupervisorState::running(1), status("running", c.state));
+    EXPECT_EQ(overview.networkLine, c.line) << c.state;
+    EXPECT_EQ(overview.networkTone, c.tone) << c.state;
+  }
+}
+
+TEST(OverviewDerive, NetworkPartWithoutAUsableDocument) {
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::stopped(), std::nullopt),
+            (Overview{"Stopped", Tone::bad, "Connecting…", Tone::working, 0}));
+  NodeStatus failed = status("error");
+  failed.peers = {peer({{"probe.v1", "verified"}})};
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(3), failed),
+            (Overview{"Error: unknown", Tone::bad, "Not connected", Tone::bad, 0}));
+}
+
+// The status file may still hold the last daemon's document while the supervisor waits.
+TEST(OverviewDerive, NetworkPartIsReadWhileRestarting) {
+  const Overview overview =
+      Overview::derive(std::nullopt, SupervisorState::backoff(20, 2), status("running"));
+  EXPECT_EQ(overview, (Overview{"Restarting in 20 s", Tone::warning, "Connected to Velmo Devnet",
+                                Tone::good, 0}));
+}
+
+TEST(OverviewDerive, NameFallsBackToTheEnvironmentWord) {
+  NodeStatus s = status("running");
+  s.network.name = "";
+  s.network.env = "test";
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(1), s).networkLine,
+            "Connected to Velmo TEST");
+}
+
+TEST(OverviewDerive, CountsOnlyFullyVerifiedPeers) {
+  NodeStatus s = status("running");
+  s.peers = {
+      peer({{"probe.v1", "verified"}, {"relay.v1", "verified"}}),
+      peer({{"probe.v1", "verified"}, {"relay.v1", "timeout"}}),
+      peer({}),
+      peer({{"probe.v1", "verified"}}, "refused"),
+      peer({{"probe.v1", "verified"}}, "verified", "not-ready"),
+      peer({{"probe.v1", "verified"}}),
+  };
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(1), s).verifiedPeers, 2);
+  s.network.state = "unreachable";
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(1), s).verifiedPeers, 2);
+}
+
+}  // namespace
+}  // namespace vk
