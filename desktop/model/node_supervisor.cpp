@@ -1,0 +1,416 @@
+#include "desktop/model/node_supervisor.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+
+#include "desktop/platform/bundle.h"
+#include "desktop/platform/clock.h"
+#include "desktop/platform/data_paths.h"
+#include "desktop/platform/files.h"
+#include "desktop/platform/process_table.h"
+#include "desktop/platform/system_log.h"
+
+namespace vk {
+namespace {
+
+// node.log is started afresh at a launch that finds it larger than this.
+constexpr std::uint64_t kLogLimit = 8 * 1024 * 1024;
+// What an identity run may print: a NodeID, or an error line.
+constexpr std::size_t kIdentityOutputCap = 64 * 1024;
+constexpr std::size_t kPidFileCap = 4096;
+
+std::string baseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string trimmed(const std::string& bytes) {
+  // Invalid UTF-8 is repaired on the way in, as every outside text of the app is.
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
+      .trimmed()
+      .toStdString();
+}
+
+bool isNodeId(const std::string& text) {
+  if (text.size() != 66 || text.compare(0, 2, "0x") != 0) return false;
+  return std::all_of(text.begin() + 2, text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string binaryMissing(const std::string& path) {
+  return "The node is missing from this app bundle (" + path + ").";
+}
+
+std::string identityUnreadable(const std::string& message) {
+  return "Could not create or read the node identity: " + message;
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+std::string utcIso(std::chrono::system_clock::time_point t) {
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// A decimal 32-bit integer with an optional sign, nothing else.
+std::optional<std::int32_t> parsePid(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
+  if (magnitude > limit) return std::nullopt;
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                            : static_cast<std::int64_t>(magnitude));
+}
+
+}  // namespace
+
+NodeLayout NodeLayout::app(const Bundle& bundle, const DataPaths& paths) {
+  return NodeLayout{bundle.daemonPath(), paths.nodeDir(), paths.wallet(), paths.pidFile(),
+                    paths.nodeLog()};
+}
+
+std::map<std::string, std::string> nodeEnvironment() {
+  const char* tmp = std::getenv("TMPDIR");
+  return {
+      {"HOME", homeFolder()},
+      {"PATH", "/usr/bin:/bin"},
+      {"TMPDIR", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"},
+  };
+}
+
+NodeSupervisor::NodeSupervisor(NodeLayout layout, std::map<std::string, std::string> environment,
+                               SupervisorDeps deps, SupervisorPeriods periods, QObject* parent)
+    : QObject(parent),
+      m_layout(std::move(layout)),
+      m_environment(std::move(environment)),
+      m_deps(std::move(deps)),
+      m_periods(periods),
+      m_restartDelay(periods.firstRestartDelay) {
+  m_restartTimer.setSingleShot(true);
+  connect(&m_restartTimer, &QTimer::timeout, this, &NodeSupervisor::onRestartDue);
+  m_terminateTimer.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early; the daemon is owed its whole time to stop.
+  m_terminateTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_terminateTimer, &QTimer::timeout, this, &NodeSupervisor::onTerminateLimit);
+  m_retireTimer.setSingleShot(true);
+  m_retireTimer.setInterval(0);
+  connect(&m_retireTimer, &QTimer::timeout, this, [this] { m_retired.clear(); });
+}
+
+NodeSupervisor::~NodeSupervisor() {
+  // The daemon is left running: the quit path stops it with stopSync first.
+  m_retired.clear();
+  m_process.reset();
+  closeLog();
+}
+
+NodeSupervisor::Identity NodeSupervisor::identity() {
+  Identity result;
+  if (!isExecutableFile(m_layout.binary)) {
+    result.error = binaryMissing(m_layout.binary);
+    return result;
+  }
+  ProcessSpec spec{m_layout.binary,
+                   {"-identity", "-wallet=" + m_layout.wallet},
+                   m_environment,
+                   m_layout.nodeDir};
+  BoundedRun run = runBounded(spec, m_periods.identityLimit, kIdentityOutputCap);
+  if (!run.started) {
+    result.error = run.startError;
+    return result;
+  }
+  if (run.timedOut) {
+    result.error = identityUnreadable("no answer within " + durationText(m_periods.identityLimit));
+    return result;
+  }
+  std::string out = trimmed(run.out);
+  if (run.status.exited && run.status.code == 0 && isNodeId(out)) {
+    result.nodeId = std::move(out);
+    return result;
+  }
+  result.error = identityUnreadable(
+      !run.err.empty() ? trimmed(run.err) : "exit " + std::to_string(run.status.value()));
+  return result;
+}
+
+void NodeSupervisor::start(std::vector<std::string> arguments) {
+  m_wantRunning = true;
+  if (m_state.isRunning() && arguments == m_arguments) return;
+  m_arguments = std::move(arguments);
+  QMetaObject::invokeMethod(
+      this, [this] { restartNow(); }, Qt::QueuedConnection);
+}
+
+void NodeSupervisor::restartNow(std::function<void()> done) {
+  if (done) m_restartWaiters.push_back(std::move(done));
+  // A second restart while one runs would start a second daemon beside the first (which
+  // then exits on the runtime lock over and over); it waits for the running one instead.
+  if (m_restarting) return;
+  m_restarting = true;
+  m_restartTimer.stop();
+  terminateChild([this] {
+    if (m_wantRunning) {
+      if (auto error = launch()) {
+        m_deps.log.log("velmo-korvex: launch failed: " + *error);
+        scheduleRestart(-1);
+      }
+    } else {
+      setState(SupervisorState::stopped());
+    }
+    finishRestart();
+  });
+}
+
+void NodeSupervisor::finishRestart() {
+  m_restarting = false;
+  auto waiters = std::move(m_restartWaiters);
+  m_restartWaiters.clear();
+  for (auto& waiter : waiters) waiter();
+}
+
+void NodeSupervisor::stopSync() {
+  m_wantRunning = false;
+  m_restartTimer.stop();
+  ++m_generation;
+  if (m_process) {
+    ChildProcess& child = *m_process;
+    if (child.running()) {
+      child.signal(SIGTERM);
+      if (!child.waitForExit(m_periods.stopLimit)) {
+        child.signal(SIGKILL);
+        // SIGKILL ends a process at once unless the kernel holds it; the quit does not
+        // wait on such a process for ever.
+        child.waitForExit(m_periods.stopLimit);
+      }
+    }
+    removePidFile(child.pid());
+    retire(std::move(m_process));
+  }
+  if (m_terminating) {
+    // A restart was waiting for this daemon to go: it ends now, launching nothing.
+    m_terminateTimer.stop();
+    m_terminating = nullptr;
+    auto then = std::move(m_afterTerminate);
+    m_afterTerminate = nullptr;
+    if (then) then();
+  }
+  setState(SupervisorState::stopped());
+}
+
+bool NodeSupervisor::send(std::string_view line) {
+  if (!m_process || !m_process->running()) return false;
+  std::string error;
+  if (m_process->writeLine(line, m_periods.sendLimit, &error)) return true;
+  m_deps.log.log("velmo-korvex: could not hand the node an action: " + error);
+  return false;
+}
+
+std::optional<std::string> NodeSupervisor::launch() {
+  if (!isExecutableFile(m_layout.binary)) return binaryMissing(m_layout.binary);
+  const bool stale = killStaleDaemon();
+  setState(SupervisorState::starting());
+  openLog();
+  ProcessSpec spec{m_layout.binary, m_arguments, m_environment, m_layout.nodeDir};
+  ChildProcess::Options options;
+  options.outputFd = m_logFd;
+  options.inputPipe = true;
+  const std::int64_t generation = ++m_generation;
+  std::string error;
+  auto child = ChildProcess::start(spec, options, &error);
+  if (!child) return error;
+  ChildProcess* raw = child.get();
+  connect(raw, &ChildProcess::exited, this,
+          [this, generation, raw](ExitStatus status) { onChildExited(generation, raw, status); });
+  // Every way here has let the previous daemon go already; were one still held, it is
+  // retired rather than destroyed, as it may be delivering a signal.
+  if (m_process) retire(std::move(m_process));
+  m_process = std::move(child);
+  if (!stale) writePidFile(raw->pid());
+  setState(SupervisorState::running(raw->pid()));
+  m_restartDelay = m_periods.firstRestartDelay;
+  return std::nullopt;
+}
+
+void NodeSupervisor::onChildExited(std::int64_t generation, ChildProcess* child,
+                                   ExitStatus status) {
+  if (child == m_terminating) {
+    finishTerminate();
+    return;
+  }
+  if (generation != m_generation || child != m_process.get()) return;
+  const pid_t pid = child->pid();
+  retire(std::move(m_process));
+  m_lastExitStatus = status.value();
+  removePidFile(pid);
+  if (m_wantRunning) {
+    m_deps.log.log("velmo-korvex: node exited (status " + std::to_string(status.value()) +
+                   ") — restarting");
+    scheduleRestart(status.value());
+  } else {
+    setState(SupervisorState::stopped());
+  }
+}
+
+void NodeSupervisor::scheduleRestart(std::int32_t afterExit) {
+  const auto delay = m_restartDelay;
+  m_restartDelay = std::min(delay * 2, m_periods.maxRestartDelay);
+  setState(SupervisorState::backoff(delay.count() / 1000, afterExit));
+  m_restartTimer.start(delay);
+}
+
+void NodeSupervisor::onRestartDue() {
+  if (!m_wantRunning) return;
+  if (auto error = launch()) {
+    m_deps.log.log("velmo-korvex: relaunch failed: " + *error);
+    scheduleRestart(-1);
+  }
+}
+
+void NodeSupervisor::terminateChild(std::function<void()> then) {
+  if (!m_process) {
+    then();
+    return;
+  }
+  if (!m_process->running()) {
+    removePidFile(m_process->pid());
+    retire(std::move(m_process));
+    then();
+    return;
+  }
+  ++m_generation;
+  m_terminating = m_process.get();
+  m_afterTerminate = std::move(then);
+  m_terminating->signal(SIGTERM);
+  m_terminateTimer.start(m_periods.terminateLimit);
+}
+
+void NodeSupervisor::onTerminateLimit() {
+  // The exit notification that follows the kill finishes the stop.
+  if (m_terminating) m_terminating->signal(SIGKILL);
+}
+
+void NodeSupervisor::finishTerminate() {
+  m_terminateTimer.stop();
+  ChildProcess* child = m_terminating;
+  m_terminating = nullptr;
+  auto then = std::move(m_afterTerminate);
+  m_afterTerminate = nullptr;
+  // Only the daemon this stop was for is let go; a newer one stays tracked.
+  if (child != nullptr && m_process.get() == child) {
+    removePidFile(child->pid());
+    retire(std::move(m_process));
+  }
+  if (then) then();
+}
+
+bool NodeSupervisor::killStaleDaemon() {
+  const auto pid = recordedPid();
+  if (!pid || *pid <= 1) return false;
+  // The handle is taken before the checks, so the signals below reach the process that was
+  // checked or nothing, never a later process that got the same pid.
+  auto handle = m_deps.processes.open(*pid);
+  if (handle && handle->alive()) {
+    auto info = m_deps.processes.lookup(*pid);
+    if (info && !info->zombie && isNodeOfThisKey(info->argv)) {
+      if (parentIsLiveApp(info->parent)) return true;
+      m_deps.log.log("velmo-korvex: terminating orphaned node daemon pid " + std::to_string(*pid));
+      handle->signal(SIGTERM);
+      if (!handle->waitGone(m_periods.orphanLimit)) {
+        handle->signal(SIGKILL);
+        handle->waitGone(m_periods.orphanLimit);
+      }
+    }
+  }
+  removePidFile(*pid);
+  return false;
+}
+
+bool NodeSupervisor::isNodeOfThisKey(const std::vector<std::string>& argv) const {
+  if (argv.empty()) return false;
+  const std::string name = baseName(m_layout.binary);
+  const std::string& program = argv.front();
+  const bool namesDaemon =
+      program == name || (program.size() > name.size() && program.ends_with(name) &&
+                          program[program.size() - name.size() - 1] == '/');
+  if (!namesDaemon) return false;
+  // Whole elements only: "-wallet=<path>2" is another key's daemon.
+  const std::string walletFlag = "-wallet=" + m_layout.wallet;
+  return std::find(argv.begin() + 1, argv.end(), walletFlag) != argv.end();
+}
+
+bool NodeSupervisor::parentIsLiveApp(pid_t parent) const {
+  // An orphan is handed to pid 1 or to the nearest subreaper (a user's service manager, a
+  // terminal's session): only a running copy of this app counts as its owner.
+  if (parent <= 1) return false;
+  auto info = m_deps.processes.lookup(parent);
+  if (!info || info->zombie) return false;
+  std::string program = info->executable;
+  if (program.empty() && !info->argv.empty()) program = info->argv.front();
+  return !program.empty() && baseName(program) == m_deps.appExecutableName;
+}
+
+void NodeSupervisor::openLog() {
+  if (auto size = fileSize(m_layout.log); size && *size > kLogLimit) removeFile(m_layout.log);
+  closeLog();
+  m_logFd = openForAppend(m_layout.log);
+  if (m_logFd < 0) return;
+  writeAll(m_logFd, "\n──── Velmo Korvex app start " + utcIso(m_deps.clock.now()) + " ────\n");
+}
+
+void NodeSupervisor::closeLog() {
+  if (m_logFd >= 0) ::close(m_logFd);
+  m_logFd = -1;
+}
+
+void NodeSupervisor::writePidFile(pid_t pid) {
+  writeFileAtomic(m_layout.pidFile, std::to_string(pid) + "\n");
+}
+
+std::optional<std::int32_t> NodeSupervisor::recordedPid() const {
+  FileRead read = readFileCapped(m_layout.pidFile, kPidFileCap);
+  if (!read.bytes) return std::nullopt;
+  return parsePid(trimmed(*read.bytes));
+}
+
+void NodeSupervisor::removePidFile(pid_t ownedBy) {
+  if (recordedPid() == ownedBy) removeFile(m_layout.pidFile);
+}
+
+void NodeSupervisor::retire(std::unique_ptr<ChildProcess> child) {
+  if (!child) return;
+  child->closeInput();
+  disconnect(child.get(), nullptr, this, nullptr);
+  m_retired.push_back(std::move(child));
+  m_retireTimer.start();
+}
+
+void NodeSupervisor::setState(SupervisorState state) {
+  m_state = state;
+  Q_EMIT stateChanged(state);
+}
+
+}  // namespace vk

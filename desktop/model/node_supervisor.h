@@ -1,0 +1,160 @@
+// The app's side of the process contract with velmo-desktop-node: the identity run that
+// yields the NodeID, the long-running daemon started with the app model's arguments and a
+// clean environment, its standard input as the command channel, its output appended to
+// node.log, its pid in a pid file, restarts with back-off when it exits on its own, clean-up
+// of an orphaned daemon of the same key, and the synchronous stop at quit. Publishes the
+// process state. One instance, owned by the app model; main thread only.
+#ifndef DESKTOP_MODEL_NODE_SUPERVISOR_H_
+#define DESKTOP_MODEL_NODE_SUPERVISOR_H_
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/core/supervisor_state.h"
+#include "desktop/platform/child_process.h"
+
+namespace vk {
+
+class Clock;
+class ProcessTable;
+class SystemLog;
+struct Bundle;
+struct DataPaths;
+
+// The files of the daemon.
+struct NodeLayout {
+  std::string binary;   // the daemon in the bundle
+  std::string nodeDir;  // the node folder, also the daemon's working folder
+  std::string wallet;   // nodeDir/wallet
+  std::string pidFile;  // nodeDir/v2/velmo-desktop-node.pid
+  std::string log;      // nodeDir/v2/node.log
+
+  static NodeLayout app(const Bundle& bundle, const DataPaths& paths);
+};
+
+// The daemon's whole environment: HOME, PATH "/usr/bin:/bin" and TMPDIR, nothing else (in
+// particular never VELMO_WALLET_PASSWORD).
+std::map<std::string, std::string> nodeEnvironment();
+
+// Every wait of the supervisor; tests shorten them.
+struct SupervisorPeriods {
+  std::chrono::milliseconds firstRestartDelay{5000};  // doubles while launches fail…
+  std::chrono::milliseconds maxRestartDelay{60000};   // …up to this
+  std::chrono::milliseconds terminateLimit{5000};     // SIGTERM, then SIGKILL (restart)
+  std::chrono::milliseconds stopLimit{5000};          // the same at quit
+  std::chrono::milliseconds orphanLimit{3000};        // an orphaned daemon of this key
+  std::chrono::milliseconds identityLimit{60000};     // the identity run
+  std::chrono::milliseconds sendLimit{1000};          // one command line
+};
+
+struct SupervisorDeps {
+  ProcessTable& processes;
+  SystemLog& log;
+  const Clock& clock;
+  // The file name of the app's executable, which a live parent of our daemon runs.
+  std::string appExecutableName = "velmo-korvex";
+};
+
+class NodeSupervisor final : public QObject {
+  Q_OBJECT
+
+ public:
+  NodeSupervisor(NodeLayout layout, std::map<std::string, std::string> environment,
+                 SupervisorDeps deps, SupervisorPeriods periods = {}, QObject* parent = nullptr);
+  ~NodeSupervisor() override;
+
+  struct Identity {
+    std::optional<std::string> nodeId;  // "0x" and 64 lowercase hex digits
+    std::string error;                  // the user-facing text when there is no NodeID
+  };
+  // Runs the daemon once with -identity and returns its NodeID. Blocks up to
+  // identityLimit; a run that takes longer is killed and reported as unreadable.
+  Identity identity();
+
+  // Wants the daemon running with exactly these arguments. Returns at once.
+  void start(std::vector<std::string> arguments);
+  // Stops the current daemon and starts it again if it is wanted; `done` runs when that is
+  // over. While one restart runs, later calls join it: their `done` runs when it ends.
+  void restartNow(std::function<void()> done = {});
+  // Stops the daemon before returning (SIGTERM, up to stopLimit, then SIGKILL); no restart
+  // follows. For the quit path.
+  void stopSync();
+  // Hands one whole command line (with its newline) to the daemon; false when no daemon
+  // runs or the line could not be written within sendLimit.
+  bool send(std::string_view line);
+
+  SupervisorState state() const { return m_state; }
+  std::optional<std::int32_t> lastExitStatus() const { return m_lastExitStatus; }
+  const NodeLayout& layout() const { return m_layout; }
+
+ Q_SIGNALS:
+  void stateChanged(vk::SupervisorState state);
+
+ private:
+  // Starts the daemon with the stored arguments; the user-facing reason when it could not.
+  std::optional<std::string> launch();
+  void scheduleRestart(std::int32_t afterExit);
+  void onRestartDue();
+  // SIGTERM to the current daemon, SIGKILL after terminateLimit; `then` runs once it has
+  // gone (at once when none runs).
+  void terminateChild(std::function<void()> then);
+  void onTerminateLimit();
+  void finishTerminate();
+  void finishRestart();
+  void onChildExited(std::int64_t generation, ChildProcess* child, ExitStatus status);
+  // True when a daemon of this key runs under a live copy of the app; an orphaned one is
+  // stopped first.
+  bool killStaleDaemon();
+  bool isNodeOfThisKey(const std::vector<std::string>& argv) const;
+  bool parentIsLiveApp(pid_t parent) const;
+  void openLog();
+  void closeLog();
+  void writePidFile(pid_t pid);
+  std::optional<std::int32_t> recordedPid() const;
+  void removePidFile(pid_t ownedBy);
+  // Closes the child's command channel and keeps the object until no signal of it is
+  // being delivered (an exit handler may not destroy the sender it runs in).
+  void retire(std::unique_ptr<ChildProcess> child);
+  void setState(SupervisorState state);
+
+  NodeLayout m_layout;
+  std::map<std::string, std::string> m_environment;
+  SupervisorDeps m_deps;
+  SupervisorPeriods m_periods;
+  SupervisorState m_state;
+  std::optional<std::int32_t> m_lastExitStatus;
+
+  std::unique_ptr<ChildProcess> m_process;
+  bool m_wantRunning = false;
+  std::vector<std::string> m_arguments;
+  std::chrono::milliseconds m_restartDelay;
+  QTimer m_restartTimer;
+  int m_logFd = -1;
+  // Raised at every launch and every stop the supervisor asks for: an exit that carries an
+  // older value belongs to a daemon it stopped or replaced.
+  std::int64_t m_generation = 0;
+
+  // The one restart in flight; later requests wait for it.
+  bool m_restarting = false;
+  std::vector<std::function<void()>> m_restartWaiters;
+  // The daemon being stopped by terminateChild, and what follows its exit.
+  ChildProcess* m_terminating = nullptr;
+  std::function<void()> m_afterTerminate;
+  QTimer m_terminateTimer;
+
+  std::vector<std::unique_ptr<ChildProcess>> m_retired;
+  QTimer m_retireTimer;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_MODEL_NODE_SUPERVISOR_H_

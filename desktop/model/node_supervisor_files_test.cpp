@@ -1,0 +1,229 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "desktop/model/node_supervisor_fixture.h"
+#include "desktop/platform/files.h"
+
+namespace vk::supervisortest {
+namespace {
+
+using ::testing::IsEmpty;
+
+TEST_F(SupervisorTest, PidFileThatNamesNoDaemonKillsNothing) {
+  FakeProcessTable table;
+  // Even a "daemon of this key" at pid 0 or 1 is never signalled.
+  for (pid_t pid : {0, 1}) {
+    table.add(ProcessInfo{pid, 0, {m_layout.binary, "-wallet=" + m_layout.wallet}, "", 1, false});
+  }
+  scenario("");
+  for (const char* content :
+       {"0\n", "1\n", "", "   \n", "garbage\n", "12 13\n", "+1\n", "-7\n", "99999999999\n"}) {
+    SCOPED_TRACE(content);
+    testsupport::WriteFile(m_layout.pidFile, content);
+    makeSupervisor(&table).start(arguments());
+    ASSERT_TRUE(waitRunning());
+    EXPECT_EQ(readText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n")
+        << "the new daemon's pid overwrites the file";
+    supervisor().stopSync();
+  }
+  EXPECT_THAT(table.entry(0)->signals, IsEmpty());
+  EXPECT_THAT(table.entry(1)->signals, IsEmpty());
+  EXPECT_THAT(m_log.lines(), IsEmpty());
+}
+
+TEST_F(SupervisorTest, OrphanCheckTellsOrphansFromDaemonsOfARunningAppAndOtherProcesses) {
+  const std::string wallet = "-wallet=" + m_layout.wallet;
+  const ProcessInfo systemd{
+      77, 1, {"/usr/lib/systemd/systemd", "--user"}, "/usr/lib/systemd/systemd", 1, false};
+  const ProcessInfo app{
+      78, 77,   {"/opt/velmo-korvex/bin/velmo-korvex"}, "/opt/velmo-korvex/bin/velmo-korvex",
+      1,  false};
+  const ProcessInfo appUnreadable{79, 77, {"/opt/velmo-korvex/bin/velmo-korvex"}, "", 1, false};
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    pid_t parent;
+    bool ignoreTerm;
+    bool zombie;
+    std::vector<int> signals;
+    bool stays;  // belongs to a running app: the pid file is left to it
+  };
+  const Case cases[] = {
+      {"orphan under pid 1",
+       {m_layout.binary, wallet, "-control=stdin"},
+       1,
+       false,
+       false,
+       {SIGTERM},
+       false},
+      {"orphan under a subreaper", {m_layout.binary, wallet}, 77, false, false, {SIGTERM}, false},
+      {"orphan that ignores SIGTERM",
+       {m_layout.binary, wallet},
+       1,
+       true,
+       false,
+       {SIGTERM, SIGKILL},
+       false},
+      {"named without its folder",
+       {"velmo-desktop-node", wallet},
+       1,
+       false,
+       false,
+       {SIGTERM},
+       false},
+      {"daemon of a running app", {m_layout.binary, wallet}, 78, false, false, {}, true},
+      {"daemon of an app whose executable is unreadable",
+       {m_layout.binary, wallet},
+       79,
+       false,
+       false,
+       {},
+       true},
+      {"daemon of another key", {m_layout.binary, wallet + "2"}, 1, false, false, {}, false},
+      {"daemon of a key in a subfolder",
+       {m_layout.binary, wallet + "/x"},
+       1,
+       false,
+       false,
+       {},
+       false},
+      {"another program",
+       {"/usr/bin/velmo-desktop-node-helper", wallet},
+       1,
+       false,
+       false,
+       {},
+       false},
+      {"the flag inside another argument",
+       {m_layout.binary, "-x=" + wallet},
+       1,
+       false,
+       false,
+       {},
+       false},
+      {"a zombie", {m_layout.binary, wallet}, 1, false, true, {}, false},
+      {"empty command line", {}, 1, false, false, {}, false},
+  };
+  scenario("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log = MemoryLog();
+    FakeProcessTable table;
+    table.add(systemd);
+    table.add(app);
+    table.add(appUnreadable);
+    table.add(ProcessInfo{4242, c.parent, c.argv, "", 1, c.zombie}, c.ignoreTerm);
+    testsupport::WriteFile(m_layout.pidFile, "4242\n");
+    makeSupervisor(&table).start(arguments());
+    ASSERT_TRUE(waitRunning());
+    EXPECT_EQ(table.entry(4242)->signals, c.signals);
+    if (c.signals.empty()) {
+      EXPECT_THAT(m_log.lines(), IsEmpty());
+    } else {
+      EXPECT_EQ(m_log.lines(), std::vector<std::string>{
+                                   "velmo-korvex: terminating orphaned node daemon pid 4242"});
+    }
+    EXPECT_EQ(readText(m_layout.pidFile),
+              c.stays ? "4242\n" : std::to_string(supervisor().state().pid) + "\n");
+    supervisor().stopSync();
+    if (c.stays) EXPECT_EQ(readText(m_layout.pidFile), "4242\n") << "not the app's to remove";
+  }
+}
+
+TEST_F(SupervisorTest, PidFileOfAProcessThatIsGoneIsReplaced) {
+  FakeProcessTable table;
+  scenario("");
+  testsupport::WriteFile(m_layout.pidFile, "+4242\n");
+  makeSupervisor(&table).start(arguments());
+  ASSERT_TRUE(waitRunning());
+  EXPECT_EQ(readText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n");
+  EXPECT_THAT(m_log.lines(), IsEmpty());
+}
+
+// On Linux an orphan goes to the nearest subreaper (systemd --user, a session manager), not
+// to pid 1. This test program becomes one; a fake daemon of this key whose parent (a shell)
+// has ended then has this test program for its parent: no copy of the app, so an orphan.
+TEST_F(SupervisorTest, OrphanReparentedToASubreaperIsFoundAndStopped) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  struct Case {
+    const char* name;
+    std::string appName;
+    std::string walletSuffix;
+    bool stopped;
+    bool pidFileKept;
+  };
+  const Case cases[] = {
+      {"orphan of this key", "velmo-korvex", "", true, false},
+      {"daemon under a running app", self, "", false, true},
+      {"orphan of another key", "velmo-korvex", "2", false, false},
+  };
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  scenario("record rec\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log = MemoryLog();
+    BoundedRun shell = runBounded(
+        ProcessSpec{"/bin/sh",
+                    {"-c", "\"$0\" \"$@\" </dev/null >/dev/null 2>&1 & echo $!", m_layout.binary,
+                     "-wallet=" + m_layout.wallet + c.walletSuffix, "-control=stdin"},
+                    m_environment,
+                    m_layout.nodeDir},
+        10s, 100);
+    ASSERT_TRUE(shell.started && !shell.timedOut && shell.status.code == 0);
+    const pid_t orphan = std::stoi(shell.out);
+    ASSERT_TRUE(waitUntil([&] {
+      auto info = m_processes->lookup(orphan);
+      return info && info->parent == ::getpid() && info->argv.size() == 3;
+    }));
+    testsupport::WriteFile(m_layout.pidFile, std::to_string(orphan) + "\n");
+
+    makeSupervisor(nullptr, c.appName).start(arguments());
+    ASSERT_TRUE(waitRunning());
+    const pid_t fresh = supervisor().state().pid;
+    if (c.stopped) {
+      EXPECT_EQ(m_log.lines(),
+                std::vector<std::string>{"velmo-korvex: terminating orphaned node daemon pid " +
+                                         std::to_string(orphan)});
+      int status = 0;
+      EXPECT_EQ(::waitpid(orphan, &status, WNOHANG), orphan) << "it has ended";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    } else {
+      EXPECT_THAT(m_log.lines(), IsEmpty());
+      EXPECT_TRUE(processRuns(orphan));
+      ::kill(orphan, SIGKILL);
+      ::waitpid(orphan, nullptr, 0);
+    }
+    EXPECT_EQ(readText(m_layout.pidFile),
+              (c.pidFileKept ? std::to_string(orphan) : std::to_string(fresh)) + "\n");
+    supervisor().stopSync();
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST_F(SupervisorTest, NodeLogIsStartedAfreshOnlyWhenLargerThan8MiB) {
+  scenario("");
+  for (off_t size : {off_t{8 * 1024 * 1024}, off_t{8 * 1024 * 1024 + 1}}) {
+    SCOPED_TRACE(size);
+    int fd = ::open(m_layout.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    makeSupervisor().start(arguments());
+    ASSERT_TRUE(waitRunning());
+    const bool kept = size == 8 * 1024 * 1024;
+    const std::string banner = kBanner;
+    EXPECT_EQ(*fileSize(m_layout.log), kept ? size + banner.size() : banner.size());
+    if (!kept) EXPECT_EQ(readText(m_layout.log), banner);
+    supervisor().stopSync();
+  }
+}
+
+}  // namespace
+}  // namespace vk::supervisortest

@@ -1,0 +1,419 @@
+#include "desktop/platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "desktop/platform/pidfd.h"
+
+namespace vk {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+int pollTimeout(SteadyClock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// What the child's standard descriptors 0, 1 and 2 become; -1 is /dev/null.
+struct Streams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts the program with exactly the given environment, every signal at its default
+// disposition and none blocked, and no descriptor of the app but `streams`.
+bool spawnProcess(const ProcessSpec& spec, Streams streams, pid_t* pid, std::string* error) {
+  if (spec.program.empty() || spec.program.front() != '/') {
+    *error = "not an absolute path (" + spec.program + ")";
+    return false;
+  }
+  // A source descriptor among 0 to 2 could be overwritten by an earlier dup2 of the plan
+  // (an app started with its standard input closed hands out 0 for its next file).
+  int lifted[3] = {-1, -1, -1};
+  int* sources[3] = {&streams.in, &streams.out, &streams.err};
+  for (int i = 0; i < 3; ++i) {
+    if (*sources[i] >= 0 && *sources[i] < 3) {
+      lifted[i] = ::fcntl(*sources[i], F_DUPFD_CLOEXEC, 3);
+      if (lifted[i] < 0) {
+        *error = errnoText(errno);
+        for (int& fd : lifted) closeFd(fd);
+        return false;
+      }
+      *sources[i] = lifted[i];
+    }
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const int flags[3] = {O_RDONLY, O_WRONLY, O_WRONLY};
+  for (int target = 0; target < 3; ++target) {
+    int source = *sources[target];
+    if (source >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, source, target);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags[target], 0);
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!spec.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
+  }
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Every signal, also the two that glibc reserves for its threads (32 and 33): sigfillset
+  // leaves those out, and glibc's spawn then sets them to "ignore" in the child, where the
+  // ignoring survives the exec.
+  sigset_t all;
+  std::memset(&all, 0xff, sizeof all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& arg : spec.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  envText.reserve(spec.environment.size());
+  for (const auto& [key, value] : spec.environment) envText.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : envText) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int rc = ::posix_spawn(pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  for (int& fd : lifted) closeFd(fd);
+  if (rc != 0) {
+    *error = errnoText(rc) + " (" + spec.program + ")";
+    return false;
+  }
+  return true;
+}
+
+ExitStatus statusFrom(const siginfo_t& info) {
+  ExitStatus status;
+  if (info.si_code == CLD_EXITED) {
+    status.exited = true;
+    status.code = info.si_status;
+  } else {
+    status.exited = false;
+    status.signal = info.si_status;
+  }
+  return status;
+}
+
+// Reaps `pid`: the status, or none while it runs (only without `block`).
+std::optional<ExitStatus> waitChild(pid_t pid, bool block) {
+  siginfo_t info;
+  for (;;) {
+    std::memset(&info, 0, sizeof info);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | (block ? 0 : WNOHANG)) == 0) {
+      break;
+    }
+    if (errno == EINTR) continue;
+    // Someone else reaped it (an app that lets SIGCHLD auto-reap): it has ended, how is lost.
+    return ExitStatus{true, -1, 0};
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  return statusFrom(info);
+}
+
+// Keeps SIGPIPE away from the app while this thread writes to a pipe: it is blocked for the
+// write, and one that the write raised is taken off the pending set before it is unblocked.
+class SigpipeShield {
+ public:
+  SigpipeShield() {
+    sigemptyset(&m_pipe);
+    sigaddset(&m_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeShield() {
+    if (!m_wasPending) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        struct timespec zero {};
+        while (::sigtimedwait(&m_pipe, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+  }
+  SigpipeShield(const SigpipeShield&) = delete;
+  SigpipeShield& operator=(const SigpipeShield&) = delete;
+
+ private:
+  sigset_t m_pipe;
+  sigset_t m_old;
+  bool m_wasPending = false;
+};
+
+// Writes what it can of `data` to the non-blocking `fd` before `deadline`; `*written` is how
+// much went out.
+bool writeBefore(int fd, std::string_view data, SteadyClock::time_point deadline,
+                 std::size_t* written, std::string* error) {
+  *written = 0;
+  while (*written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + *written, data.size() - *written);
+    if (n > 0) {
+      *written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      if (error) *error = errnoText(errno);
+      return false;
+    }
+    int timeout = pollTimeout(deadline);
+    struct pollfd p {
+      fd, POLLOUT, 0
+    };
+    int ready = timeout > 0 ? ::poll(&p, 1, timeout) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (error) *error = "timed out: the input is not being read";
+      return false;
+    }
+    // Writable, or an error that the next write reports (EPIPE once the reader has gone).
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec, const Options& options,
+                                                  std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  int input[2] = {-1, -1};
+  if (options.inputPipe) {
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+      *error = errnoText(errno);
+      return nullptr;
+    }
+    // The app's end never blocks: writeLine bounds every wait with poll.
+    ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+  }
+  Streams streams{input[0], options.outputFd, options.outputFd};
+  pid_t pid = -1;
+  bool spawned = spawnProcess(spec, streams, &pid, error);
+  closeFd(input[0]);
+  if (!spawned) {
+    closeFd(input[1]);
+    return nullptr;
+  }
+  int fd = pidfd::open(pid);
+  if (fd < 0) {
+    // Without a pidfd the child can be neither watched nor signalled safely.
+    *error = errnoText(errno);
+    ::kill(pid, SIGKILL);
+    waitChild(pid, true);
+    closeFd(input[1]);
+    return nullptr;
+  }
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, fd, input[1]));
+}
+
+ChildProcess::ChildProcess(pid_t pid, int pidfd, int inputFd)
+    : m_pid(pid), m_pidfd(pidfd), m_inputFd(inputFd) {
+  m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &ChildProcess::onPidfdReadable);
+}
+
+ChildProcess::~ChildProcess() {
+  delete m_notifier;
+  m_notifier = nullptr;
+  if (!m_status) reap(false);
+  closeFd(m_pidfd);
+  closeFd(m_inputFd);
+}
+
+bool ChildProcess::reap(bool block) {
+  if (m_status) return true;
+  auto status = waitChild(m_pid, block);
+  if (!status) return false;
+  m_status = status;
+  // A reaped child's pidfd stays readable for good; the notifier has said all it can.
+  if (m_notifier) m_notifier->setEnabled(false);
+  return true;
+}
+
+void ChildProcess::onPidfdReadable() {
+  // A readable pidfd means the child has ended, so the blocking reap returns at once.
+  reap(true);
+  announce();
+}
+
+void ChildProcess::announceLater() {
+  QMetaObject::invokeMethod(this, &ChildProcess::announce, Qt::QueuedConnection);
+}
+
+void ChildProcess::announce() {
+  if (m_announced || !m_status) return;
+  m_announced = true;
+  // The receiver may destroy this object from its slot: nothing of it is touched after.
+  Q_EMIT exited(*m_status);
+}
+
+bool ChildProcess::running() {
+  if (m_status) return false;
+  if (!pidfd::waitEnded(m_pidfd, std::chrono::milliseconds(0))) return true;
+  reap(true);
+  announceLater();
+  return false;
+}
+
+bool ChildProcess::signal(int sig) {
+  if (!running()) return false;
+  return pidfd::sendSignal(m_pidfd, sig);
+}
+
+bool ChildProcess::waitForExit(std::chrono::milliseconds limit) {
+  if (m_status) return true;
+  if (!pidfd::waitEnded(m_pidfd, limit)) return false;
+  reap(true);
+  announceLater();
+  return true;
+}
+
+bool ChildProcess::writeLine(std::string_view bytes, std::chrono::milliseconds limit,
+                             std::string* error) {
+  if (m_inputFd < 0) {
+    if (error) *error = "the input is closed";
+    return false;
+  }
+  const auto deadline = SteadyClock::now() + limit;
+  SigpipeShield shield;
+  std::size_t written = 0;
+  if (m_brokenLine) {
+    if (!writeBefore(m_inputFd, "\n", deadline, &written, error)) return false;
+    m_brokenLine = false;
+  }
+  if (writeBefore(m_inputFd, bytes, deadline, &written, error)) return true;
+  if (written > 0) m_brokenLine = true;
+  return false;
+}
+
+void ChildProcess::closeInput() {
+  closeFd(m_inputFd);
+  m_brokenLine = false;
+}
+
+BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
+                      std::size_t outputCap) {
+  BoundedRun run;
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    run.startError = errnoText(errno);
+    for (int* p : {out, err}) {
+      closeFd(p[0]);
+      closeFd(p[1]);
+    }
+    return run;
+  }
+  pid_t pid = -1;
+  bool spawned = spawnProcess(spec, Streams{-1, out[1], err[1]}, &pid, &run.startError);
+  closeFd(out[1]);
+  closeFd(err[1]);
+  int fd = spawned ? pidfd::open(pid) : -1;
+  if (spawned && fd < 0) {
+    run.startError = errnoText(errno);
+    ::kill(pid, SIGKILL);
+    waitChild(pid, true);
+    spawned = false;
+  }
+  if (!spawned) {
+    closeFd(out[0]);
+    closeFd(err[0]);
+    return run;
+  }
+  run.started = true;
+  for (int r : {out[0], err[0]}) ::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) | O_NONBLOCK);
+
+  const auto deadline = SteadyClock::now() + limit;
+  std::optional<ExitStatus> status;
+  int* readers[2] = {&out[0], &err[0]};
+  std::string* sinks[2] = {&run.out, &run.err};
+  char buffer[16384];
+  // Both outputs are drained while the child runs, so a chatty child never stalls on a full
+  // pipe; beyond the cap the bytes are read and dropped.
+  while (!status || *readers[0] >= 0 || *readers[1] >= 0) {
+    struct pollfd fds[3];
+    int count = 0;
+    int index[3] = {-1, -1, -1};
+    for (int i = 0; i < 2; ++i) {
+      if (*readers[i] >= 0) {
+        index[count] = i;
+        fds[count++] = {*readers[i], POLLIN, 0};
+      }
+    }
+    int pidSlot = -1;
+    if (!status) {
+      pidSlot = count;
+      fds[count++] = {fd, POLLIN, 0};
+    }
+    int timeout = pollTimeout(deadline);
+    if (timeout == 0) break;
+    int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (int slot = 0; slot < count; ++slot) {
+      if (fds[slot].revents == 0) continue;
+      if (slot == pidSlot) {
+        status = waitChild(pid, true);
+        continue;
+      }
+      int i = index[slot];
+      ssize_t n = ::read(*readers[i], buffer, sizeof buffer);
+      if (n > 0) {
+        std::size_t room = outputCap - std::min(outputCap, sinks[i]->size());
+        sinks[i]->append(buffer, std::min(room, static_cast<std::size_t>(n)));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        closeFd(*readers[i]);
+      }
+    }
+  }
+  if (!status) {
+    pidfd::sendSignal(fd, SIGKILL);
+    waitChild(pid, true);
+    run.timedOut = true;
+  } else {
+    run.status = *status;
+  }
+  closeFd(out[0]);
+  closeFd(err[0]);
+  ::close(fd);
+  return run;
+}
+
+}  // namespace vk

@@ -1,0 +1,130 @@
+// Child processes of the app: the daemon (long-running, stdin as the command channel,
+// output appended to node.log) and short bounded runs (the daemon's identity run). Started
+// with posix_spawn: exactly the given environment, default signal dispositions and an empty
+// signal mask (an ignored SIGTERM in the app must never reach the daemon), no descriptor of
+// the app but the ones given. Exits are seen through a pidfd, so no thread waits and a pid
+// is never signalled after it was reaped. Main thread only.
+#ifndef DESKTOP_PLATFORM_CHILD_PROCESS_H_
+#define DESKTOP_PLATFORM_CHILD_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <QObject>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace vk {
+
+struct ProcessSpec {
+  std::string program;                             // an absolute path
+  std::vector<std::string> arguments;              // argv[1] …; argv[0] is the program
+  std::map<std::string, std::string> environment;  // the child's whole environment
+  std::string workingDirectory;                    // empty: the app's
+};
+
+// How a child ended, in the app's one number: the exit code, or the number of the signal
+// that ended it.
+struct ExitStatus {
+  bool exited = true;  // false: ended by `signal`
+  int code = 0;
+  int signal = 0;
+  std::int32_t value() const { return exited ? code : signal; }
+};
+
+// A running child. Owns its pidfd and the write end of its standard-input pipe; reaps the
+// child once it has exited. Destroying it does not stop the child (callers stop it first).
+class ChildProcess final : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    // Standard output and error both go to this descriptor (it stays the caller's), or to
+    // /dev/null when it is -1.
+    int outputFd = -1;
+    // Standard input is a pipe whose write end this object keeps (writeLine); otherwise
+    // /dev/null.
+    bool inputPipe = true;
+  };
+
+  // Starts the child, or gives none and the reason in `error` (the program is missing or not
+  // executable, a pipe or the spawn failed).
+  static std::unique_ptr<ChildProcess> start(const ProcessSpec& spec, const Options& options,
+                                             std::string* error);
+  ~ChildProcess() override;
+
+  pid_t pid() const { return m_pid; }
+  // Not yet seen to exit. Also notices an exit whose notification has not been delivered.
+  bool running();
+  // How it ended, once it has.
+  std::optional<ExitStatus> exitStatus() const { return m_status; }
+
+  // Sends a signal through the pidfd; false when the child has already exited (or was
+  // seen to exit just now).
+  bool signal(int sig);
+  // Blocks up to `limit` for the exit; true when the child has exited (and was reaped).
+  bool waitForExit(std::chrono::milliseconds limit);
+
+  // Writes one whole command line into the child's standard input without ever blocking for
+  // longer than `limit`. False when there is no input pipe, the child has gone or stopped
+  // reading, or the time ran out. A line that could only be written in part is finished
+  // with a newline before the next line goes out, so two lines never merge (the daemon
+  // refuses the broken one); until that newline is out every write fails. `error`, when
+  // given, receives why a write failed. SIGPIPE never reaches the app from here: a child
+  // that has gone is an error (EPIPE) whatever the app's disposition of SIGPIPE.
+  bool writeLine(std::string_view bytes, std::chrono::milliseconds limit,
+                 std::string* error = nullptr);
+  // Closes the write end of the input pipe (the child reads end of file).
+  void closeInput();
+
+ Q_SIGNALS:
+  // Once, from the event loop, after the child has exited and was reaped.
+  void exited(vk::ExitStatus status);
+
+ private:
+  ChildProcess(pid_t pid, int pidfd, int inputFd);
+  // Collects the exit status once the pidfd reports the end; `block` when it is known to
+  // have ended. True once the status is known.
+  bool reap(bool block);
+  // The exit became known outside the notifier: `exited` still comes from the event loop.
+  void announceLater();
+  void onPidfdReadable();
+  void announce();
+
+  pid_t m_pid;
+  int m_pidfd;
+  int m_inputFd;
+  bool m_brokenLine = false;
+  bool m_announced = false;
+  std::optional<ExitStatus> m_status;
+  QSocketNotifier* m_notifier = nullptr;
+};
+
+// A short child run to its end and read whole while it runs, bounded in time and output.
+struct BoundedRun {
+  bool started = false;
+  std::string startError;  // when not started
+  bool timedOut = false;   // killed (SIGKILL) when the limit passed
+  ExitStatus status;       // when started and not timed out
+  std::string out;         // standard output, at most `outputCap` bytes kept
+  std::string err;         // standard error, the same
+};
+
+// Runs the program with standard input from /dev/null and both outputs on pipes. Blocks
+// the caller for at most `limit` plus the reaping of a killed child.
+BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
+                      std::size_t outputCap);
+
+}  // namespace vk
+
+Q_DECLARE_METATYPE(vk::ExitStatus)
+
+#endif  // DESKTOP_PLATFORM_CHILD_PROCESS_H_

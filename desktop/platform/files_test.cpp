@@ -1,0 +1,133 @@
+#include "desktop/platform/files.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testsupport/temp_dir.h"
+
+namespace vk {
+namespace {
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir m_dir;
+};
+
+TEST_F(FilesTest, CappedReadTakesOnlyWholeFilesWithinTheCap) {
+  testsupport::WriteFile(m_dir.File("ten"), "0123456789");
+  testsupport::WriteFile(m_dir.File("empty"), "");
+  ::mkdir(m_dir.File("folder").c_str(), 0700);
+  ::mkfifo(m_dir.File("fifo").c_str(), 0600);
+  struct Case {
+    std::string path;
+    std::size_t cap;
+    std::optional<std::string> bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {m_dir.File("ten"), 10, "0123456789", ""},
+      {m_dir.File("ten"), 11, "0123456789", ""},
+      {m_dir.File("ten"), 9, std::nullopt, "File too large"},
+      {m_dir.File("empty"), 0, "", ""},
+      {m_dir.File("missing"), 100, std::nullopt, "No such file or directory"},
+      {m_dir.File("folder"), 100, std::nullopt, "Not a regular file"},
+      // A FIFO would block a plain open until a writer came.
+      {m_dir.File("fifo"), 100, std::nullopt, "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " cap " + std::to_string(c.cap));
+    FileRead read = readFileCapped(c.path, c.cap);
+    EXPECT_EQ(read.bytes, c.bytes);
+    if (!c.bytes) EXPECT_EQ(read.error, c.error);
+  }
+}
+
+// /proc reports a size of 0 for its entries: the read goes by what is there.
+TEST_F(FilesTest, CappedReadReadsProcEntriesToTheirEnd) {
+  FileRead read = readFileCapped("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(read.bytes.has_value()) << read.error;
+  EXPECT_THAT(*read.bytes, ::testing::HasSubstr("SigIgn:"));
+  EXPECT_FALSE(readFileCapped("/proc/self/status", 16).bytes.has_value());
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesTheFileWithMode0600AndLeavesNothingElse) {
+  const std::string path = m_dir.File("velmo-desktop-node.pid");
+  testsupport::WriteFile(path, "old content that is longer\n");
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(writeFileAtomic(path, "4242\n"));
+  std::string content;
+  ASSERT_TRUE(testsupport::ReadFile(path, &content));
+  EXPECT_EQ(content, "4242\n");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"velmo-desktop-node.pid"});
+}
+
+TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFile) {
+  // The rename fails: a folder stands at the path.
+  const std::string busy = m_dir.File("busy");
+  ::mkdir(busy.c_str(), 0700);
+  testsupport::WriteFile(busy + "/inside", "x");
+  EXPECT_FALSE(writeFileAtomic(busy, "4242\n"));
+  EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"busy"});
+  // The temporary file cannot be made: the folder is missing.
+  EXPECT_FALSE(writeFileAtomic(m_dir.File("missing/file"), "4242\n"));
+}
+
+TEST_F(FilesTest, AppendOpensCreateWith0600AndAppend) {
+  const std::string log = m_dir.File("node.log");
+  int fd = openForAppend(log);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(writeAll(fd, "one\n"));
+  ::close(fd);
+  EXPECT_EQ(modeOf(log), 0600u);
+  fd = openForAppend(log);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(writeAll(fd, "two\n"));
+  ::close(fd);
+  std::string content;
+  testsupport::ReadFile(log, &content);
+  EXPECT_EQ(content, "one\ntwo\n");
+  EXPECT_EQ(fileSize(log), 8u);
+  EXPECT_EQ(fileSize(m_dir.File("missing")), std::nullopt);
+  EXPECT_TRUE(removeFile(log));
+  EXPECT_FALSE(removeFile(log));
+  EXPECT_EQ(openForAppend(m_dir.File("missing/node.log")), -1);
+}
+
+TEST_F(FilesTest, ExecutableFileIsARegularFileThatMayRun) {
+  const std::string program = m_dir.File("program");
+  testsupport::WriteFile(program, "#!/bin/sh\n");
+  ::chmod(program.c_str(), 0700);
+  const std::string plain = m_dir.File("plain");
+  testsupport::WriteFile(plain, "");
+  ::chmod(plain.c_str(), 0600);
+  ::symlink(program.c_str(), m_dir.File("link").c_str());
+  EXPECT_TRUE(isExecutableFile(program));
+  EXPECT_TRUE(isExecutableFile(m_dir.File("link")));
+  EXPECT_FALSE(isExecutableFile(plain));
+  EXPECT_FALSE(isExecutableFile(m_dir.path())) << "a folder is not a program";
+  EXPECT_FALSE(isExecutableFile(m_dir.File("missing")));
+}
+
+}  // namespace
+}  // namespace vk
