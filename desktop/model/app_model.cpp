@@ -1,0 +1,138 @@
+#include "desktop/model/app_model.h"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "desktop/platform/files.h"
+#include "desktop/platform/workspace.h"
+
+namespace vk {
+namespace {
+
+// The daemon rewrites its status document in well under a megabyte; a file larger than
+// this is not its document and is read as no status.
+constexpr std::size_t kStatusCap = 2 * 1024 * 1024;
+// A preset file is a few kilobytes.
+constexpr std::size_t kPresetCap = 1024 * 1024;
+
+PresetFile readPreset(const std::optional<std::string>& path) {
+  PresetFile file;
+  file.path = path;
+  if (!path) return file;
+  FileRead read = readFileCapped(*path, kPresetCap);
+  file.bytes = std::move(read.bytes);
+  file.readError = std::move(read.error);
+  return file;
+}
+
+}  // namespace
+
+AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
+    : QObject(parent),
+      m_deps(std::move(deps)),
+      m_periods(periods),
+      m_tier(releaseTierFrom(m_deps.bundle.info)) {
+  m_supervisor = std::make_unique<NodeSupervisor>(
+      NodeLayout::app(m_deps.bundle, m_deps.paths), nodeEnvironment(),
+      SupervisorDeps{m_deps.processes, m_deps.log, m_deps.clock}, m_periods.supervisor);
+  connect(m_supervisor.get(), &NodeSupervisor::stateChanged, this, &AppModel::publish);
+  m_statusTimer.setInterval(m_periods.statusPoll);
+  m_statusTimer.setTimerType(Qt::CoarseTimer);
+  connect(&m_statusTimer, &QTimer::timeout, this, &AppModel::readStatus);
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::bootstrap() {
+  if (m_bootstrapped) return;
+  m_bootstrapped = true;
+
+  const PresetFile networkFile = readPreset(m_deps.bundle.networkPreset());
+  auto network = NetworkPreset::load(networkFile);
+  if (auto* text = std::get_if<std::string>(&network)) return fail(std::move(*text));
+  const auto& preset = std::get<NetworkPreset>(network);
+  if (auto problem = bundleProblem(m_tier, m_deps.ids, m_deps.bundle.identifier(), preset.env)) {
+    return fail(std::move(*problem));
+  }
+  m_preset = preset;
+
+  auto probe = ProbePreset::load(readPreset(m_deps.bundle.probePreset()), preset,
+                                 readPreset(networkFile.path));
+  if (auto* text = std::get_if<std::string>(&probe)) return fail(std::move(*text));
+  m_probePreset = std::get<ProbePreset>(probe);
+
+  if (auto error = m_deps.paths.ensureDirectories()) return fail(std::move(*error));
+
+  NodeSupervisor::Identity identity = m_supervisor->identity();
+  if (!identity.nodeId) return fail(std::move(identity.error));
+  m_identity = std::move(identity.nodeId);
+
+  const DataPaths& p = m_deps.paths;
+  m_supervisor->start({
+      "-wallet=" + p.wallet(),
+      "-network=" + *networkFile.path,
+      "-status-file=" + p.statusFile(),
+      "-probe-network=" + *m_deps.bundle.probePreset(),
+      "-probe-state=" + p.probeState(),
+      "-control=stdin",
+      "-bind-confirm",
+  });
+  m_statusTimer.start();
+  readStatus();
+}
+
+void AppModel::readStatus() {
+  FileRead read = readFileCapped(m_deps.paths.statusFile(), kStatusCap);
+  m_status = read.bytes ? NodeStatus::decode(*read.bytes) : std::nullopt;
+  publish();
+}
+
+void AppModel::stopForQuit() {
+  m_statusTimer.stop();
+  m_supervisor->stopSync();
+}
+
+void AppModel::setTab(AppTab tab) {
+  m_tab = tab;
+  publish();
+}
+
+std::string AppModel::nodeBinaryVersion() const {
+  if (auto version = info("VelmoNodeBinaryVersion")) return *version;
+  if (m_status) return m_status->software.version;
+  return "dev";
+}
+
+std::optional<std::string> AppModel::nodeID() const {
+  if (m_status && !m_status->node.nodeId.empty()) return m_status->node.nodeId;
+  return m_identity;
+}
+
+std::string AppModel::environmentName() const {
+  if (m_preset) return product::environmentName(m_preset->env, m_preset->name);
+  if (m_status) return product::environmentName(m_status->network.env, m_status->network.name);
+  return m_tier == ReleaseTier::product ? "Velmo Korvex" : "Velmo DEV";
+}
+
+NetworkCard AppModel::networkCard() const {
+  return NetworkCard::derive(m_status, m_preset ? std::optional(m_preset->name) : std::nullopt,
+                             m_tier);
+}
+
+Overview AppModel::overview() const {
+  return Overview::derive(m_fatal, m_supervisor->state(), m_status);
+}
+
+void AppModel::openLog() { m_deps.workspace.openFile(m_deps.paths.nodeLog()); }
+
+void AppModel::revealNodeFolder() { m_deps.workspace.revealFolder(m_deps.paths.v2Dir()); }
+
+void AppModel::publish() { Q_EMIT changed(); }
+
+void AppModel::fail(std::string text) {
+  m_fatal = std::move(text);
+  publish();
+}
+
+}  // namespace vk

@@ -1,0 +1,254 @@
+// The app model's start-up and status reading over a real install tree and data folder, with
+// the fake daemon as the bundle's node.
+#include "desktop/model/app_model.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "desktop/testing/model_fixture.h"
+#include "testsupport/fake_daemon/fake_daemon.h"
+#include "testsupport/temp_dir.h"
+
+namespace vk {
+namespace {
+
+using apptest::kNodeID;
+using apptest::ModelFixture;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class AppModelTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ModelFixture> fixture(ModelFixture::Setup setup = {}) {
+    if (setup.daemon.empty()) setup.daemon = testsupport::kFakeDaemon;
+    return std::make_unique<ModelFixture>(m_dir.path(), setup);
+  }
+  std::string records() const { return m_dir.File("records"); }
+
+  testsupport::TempDir m_dir;
+};
+
+TEST_F(AppModelTest, BootstrapStartsTheDaemonWithExactlyTheSevenArguments) {
+  auto f = fixture();
+  ASSERT_TRUE(f->bootstrap("record " + records() + "\n"));
+  AppModel& m = f->model();
+  EXPECT_FALSE(m.fatal());
+  ASSERT_TRUE(m.preset());
+  EXPECT_EQ(m.preset()->name, "Velmo Devnet");
+  EXPECT_TRUE(m.probePreset());
+  EXPECT_EQ(m.identity(), std::optional<std::string>(testsupport::kFakeNodeID));
+
+  ASSERT_TRUE(apptest::waitFor([&] { return testsupport::readRecords(records()).size() == 2; },
+                               std::chrono::seconds(10)));
+  const auto runs = testsupport::readRecords(records());
+  // The identity run, then the long run.
+  EXPECT_THAT(runs[0].argv,
+              ElementsAre(::testing::_, "-identity", "-wallet=" + f->nodeDir() + "/wallet"));
+  const std::string share = f->root() + "/share/velmo-korvex";
+  EXPECT_THAT(runs[1].argv, ElementsAre(::testing::_, "-wallet=" + f->nodeDir() + "/wallet",
+                                        "-network=" + share + "/network.json",
+                                        "-status-file=" + f->nodeDir() + "/v2/status.json",
+                                        "-probe-network=" + share + "/probe-network.json",
+                                        "-probe-state=" + f->nodeDir() + "/v2/probe-state.json",
+                                        "-control=stdin", "-bind-confirm"));
+}
+
+TEST_F(AppModelTest, BootstrapRunsOnceAlsoAfterAFailure) {
+  auto f = fixture({.info = {{"CFBundleIdentifier", "org.example.other"}}});
+  f->model().bootstrap();
+  const auto fatal = f->model().fatal();
+  ASSERT_TRUE(fatal);
+  f->model().bootstrap();
+  EXPECT_EQ(f->model().fatal(), fatal);
+  EXPECT_EQ(f->model().supervisor().state(), SupervisorState::stopped());
+}
+
+struct StartFailure {
+  const char* name;
+  // What breaks the bundle before the start-up.
+  std::function<void(ModelFixture&)> breakIt;
+  const char* fatal;  // a part of the fatal text
+  bool presetLoaded;  // the network preset passed its checks first
+  bool probeLoaded;   // so did the probe.v1 preset
+  bool foldersMade;   // the failure comes after the data folders were made
+};
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
+class AppModelStartFailureTest : public AppModelTest,
+                                 public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(AppModelStartFailureTest, ShowsWhyAndStartsNoDaemon) {
+  const StartFailure& c = GetParam();
+  auto f = fixture();
+  std::filesystem::remove_all(f->data());
+  c.breakIt(*f);
+  f->model().bootstrap();
+  AppModel& m = f->model();
+  ASSERT_TRUE(m.fatal());
+  EXPECT_THAT(*m.fatal(), HasSubstr(c.fatal));
+  EXPECT_EQ(m.preset().has_value(), c.presetLoaded);
+  EXPECT_EQ(m.probePreset().has_value(), c.probeLoaded);
+  EXPECT_EQ(exists(f->data() + "/node/v2"), c.foldersMade);
+  EXPECT_EQ(m.supervisor().state(), SupervisorState::stopped());
+  EXPECT_FALSE(exists(f->data() + "/node/v2/velmo-desktop-node.pid"));
+  EXPECT_EQ(m.overview().nodeLine, "Cannot start: " + *m.fatal());
+}
+
+void removeFile(ModelFixture& f, const std::string& name) {
+  std::filesystem::remove(f.root() + "/share/velmo-korvex/" + name);
+}
+
+void rewriteProbePreset(ModelFixture& f, const char* key, const char* value) {
+  const std::string path = f.root() + "/share/velmo-korvex/probe-network.json";
+  std::string text;
+  ASSERT_TRUE(testsupport::ReadFile(path, &text));
+  auto doc = nlohmann::json::parse(text);
+  doc[key] = value;
+  apptest::writeText(path, doc.dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bundles, AppModelStartFailureTest,
+    ::testing::Values(
+        StartFailure{"NoNetworkPreset", [](ModelFixture& f) { removeFile(f, "network.json"); },
+                     "This app bundle has no network preset (share/velmo-korvex/network.json).",
+                     false, false, false},
+        StartFailure{"ProductionPresetInThePreview",
+                     [](ModelFixture& f) {
+                       const std::string path = f.root() + "/share/velmo-korvex/network.json";
+                       std::string text;
+                       ASSERT_TRUE(testsupport::ReadFile(path, &text));
+                       auto doc = nlohmann::json::parse(text);
+                       doc["env"] = "production";
+                       apptest::writeText(path, doc.dump());
+                     },
+                     "This Developer Preview ships the production network preset", false, false,
+                     false},
+        StartFailure{
+            "ProbePresetOfAnotherControlPlane",
+            [](ModelFixture& f) { rewriteProbePreset(f, "control", "https://127.0.0.1:8443/"); },
+            "The probe.v1 preset names another network than the app's network preset.", true, false,
+            false},
+        StartFailure{"NoProbePreset", [](ModelFixture& f) { removeFile(f, "probe-network.json"); },
+                     "This app bundle has no probe.v1 preset", true, false, false},
+        StartFailure{"DataFolderCannotBeMade",
+                     [](ModelFixture& f) { apptest::writeText(f.data(), "a file, not a folder"); },
+                     "Not a directory", true, true, false},
+        StartFailure{"NoDaemonInTheBundle",
+                     [](ModelFixture& f) {
+                       std::filesystem::remove(f.root() +
+                                               "/libexec/velmo-korvex/velmo-desktop-node");
+                     },
+                     "The node is missing from this app bundle (", true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppModelTest, IdentityFailureIsFatal) {
+  auto f = fixture();
+  EXPECT_FALSE(f->bootstrap("identity-err  no key for you \nidentity-exit 1\n"));
+  EXPECT_EQ(f->model().fatal(), std::optional<std::string>(
+                                    "Could not create or read the node identity: no key for you"));
+  EXPECT_EQ(f->model().supervisor().state(), SupervisorState::stopped());
+}
+
+TEST_F(AppModelTest, StatusReadsFollowTheFileAndClearOnAnythingUnreadable) {
+  auto f = fixture();
+  ASSERT_TRUE(f->bootstrap());
+  AppModel& m = f->model();
+  int changes = 0;
+  QObject counting;  // goes before `changes` does
+  QObject::connect(&m, &AppModel::changed, &counting, [&] { ++changes; });
+
+  f->showStatus(apptest::runningStatus());
+  ASSERT_TRUE(m.status());
+  EXPECT_EQ(m.overview().nodeLine, "Running");
+  EXPECT_EQ(m.overview().verifiedPeers, 1);
+  // An equal document is published again: the views follow every read.
+  f->showStatus(apptest::runningStatus());
+  EXPECT_EQ(changes, 2);
+
+  // Another schema, a document cut short, a file larger than any status, none at all: no
+  // status, never the last good one.
+  auto other = apptest::runningStatus();
+  other["schema"] = "velmo-korvex/desktop-node-status@2";
+  for (const std::string& text : {other.dump(), apptest::runningStatus().dump().substr(0, 300),
+                                  std::string(2 * 1024 * 1024 + 1, ' ')}) {
+    f->showStatus(apptest::runningStatus());
+    ASSERT_TRUE(m.status());
+    f->showStatusText(text);
+    EXPECT_FALSE(m.status());
+    EXPECT_EQ(m.overview().nodeLine, "Starting…");
+  }
+  f->showStatus(apptest::runningStatus());
+  f->clearStatus();
+  EXPECT_FALSE(m.status());
+}
+
+TEST_F(AppModelTest, DerivedValuesFallBackInOrder) {
+  auto f = fixture({.info = {{"VelmoNodeBinaryVersion", ""}}});
+  AppModel& m = f->model();
+  // Before anything is known.
+  EXPECT_EQ(m.nodeID(), std::nullopt);
+  EXPECT_EQ(m.environmentName(), "Velmo DEV");
+  EXPECT_EQ(m.nodeBinaryVersion(), "");  // present in the info, even empty
+
+  ASSERT_TRUE(f->bootstrap());
+  EXPECT_EQ(m.environmentName(), "Velmo Devnet");  // the preset's name
+  auto doc = apptest::runningStatus();
+  doc["node"]["node_id"] = "";
+  f->showStatus(doc);
+  // An empty NodeID in the status falls back to the identity run's.
+  EXPECT_EQ(m.nodeID(), std::optional<std::string>(testsupport::kFakeNodeID));
+  f->showStatus(apptest::runningStatus());
+  EXPECT_EQ(m.nodeID(), std::optional<std::string>(kNodeID));
+}
+
+TEST_F(AppModelTest, NodeBinaryVersionWithoutTheInfoKey) {
+  auto f = fixture();
+  AppModel& m = f->model();
+  EXPECT_EQ(m.nodeBinaryVersion(), "dev");
+  ASSERT_TRUE(f->bootstrap());
+  f->showStatus(apptest::runningStatus());
+  EXPECT_EQ(m.nodeBinaryVersion(), "1.0.0");
+}
+
+TEST_F(AppModelTest, TheStatusTimerReadsUntilTheQuitStopsItAndTheDaemon) {
+  ModelFixture::Setup setup;
+  setup.periods.statusPoll = std::chrono::milliseconds(20);
+  auto f = fixture(setup);
+  ASSERT_TRUE(f->bootstrap());
+  AppModel& m = f->model();
+  apptest::writeText(f->data() + "/node/v2/status.json", apptest::runningStatus().dump());
+  ASSERT_TRUE(apptest::waitFor([&] { return m.status().has_value(); }, std::chrono::seconds(5)));
+
+  m.stopForQuit();
+  EXPECT_EQ(m.supervisor().state(), SupervisorState::stopped());
+  int changes = 0;
+  QObject counting;  // goes before `changes` does
+  QObject::connect(&m, &AppModel::changed, &counting, [&] { ++changes; });
+  apptest::waitFor([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(changes, 0) << "the status timer still runs";
+}
+
+TEST_F(AppModelTest, LogAndFolderOpenThroughTheWorkspace) {
+  auto f = fixture();
+  f->model().openLog();
+  f->model().revealNodeFolder();
+  EXPECT_THAT(f->workspace().requests(),
+              ElementsAre(FakeWorkspace::Request{FakeWorkspace::Request::Kind::file,
+                                                 f->data() + "/node/v2/node.log"},
+                          FakeWorkspace::Request{FakeWorkspace::Request::Kind::folder,
+                                                 f->data() + "/node/v2"}));
+}
+
+}  // namespace
+}  // namespace vk

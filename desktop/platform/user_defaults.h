@@ -1,0 +1,42 @@
+// The app's user defaults: a few Boolean flags (loginItemWanted, loginItemOffered,
+// legacyCardDismissed) kept in $XDG_CONFIG_HOME/velmo-korvex/<bundle identifier>.conf (INI),
+// with an in-memory form for tests. Main thread.
+#ifndef DESKTOP_PLATFORM_USER_DEFAULTS_H_
+#define DESKTOP_PLATFORM_USER_DEFAULTS_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+class UserDefaults {
+ public:
+  virtual ~UserDefaults() = default;
+  // The stored value, or none when nothing (or something that is not a Boolean) is stored.
+  virtual std::optional<bool> boolValue(std::string_view key) const = 0;
+  // Stored at once (a crash right after does not lose it).
+  virtual void setBool(std::string_view key, bool value) = 0;
+  // The stored value, false when there is none.
+  bool flag(std::string_view key) const { return boolValue(key).value_or(false); }
+};
+
+// The INI file of the bundle identifier under the user's configuration folder.
+std::unique_ptr<UserDefaults> openUserDefaults(std::string_view bundleIdentifier);
+// The same at an explicit path (tests).
+std::unique_ptr<UserDefaults> openUserDefaultsAt(const std::string& path);
+
+class MemoryDefaults final : public UserDefaults {
+ public:
+  std::optional<bool> boolValue(std::string_view key) const override;
+  void setBool(std::string_view key, bool value) override;
+
+ private:
+  std::map<std::string, bool, std::less<>> m_values;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_PLATFORM_USER_DEFAULTS_H_

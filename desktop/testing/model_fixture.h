@@ -1,0 +1,212 @@
+// A real app model over a temporary install tree and data folder, with fakes for every seam
+// (defaults, processes, log, clock, workspace), for the app model's and the views' tests and
+// the screenshot program: they show it status documents by writing node/v2/status.json and reading
+// it. `bootstrap` runs the model's real start-up against a daemon program given by the test. Header
+// only; one test thread, GUI thread.
+#ifndef DESKTOP_TESTING_MODEL_FIXTURE_H_
+#define DESKTOP_TESTING_MODEL_FIXTURE_H_
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "desktop/model/app_model.h"
+#include "desktop/platform/clock.h"
+#include "desktop/platform/process_table.h"
+#include "desktop/platform/system_log.h"
+#include "desktop/platform/user_defaults.h"
+#include "desktop/platform/workspace.h"
+
+namespace vk::apptest {
+
+inline constexpr const char* kNodeID =
+    "0x885adf9e89055fd37a956ba3d08d266e4f4306fb0613fbd1f2dbd46938d17846";
+inline const BundleIdentifiers kIds{"org.velmo.korvex", "org.velmo.korvex.preview"};
+
+// A document of a node that runs, is connected and checks two peers (one fully verified).
+inline nlohmann::json runningStatus() {
+  using nlohmann::json;
+  auto peer = [](const char* id, const char* hello) {
+    return json{{"node_id", id},
+                {"class", "velmo_first_party"},
+                {"endpoint", "https://relay-1.example:8443"},
+                {"profiles", json::array({"relay.v1"})},
+                {"admitted_until", 1702592000},
+                {"descriptor", "verified"},
+                {"hello", {{"relay.v1", hello}}},
+                {"clock", "ok"},
+                {"ready", "ready"},
+                {"accounting", "fresh"}};
+  };
+  return json{
+      {"schema", "velmo-korvex/desktop-node-status@1"},
+      {"software",
+       {{"name", "velmo-desktop-node"},
+        {"version", "1.0.0"},
+        {"commit", "c0ffee1234567890abcdef"},
+        {"platform", "linux/amd64"}}},
+      {"pid", 4242},
+      {"state", "running"},
+      {"started_at", 1700000000},
+      {"updated_at", 1700000100},
+      {"node",
+       {{"node_id", kNodeID},
+        {"model", "canonical-v2"},
+        {"identity_created", true},
+        {"identity_since", 1690000000},
+        {"admission", {{"state", "candidate"}}},
+        {"serving", json::array()},
+        {"capabilities", json::array()},
+        {"provider", ""},
+        {"leases_held", 0},
+        {"accounting", "none"}}},
+      {"network",
+       {{"name", "Velmo Devnet"},
+        {"network", "devnet"},
+        {"env", "development"},
+        {"control", "https://127.0.0.1:8443"},
+        {"state", "connected"},
+        {"generation", 7},
+        {"issued_at", 1699990000},
+        {"expires_at", 1700090000},
+        {"last_ok_at", 1700000030},
+        {"last_attempt_at", 1700000095},
+        {"admitted_nodes", 4},
+        {"candidates", 6},
+        {"profiles", json::array({"relay.v1"})}}},
+      {"peers", json::array({peer("0xaaaa", "verified"), peer("0xbbbb", "failed:TIMEOUT")})},
+      {"activity", json::array()},
+  };
+}
+
+// Runs the event loop until `done` holds or `limit` has passed; whether it held.
+template <typename Done>
+bool waitFor(Done done, std::chrono::milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::trunc | std::ios::binary) << text;
+}
+
+class ModelFixture {
+ public:
+  struct Setup {
+    ReleaseTier tier = ReleaseTier::devPreview;
+    // Extra info.json keys (VelmoNodeBinaryVersion …).
+    nlohmann::json info = nlohmann::json::object();
+    // The daemon program to install in the tree (a copy of it); none: no daemon.
+    std::string daemon;
+    AppModel::Periods periods;
+  };
+
+  // `folder` exists and is the caller's; the tree and the data go inside it.
+  ModelFixture(const std::string& folder, Setup setup)
+      : m_root(folder + "/bundle"), m_data(folder + "/data") {
+    nlohmann::json info = {
+        {"CFBundleIdentifier", setup.tier == ReleaseTier::product ? kIds.product : kIds.preview},
+        {"VelmoReleaseTier", setup.tier == ReleaseTier::product ? "product" : "developer-preview"}};
+    info.update(setup.info);
+    writeText(m_root + "/share/velmo-korvex/info.json", info.dump(2));
+    const std::string env = setup.tier == ReleaseTier::product ? "production" : "development";
+    const std::string keys = "dir-1=0x" + std::string(64, 'a');
+    writeText(m_root + "/share/velmo-korvex/network.json",
+              nlohmann::json{
+                  {"schema", "velmo-korvex/desktop-network@2"},
+                  {"name", setup.tier == ReleaseTier::product ? "Velmo Korvex" : "Velmo Devnet"},
+                  {"network", "devnet"},
+                  {"env", env},
+                  {"control", "https://127.0.0.1:8443"},
+                  {"directory_keys", keys}}
+                  .dump(2));
+    writeText(m_root + "/share/velmo-korvex/probe-network.json",
+              nlohmann::json{{"schema", "velmo-korvex/probe-network@1"},
+                             {"env", env},
+                             {"control", "https://127.0.0.1:8443"},
+                             {"probe_keys", "probe-1=0x" + std::string(64, 'b')},
+                             {"directory_keys", keys}}
+                  .dump(2));
+    std::filesystem::create_directories(m_root + "/bin");
+    if (!setup.daemon.empty()) {
+      const std::string target = m_root + "/libexec/velmo-korvex/velmo-desktop-node";
+      std::filesystem::create_directories(m_root + "/libexec/velmo-korvex");
+      std::filesystem::copy_file(setup.daemon, target,
+                                 std::filesystem::copy_options::overwrite_existing);
+      ::chmod(target.c_str(), 0755);
+    }
+    std::filesystem::create_directories(m_data + "/node/v2");
+    m_model = std::make_unique<AppModel>(
+        AppModel::Deps{Bundle::at(m_root), kIds, DataPaths{m_data}, m_defaults, m_processes, m_log,
+                       m_clock, m_workspace},
+        setup.periods);
+  }
+
+  ~ModelFixture() {
+    // A daemon the model started goes with the test.
+    if (m_model) m_model->stopForQuit();
+  }
+
+  // The model's real start-up with the installed daemon steered by `scenario` (the fake
+  // daemon's directives); true once the daemon runs.
+  bool bootstrap(const std::string& scenario = "") {
+    writeText(nodeDir() + "/fake-daemon.scenario", scenario);
+    m_model->bootstrap();
+    using namespace std::chrono_literals;
+    return waitFor([&] { return m_model->fatal() || m_model->supervisor().state().isRunning(); },
+                   20s) &&
+           !m_model->fatal();
+  }
+
+  AppModel& model() { return *m_model; }
+  FakeWorkspace& workspace() { return m_workspace; }
+  FakeClock& clock() { return m_clock; }
+  MemoryLog& log() { return m_log; }
+  MemoryDefaults& defaults() { return m_defaults; }
+  const std::string& root() const { return m_root; }
+  const std::string& data() const { return m_data; }
+
+  // The daemon's working folder, where the fake daemon reads its scenario.
+  std::string nodeDir() const { return m_data + "/node"; }
+
+  // Shows this document as the daemon's latest status.
+  void showStatus(const nlohmann::json& document) { showStatusText(document.dump(2)); }
+  void showStatusText(const std::string& text) {
+    writeText(m_data + "/node/v2/status.json", text);
+    m_model->readStatus();
+  }
+  // As before the daemon's first document.
+  void clearStatus() {
+    std::filesystem::remove(m_data + "/node/v2/status.json");
+    m_model->readStatus();
+  }
+
+ private:
+  std::string m_root;
+  std::string m_data;
+  MemoryDefaults m_defaults;
+  FakeProcessTable m_processes;
+  MemoryLog m_log;
+  FakeClock m_clock;
+  FakeWorkspace m_workspace;
+  std::unique_ptr<AppModel> m_model;
+};
+
+}  // namespace vk::apptest
+
+#endif  // DESKTOP_TESTING_MODEL_FIXTURE_H_

@@ -1,0 +1,198 @@
+// The shared components: plain text everywhere, wrapping and shortening that never clip,
+// the names they give assistive technology, and the tone colours.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "desktop/views/advanced.h"
+#include "desktop/views/capsule.h"
+#include "desktop/views/card.h"
+#include "desktop/views/colors.h"
+#include "desktop/views/field.h"
+#include "desktop/views/legacy_card_view.h"
+#include "desktop/views/notes.h"
+#include "desktop/views/page.h"
+#include "desktop/views/status_line.h"
+#include "desktop/testing/model_fixture.h"
+#include "desktop/views/text_label.h"
+
+namespace vk {
+namespace {
+
+const QString kMarkup = QStringLiteral("<b>x</b> <img src=x> A&B");
+const QString kLongError =
+    QStringLiteral("Error: peer ") + apptest::kNodeID + QStringLiteral(" refused the hello");
+
+TEST(PlainText, OutsideTextIsShownAsWritten) {
+  StatusLine line(kMarkup, Tone::bad);
+  FieldText field(kMarkup, false);
+  FieldText mono(kMarkup, true);
+  Note note(kMarkup);
+  Attention attention(kMarkup);
+  Pill pill(kMarkup, Tone::good);
+  for (const QLabel* label :
+       {static_cast<const QLabel*>(line.label()), static_cast<const QLabel*>(&field),
+        static_cast<const QLabel*>(&mono), static_cast<const QLabel*>(&note),
+        static_cast<const QLabel*>(attention.label()), static_cast<const QLabel*>(&pill)}) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), kMarkup);
+  }
+}
+
+TEST(PlainText, ToolTipsOfShortenedValuesAreEscaped) {
+  FieldText mono(kMarkup + kMarkup + kMarkup, true);
+  mono.resize(60, mono.sizeHint().height());
+  mono.show();
+  ASSERT_TRUE(mono.isShortened());
+  EXPECT_FALSE(mono.toolTip().contains("<b>"));
+  EXPECT_TRUE(mono.toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
+}
+
+TEST(Wrapping, LongRunsGetBreakOpportunitiesShortWordsDoNot) {
+  EXPECT_EQ(withBreakOpportunities("Connected to Velmo Devnet"), "Connected to Velmo Devnet");
+  const QString broken = withBreakOpportunities(kLongError);
+  EXPECT_GT(broken.size(), kLongError.size());
+  EXPECT_EQ(QString(broken).remove(QChar(0x200B)), kLongError);
+}
+
+TEST(Wrapping, AStatusLineWithA66CharacterIdFitsANarrowColumn) {
+  StatusLine line(kLongError, Tone::bad);
+  const int oneLine = line.label()->fontMetrics().height();
+  EXPECT_LT(line.minimumSizeHint().width(), 200);
+  ASSERT_TRUE(line.label()->hasHeightForWidth());
+  EXPECT_GT(line.label()->heightForWidth(200), 2 * oneLine);
+  // Assistive technology hears the words, not the break marks.
+  EXPECT_EQ(line.label()->accessibleName(), kLongError);
+  EXPECT_EQ(line.text(), kLongError);
+}
+
+TEST(FieldTextLayout, MonoStaysOnOneLineShortenedInTheMiddle) {
+  FieldText mono(apptest::kNodeID, true);
+  const int height = mono.sizeHint().height();
+  mono.resize(160, height);
+  mono.show();
+  EXPECT_TRUE(mono.isShortened());
+  EXPECT_TRUE(mono.text().contains(QChar(0x2026)));
+  EXPECT_TRUE(mono.text().startsWith("0x885"));
+  EXPECT_TRUE(mono.text().endsWith("46"));
+  EXPECT_EQ(mono.value(), apptest::kNodeID);
+  EXPECT_EQ(mono.accessibleName(), apptest::kNodeID);
+  mono.resize(mono.sizeHint().width(), height);
+  EXPECT_FALSE(mono.isShortened());
+  EXPECT_EQ(mono.text(), apptest::kNodeID);
+  EXPECT_TRUE(mono.toolTip().isEmpty());
+}
+
+TEST(FieldTextLayout, ProportionalWrapsAndIsSelectable) {
+  FieldText text(QStringLiteral("velmo-desktop-node 1.0.0 · commit c0ffee123456 and more words"),
+                 false);
+  EXPECT_TRUE(text.wordWrap());
+  EXPECT_TRUE(text.textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_GT(text.heightForWidth(120), text.fontMetrics().height() * 2);
+}
+
+TEST(FieldRow, NamesItsValueAndFollowsChanges) {
+  auto* value = new FieldText("1.0.0", false);
+  Field row("Node software", 130, value);
+  EXPECT_EQ(value->accessibleName(), "Node software: 1.0.0");
+  value->setValue("1.0.1");
+  EXPECT_EQ(value->accessibleName(), "Node software: 1.0.1");
+  auto* state = new StatusLine("Running", Tone::good);
+  Field stateRow("State", 130, state);
+  EXPECT_EQ(state->label()->accessibleName(), "State: Running");
+  EXPECT_EQ(state->label()->accessibleDescription(), "Status: good");
+  EXPECT_EQ(state->dot()->accessibleName(), "Status: good");
+  state->setStatus("Stopped", Tone::bad);
+  EXPECT_EQ(state->label()->accessibleName(), "State: Stopped");
+  EXPECT_EQ(state->dot()->accessibleName(), "Status: problem");
+}
+
+TEST(CardHeader, NoTitleNoHeaderAndTitlesUpperCased) {
+  Card bare(std::nullopt, Symbol::network);
+  EXPECT_EQ(bare.titleLabel(), nullptr);
+  EXPECT_TRUE(bare.findChildren<QLabel*>().isEmpty());
+  Card titled(QStringLiteral("Node identity"));
+  ASSERT_NE(titled.titleLabel(), nullptr);
+  EXPECT_EQ(titled.titleLabel()->text(), "NODE IDENTITY");
+  EXPECT_EQ(titled.titleLabel()->accessibleName(), "Node identity");
+  EXPECT_EQ(titled.findChildren<QLabel*>().size(), 1);  // no symbol without one
+}
+
+TEST(ToneColours, TheTableOfTheScale) {
+  const QPalette palette = QApplication::palette();
+  const struct {
+    Tone tone;
+    QColor text;
+    QColor fillBase;
+  } rows[] = {
+      {Tone::good, namedColor(NamedColor::green, palette), namedColor(NamedColor::green, palette)},
+      {Tone::working, secondaryLabelColor(palette), namedColor(NamedColor::gray, palette)},
+      {Tone::warning, namedColor(NamedColor::orange, palette),
+       namedColor(NamedColor::orange, palette)},
+      {Tone::bad, namedColor(NamedColor::red, palette), namedColor(NamedColor::red, palette)},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(toneColor(row.tone, palette), row.text);
+    const QColor fill = toneFill(row.tone, palette);
+    EXPECT_EQ(fill.rgb(), row.fillBase.rgb());
+    EXPECT_NEAR(fill.alphaF(), 0.16, 0.005);
+    Pill pill("x", row.tone);
+    EXPECT_EQ(pill.textColor(), row.text);
+    EXPECT_EQ(pill.palette().color(QPalette::WindowText), row.text);
+  }
+}
+
+TEST(AdvancedSection, StartsClosedAndKeepsWhatThePersonChose) {
+  Advanced section("Advanced / Diagnostics");
+  auto* inside = new QLabel("detail");
+  section.addWidget(inside);
+  section.show();
+  EXPECT_FALSE(section.isOpen());
+  EXPECT_FALSE(inside->isVisible());
+  section.toggle()->click();
+  EXPECT_TRUE(section.isOpen());
+  EXPECT_TRUE(inside->isVisible());
+  EXPECT_EQ(section.toggle()->accessibleName(), "Advanced / Diagnostics");
+  EXPECT_EQ(section.toggle()->accessibleDescription(), "Expanded");
+  Advanced open("Open", /*startOpen=*/true);
+  EXPECT_TRUE(open.isOpen());
+}
+
+TEST(LegacyCard, WalletRowOnlyWithAWalletAndDismissCallsBack) {
+  int dismissed = 0;
+  LegacyCardView card([&] { ++dismissed; });
+  card.show();
+  EXPECT_FALSE(card.walletRow()->isVisible());
+  card.setPreviousWallet(QStringLiteral("0xabcd…1234"));
+  EXPECT_TRUE(card.walletRow()->isVisible());
+  card.setPreviousWallet(std::nullopt);
+  EXPECT_FALSE(card.walletRow()->isVisible());
+  card.dismissButton()->click();
+  EXPECT_EQ(dismissed, 1);
+  // The words name the platform the app runs on.
+  bool found = false;
+  for (const QLabel* label : card.findChildren<QLabel*>()) {
+    if (label->text().contains("Mac")) ADD_FAILURE() << label->text().toStdString();
+    found = found || label->text() ==
+                         "This computer previously participated in the legacy "
+                         "Velmo Korvex network.";
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(PageLayout, ShortContentStaysAtTheTopLeft) {
+  Page page;
+  auto* card = new Card(QStringLiteral("Short"));
+  page.addWidget(card);
+  page.resize(600, 500);
+  page.show();
+  QApplication::processEvents();
+  EXPECT_EQ(card->geometry().topLeft(), QPoint(12, 12));
+  EXPECT_EQ(card->width(), page.viewport()->width() - 24);
+  EXPECT_LT(card->height(), 200);
+}
+
+}  // namespace
+}  // namespace vk

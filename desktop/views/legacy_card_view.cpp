@@ -1,0 +1,63 @@
+#include "desktop/views/legacy_card_view.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "desktop/platform/platform_words.h"
+#include "desktop/views/colors.h"
+#include "desktop/views/field.h"
+#include "desktop/views/text_label.h"
+#include "desktop/views/typography.h"
+
+namespace vk {
+namespace {
+
+QString words(std::string_view text) { return QString::fromStdString(platformText(text)); }
+
+}  // namespace
+
+LegacyCardView::LegacyCardView(std::function<void()> onDismiss, QWidget* parent)
+    : Card(QStringLiteral("Legacy Velmo Korvex data detected"), Symbol::clockArrowCirclepath,
+           parent),
+      m_onDismiss(std::move(onDismiss)),
+      m_wallet(new FieldText(QString(), true)) {
+  auto* found =
+      new TextLabel(words("{This Mac} previously participated in the legacy Velmo Korvex network."),
+                    TextLabel::Layout::wrap, this);
+  found->setFont(textFont(TextStyle::body));
+  addWidget(found);
+
+  m_walletRow = new Field(QStringLiteral("Previous wallet record"), 170, m_wallet, this);
+  m_walletRow->setVisible(false);
+  addWidget(m_walletRow);
+
+  auto* noOwnership =
+      new TextLabel(QStringLiteral("This does not establish ownership of this V2 node."),
+                    TextLabel::Layout::wrap, this);
+  noOwnership->setFont(textFont(TextStyle::body, QFont::Medium));
+  addWidget(noOwnership);
+
+  auto* row = new QWidget(this);
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 0, 0, 0);
+  auto* bind = new TextLabel(words("Bind {this Mac} to your Velmo ID to manage it."),
+                             TextLabel::Layout::wrap, row);
+  bind->setFont(textFont(TextStyle::body));
+  setForeground(bind, secondaryLabelColor(palette()));
+  m_dismiss = new QPushButton(QStringLiteral("Dismiss"), row);
+  m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+  rowLayout->addWidget(bind, 1);
+  rowLayout->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+  addWidget(row);
+
+  connect(m_dismiss, &QPushButton::clicked, this, [this] {
+    if (m_onDismiss) m_onDismiss();
+  });
+}
+
+void LegacyCardView::setPreviousWallet(const std::optional<QString>& wallet) {
+  m_wallet->setValue(wallet.value_or(QString()));
+  m_walletRow->setVisible(wallet.has_value());
+}
+
+}  // namespace vk

@@ -1,0 +1,175 @@
+#include "desktop/views/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "desktop/model/app_model.h"
+#include "desktop/views/node_tab.h"
+#include "desktop/views/placeholder_tab.h"
+#include "desktop/views/tray_icon.h"
+#include "desktop/views/window_header.h"
+
+namespace vk {
+namespace {
+
+struct TabLook {
+  const char* title;
+  const char* placeholder;  // what the tab will show, until it is built
+};
+
+TabLook lookOf(AppTab tab) {
+  switch (tab) {
+    case AppTab::overview:
+      return {"Overview",
+              "A summary of the node, your Velmo ID, the network and the contribution will "
+              "show here."};
+    case AppTab::node:
+      return {"Node", ""};
+    case AppTab::network:
+      return {"Network",
+              "The network's directory, its members and the relay peers this node checks "
+              "will show here."};
+    case AppTab::capabilities:
+      return {"Capabilities",
+              "What this node can do for the network and what it serves will show here."};
+    case AppTab::contribution:
+      return {"Contribution",
+              "Joining the network, the node's verified work and its rounds will show here."};
+    case AppTab::activity:
+      return {"Activity", "The node's recent activity will show here."};
+    case AppTab::settings:
+      return {"Settings", "Opening at login, the app's version and its build will show here."};
+  }
+  return {"", ""};
+}
+
+int indexOf(AppTab tab) {
+  for (std::size_t i = 0; i < kAllTabs.size(); ++i) {
+    if (kAllTabs[i] == tab) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+}  // namespace
+
+CloseAction closeActionFor(bool applicationQuitting, bool trayAvailable) {
+  if (applicationQuitting) return CloseAction::close;
+  return trayAvailable ? CloseAction::hide : CloseAction::minimize;
+}
+
+MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options, QWidget* parent)
+    : QMainWindow(parent),
+      m_model(model),
+      m_options(std::move(options)),
+      m_header(new WindowHeader(model.tier())),
+      m_tabs(new QTabWidget),
+      m_nodeTab(nullptr),
+      m_quit(new QAction(QStringLiteral("Quit Velmo Korvex (stops your node)"), this)) {
+  if (!m_options.trayAvailable) {
+    m_options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  }
+  setWindowTitle(QStringLiteral("Velmo Korvex"));
+  setWindowIcon(appIcon());
+  setObjectName(QStringLiteral("main"));
+  setMinimumSize(680, 560);
+  resize(720, 600);
+  if (const QScreen* screen = this->screen()) {
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+
+  for (AppTab tab : kAllTabs) {
+    const TabLook look = lookOf(tab);
+    QWidget* page = nullptr;
+    if (tab == AppTab::node) {
+      m_nodeTab = new NodeTab(model, pasteboard);
+      page = m_nodeTab;
+    } else {
+      page = new PlaceholderTab(QString::fromUtf8(look.placeholder));
+    }
+    const QString title = QString::fromUtf8(look.title);
+    page->setAccessibleName(title);
+    // Text alone: with symbols the seven tabs no longer fit the narrowest window.
+    m_tabs->addTab(page, title);
+  }
+  m_tabs->setDocumentMode(false);
+
+  auto* central = new QWidget;
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(m_header);
+  auto* tabFrame = new QVBoxLayout;
+  tabFrame->setContentsMargins(12, 0, 12, 12);
+  tabFrame->addWidget(m_tabs);
+  column->addLayout(tabFrame, 1);
+  setCentralWidget(central);
+
+  QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Velmo Korvex"));
+  m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  m_quit->setShortcutContext(Qt::ApplicationShortcut);
+  m_quit->setMenuRole(QAction::QuitRole);
+  appMenu->addAction(m_quit);
+  connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
+
+  connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(kAllTabs.size())) return;
+    const AppTab tab = kAllTabs[static_cast<std::size_t>(index)];
+    if (tab != m_model.tab()) m_model.setTab(tab);
+  });
+  connect(&m_model, &AppModel::changed, this, &MainWindow::refresh);
+  // The application's quit first closes every window; a close held back here would cancel
+  // the quit after the node was already stopped.
+  QCoreApplication::instance()->installEventFilter(this);
+  refresh();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+    m_quitting = true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+QWidget* MainWindow::page(AppTab tab) const { return m_tabs->widget(indexOf(tab)); }
+
+void MainWindow::refresh() {
+  m_header->setEnvironmentName(QString::fromStdString(m_model.environmentName()));
+  const int index = indexOf(m_model.tab());
+  if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);
+}
+
+void MainWindow::showAndRaise() {
+  if (isMinimized()) {
+    showNormal();
+  } else {
+    show();
+  }
+  raise();
+  activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  switch (closeActionFor(m_quitting, m_options.trayAvailable())) {
+    case CloseAction::close:
+      QMainWindow::closeEvent(event);
+      return;
+    case CloseAction::hide:
+      event->ignore();
+      hide();
+      return;
+    case CloseAction::minimize:
+      event->ignore();
+      showMinimized();
+      return;
+  }
+}
+
+}  // namespace vk

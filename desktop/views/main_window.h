@@ -1,0 +1,77 @@
+// The app's main window: the header over the seven tabs, whose selection follows the model's
+// `tab` both ways, and the app menu with the quit command. Closing the window only hides it
+// (the app and its node keep running in the tray), or minimises it where the desktop has no
+// tray, so the app stays reachable. The window never stops a process itself: quitting is
+// asked of the entry through `quitRequested`. GUI thread only.
+#ifndef DESKTOP_VIEWS_MAIN_WINDOW_H_
+#define DESKTOP_VIEWS_MAIN_WINDOW_H_
+
+#include <QMainWindow>
+#include <functional>
+
+#include "desktop/core/tone.h"
+
+class QAction;
+class QTabWidget;
+
+namespace vk {
+
+class AppModel;
+class NodeTab;
+class Pasteboard;
+class WindowHeader;
+
+// What a close of the window does.
+enum class CloseAction { close, hide, minimize };
+// While the application quits, its windows close; any other close (the window's close
+// button, the desktop's shortcut) keeps the app running: hidden while a tray can bring it
+// back, minimised otherwise.
+CloseAction closeActionFor(bool applicationQuitting, bool trayAvailable);
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    // Whether the desktop shows tray icons now; asked at every close.
+    std::function<bool()> trayAvailable;
+  };
+
+  // The model and the pasteboard outlive the window.
+  MainWindow(AppModel& model, Pasteboard& pasteboard, Options options = {},
+             QWidget* parent = nullptr);
+
+  QTabWidget* tabs() const { return m_tabs; }
+  WindowHeader* header() const { return m_header; }
+  NodeTab* nodeTab() const { return m_nodeTab; }
+  QAction* quitAction() const { return m_quit; }
+  // The tab's page.
+  QWidget* page(AppTab tab) const;
+
+ public Q_SLOTS:
+  // Brings the window back: shown, not minimised, in front and focused.
+  void showAndRaise();
+
+ Q_SIGNALS:
+  // "Quit Velmo Korvex (stops your node)" was chosen.
+  void quitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+
+  AppModel& m_model;
+  Options m_options;
+  WindowHeader* m_header;
+  QTabWidget* m_tabs;
+  NodeTab* m_nodeTab;
+  QAction* m_quit;
+  bool m_quitting = false;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_MAIN_WINDOW_H_

@@ -1,0 +1,135 @@
+#include "desktop/views/node_tab.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "desktop/core/cards.h"
+#include "desktop/model/app_model.h"
+#include "desktop/platform/platform_words.h"
+#include "desktop/views/advanced.h"
+#include "desktop/views/card.h"
+#include "desktop/views/copyable_id.h"
+#include "desktop/views/field.h"
+#include "desktop/views/notes.h"
+#include "desktop/views/status_line.h"
+#include "desktop/views/text_label.h"
+
+namespace vk {
+namespace {
+
+constexpr int kLabelWidth = 130;
+const QString kDash = QStringLiteral("—");
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString words(std::string_view text) { return qs(platformText(text)); }
+
+}  // namespace
+
+std::string processLine(const SupervisorState& state) {
+  switch (state.kind) {
+    case SupervisorState::Kind::running:
+      return "running (pid " + std::to_string(state.pid) + ")";
+    case SupervisorState::Kind::backoff:
+      return "exited (status " + std::to_string(state.lastExit) + "); restarting in " +
+             std::to_string(state.seconds) + " s";
+    case SupervisorState::Kind::starting:
+      return "starting…";
+    case SupervisorState::Kind::stopped:
+      return "stopped";
+  }
+  return "stopped";
+}
+
+NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
+    : Page(parent), m_model(model) {
+  auto row = [](Card* card, const QString& label, QWidget* value) {
+    card->addWidget(new Field(label, kLabelWidth, value));
+  };
+  auto* identity = new Card(QStringLiteral("Node identity"), Symbol::desktopComputer);
+  m_nodeID = new CopyableID(pasteboard, QStringLiteral("Generating…"));
+  row(identity, QStringLiteral("Node ID"), m_nodeID);
+  row(identity, QStringLiteral("Identity"),
+      new FieldText(words("Stored securely on {this Mac}"), false));
+  row(identity, QStringLiteral("Platform"),
+      new FieldText(qs(product::platformName(std::string(kBuildPlatform))), false));
+  m_software = new FieldText(QString(), false);
+  row(identity, QStringLiteral("Node software"), m_software);
+  m_state = new StatusLine;
+  row(identity, QStringLiteral("State"), m_state);
+  m_started = new FieldText(QString(), false);
+  row(identity, QStringLiteral("Started"), m_started);
+  addWidget(identity);
+
+  addWidget(
+      new Note(words("The Node ID is {this Mac's} own public identity. Its private key "
+                     "never leaves {this Mac} and is never shown.")));
+
+  m_advanced = new Advanced(QStringLiteral("Advanced / Diagnostics"));
+  auto diagnostic = [this](const QString& label, FieldText* value) {
+    m_advanced->addWidget(new Field(label, kLabelWidth, value));
+    return value;
+  };
+  m_fullNodeID = diagnostic(QStringLiteral("Full Node ID"), new FieldText(QString(), true));
+  m_process = diagnostic(QStringLiteral("Process"), new FieldText(QString(), false));
+  m_softwareLine = diagnostic(QStringLiteral("Software"), new FieldText(QString(), false));
+  diagnostic(QStringLiteral("Architecture"), new FieldText(qs(std::string(kBuildPlatform)), true));
+  m_dataDirectory = diagnostic(QStringLiteral("Data directory"), new FieldText(QString(), false));
+  m_identityCreated =
+      diagnostic(QStringLiteral("Identity created"), new FieldText(QString(), false));
+  m_statusUpdated = diagnostic(QStringLiteral("Status updated"), new FieldText(QString(), false));
+  m_legacy = diagnostic(QStringLiteral("Legacy data"), new FieldText(QString(), false));
+
+  auto* buttons = new QWidget;
+  auto* buttonRow = new QHBoxLayout(buttons);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  m_openLog = new QPushButton(QStringLiteral("Open node log"), buttons);
+  m_showFolder = new QPushButton(QStringLiteral("Show node folder"), buttons);
+  for (QPushButton* button : {m_openLog, m_showFolder}) {
+    button->setAccessibleName(button->text());
+    buttonRow->addWidget(button);
+  }
+  buttonRow->addStretch(1);
+  m_advanced->addWidget(buttons);
+  addWidget(m_advanced);
+
+  connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
+  connect(m_showFolder, &QPushButton::clicked, this, [this] { m_model.revealNodeFolder(); });
+  connect(&m_model, &AppModel::changed, this, &NodeTab::refresh);
+  refresh();
+}
+
+void NodeTab::refresh() {
+  const auto& status = m_model.status();
+  const auto nodeID = m_model.nodeID();
+  const Overview overview = m_model.overview();
+
+  m_nodeID->setValue(nodeID ? std::optional(qs(*nodeID)) : std::nullopt);
+  m_software->setValue(qs(status ? status->software.version : m_model.nodeBinaryVersion()));
+  m_state->setStatus(qs(overview.nodeLine), overview.nodeTone);
+  m_started->setValue(status ? qs(localTime(status->startedAt)) : kDash);
+
+  m_fullNodeID->setValue(nodeID ? qs(*nodeID) : kDash);
+  m_process->setValue(qs(processLine(m_model.supervisor().state())));
+  if (status) {
+    const auto& software = status->software;
+    m_softwareLine->setValue(qs(software.name) + QLatin1Char(' ') + qs(software.version) +
+                             QStringLiteral(" · commit ") +
+                             leftCharacters(qs(software.commit), 12));
+  } else {
+    m_softwareLine->setValue(qs(m_model.nodeBinaryVersion()));
+  }
+  m_dataDirectory->setValue(qs(m_model.paths().displayPath()));
+  m_identityCreated->setValue(status ? qs(localTime(status->node.identitySince)) : kDash);
+  m_statusUpdated->setValue(status ? qs(localTime(status->updatedAt)) : kDash);
+  m_legacy->setValue(m_model.legacy().present ? QStringLiteral("Present — kept untouched")
+                                              : QStringLiteral("None"));
+}
+
+FieldText* NodeTab::value(const QString& label) const {
+  for (Field* field : findChildren<Field*>()) {
+    if (field->label() == label) return qobject_cast<FieldText*>(field->value());
+  }
+  return nullptr;
+}
+
+}  // namespace vk

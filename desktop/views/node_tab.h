@@ -1,0 +1,67 @@
+// The Node tab: who this computer is on the network (its Node ID and where its key lives),
+// what the node program is doing, and, folded away, the process, software and file details
+// needed when something goes wrong. Built once; every model change updates its texts.
+// Changes nothing but through the model's two file actions. GUI thread only.
+#ifndef DESKTOP_VIEWS_NODE_TAB_H_
+#define DESKTOP_VIEWS_NODE_TAB_H_
+
+#include <QString>
+#include <string>
+
+#include "desktop/core/supervisor_state.h"
+#include "desktop/views/page.h"
+
+class QPushButton;
+
+namespace vk {
+
+class Advanced;
+class AppModel;
+class CopyableID;
+class FieldText;
+class Pasteboard;
+class StatusLine;
+
+// The process line of the diagnostics: "running (pid 42)", "exited (status 2); restarting
+// in 10 s", "starting…" or "stopped".
+std::string processLine(const SupervisorState& state);
+
+class NodeTab : public Page {
+  Q_OBJECT
+
+ public:
+  // Both outlive the tab.
+  NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent = nullptr);
+
+  // Reads the model again (each `changed` does this).
+  void refresh();
+
+  CopyableID* nodeID() const { return m_nodeID; }
+  StatusLine* state() const { return m_state; }
+  Advanced* diagnostics() const { return m_advanced; }
+  QPushButton* openLogButton() const { return m_openLog; }
+  QPushButton* showFolderButton() const { return m_showFolder; }
+  // The value of the row with this label, or null.
+  FieldText* value(const QString& label) const;
+
+ private:
+  AppModel& m_model;
+  CopyableID* m_nodeID;
+  StatusLine* m_state;
+  FieldText* m_software;
+  FieldText* m_started;
+  Advanced* m_advanced;
+  FieldText* m_fullNodeID;
+  FieldText* m_process;
+  FieldText* m_softwareLine;
+  FieldText* m_dataDirectory;
+  FieldText* m_identityCreated;
+  FieldText* m_statusUpdated;
+  FieldText* m_legacy;
+  QPushButton* m_openLog;
+  QPushButton* m_showFolder;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_NODE_TAB_H_

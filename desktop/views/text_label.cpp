@@ -1,0 +1,174 @@
+#include "desktop/views/text_label.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QTextBoundaryFinder>
+
+namespace vk {
+namespace {
+
+constexpr QChar kZeroWidthSpace(0x200B);
+// Runs up to this length wrap as words; a run this long may not fit the narrow columns of
+// a card at the window's smallest width.
+constexpr qsizetype kLongRun = 24;
+constexpr qsizetype kLongStretch = 16;
+const QString kBreakAfter = QStringLiteral("/.:-_,;=&?@+");
+
+}  // namespace
+
+QString withBreakOpportunities(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / 2);
+  // Inside a long run, first after its punctuation (a path or a URL wraps at its parts),
+  // and between every character only of stretches still too long (a hex id).
+  auto appendStretch = [&](QStringView stretch) {
+    if (stretch.size() < kLongStretch) {
+      out.append(stretch);
+      return;
+    }
+    for (qsizetype i = 0; i < stretch.size(); ++i) {
+      out.append(stretch.at(i));
+      const bool last = i + 1 == stretch.size();
+      // Never inside a surrogate pair or before a combining mark.
+      if (!last && !stretch.at(i).isHighSurrogate() && !stretch.at(i + 1).isMark()) {
+        out.append(kZeroWidthSpace);
+      }
+    }
+  };
+  auto appendRun = [&](QStringView run) {
+    if (run.size() < kLongRun) {
+      out.append(run);
+      return;
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < run.size(); ++i) {
+      if (!kBreakAfter.contains(run.at(i)) || i + 1 == run.size()) continue;
+      appendStretch(run.mid(start, i - start));
+      out.append(run.at(i));
+      out.append(kZeroWidthSpace);
+      start = i + 1;
+    }
+    appendStretch(run.mid(start));
+  };
+  qsizetype runStart = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!text.at(i).isSpace()) continue;
+    appendRun(QStringView(text).mid(runStart, i - runStart));
+    out.append(text.at(i));
+    runStart = i + 1;
+  }
+  appendRun(QStringView(text).mid(runStart));
+  return out;
+}
+
+QString leftCharacters(const QString& text, int count) {
+  if (count <= 0) return {};
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype end = 0;
+  for (int taken = 0; taken < count; ++taken) {
+    const qsizetype next = finder.toNextBoundary();
+    if (next < 0) return text;
+    end = next;
+  }
+  return text.left(end);
+}
+
+QString plainToolTip(const QString& text) {
+  if (text.isEmpty()) return {};
+  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
+TextLabel::TextLabel(Layout layout, QWidget* parent) : TextLabel(QString(), layout, parent) {}
+
+TextLabel::TextLabel(const QString& text, Layout layout, QWidget* parent)
+    : QLabel(parent), m_layout(layout) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  switch (layout) {
+    case Layout::wrap:
+      setWordWrap(true);
+      break;
+    case Layout::selectable:
+      setWordWrap(true);
+      setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      break;
+    case Layout::elidedLine:
+      setWordWrap(false);
+      setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+      break;
+  }
+  m_value = text;
+  refresh();
+}
+
+void TextLabel::setValue(const QString& value) {
+  if (value == m_value) return;
+  m_value = value;
+  refresh();
+  updateGeometry();
+}
+
+void TextLabel::setAccessibleLabel(const QString& label) {
+  m_accessibleLabel = label;
+  refresh();
+}
+
+void TextLabel::refresh() {
+  switch (m_layout) {
+    case Layout::wrap:
+      setText(withBreakOpportunities(m_value));
+      break;
+    case Layout::selectable:
+      setText(m_value);
+      break;
+    case Layout::elidedLine: {
+      const QString shown =
+          fontMetrics().elidedText(m_value, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+      m_shortened = shown != m_value;
+      setText(m_shortened ? shown : m_value);
+      setToolTip(m_shortened ? plainToolTip(m_value) : QString());
+      break;
+    }
+  }
+  const QString name =
+      m_accessibleLabel.isEmpty() ? m_value : m_accessibleLabel + QStringLiteral(": ") + m_value;
+  if (accessibleName() != name) setAccessibleName(name);
+}
+
+int TextLabel::firstBaseline() const { return contentsMargins().top() + fontMetrics().ascent(); }
+
+QSize TextLabel::sizeHint() const {
+  if (m_layout != Layout::elidedLine) return QLabel::sizeHint();
+  const QFontMetrics metrics = fontMetrics();
+  const QMargins m = contentsMargins();
+  return {metrics.horizontalAdvance(m_value) + m.left() + m.right() + 2,
+          metrics.height() + m.top() + m.bottom()};
+}
+
+QSize TextLabel::minimumSizeHint() const {
+  if (m_layout != Layout::elidedLine) return QLabel::minimumSizeHint();
+  const QFontMetrics metrics = fontMetrics();
+  const QMargins m = contentsMargins();
+  const int shortest = metrics.horizontalAdvance(QStringLiteral("0x00…0000"));
+  return {std::min(shortest, metrics.horizontalAdvance(m_value)) + m.left() + m.right() + 2,
+          metrics.height() + m.top() + m.bottom()};
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  if (m_layout == Layout::elidedLine &&
+      (!m_laidOut || event->size().width() != event->oldSize().width())) {
+    m_laidOut = true;
+    refresh();
+  }
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (m_layout == Layout::elidedLine && event->type() == QEvent::FontChange) refresh();
+}
+
+}  // namespace vk

@@ -1,0 +1,72 @@
+// The label behind every text the views show: always plain text (the daemon's words are
+// never read as markup), with an accessible name that carries the value a person reads, and
+// one of three layouts: wrapping, wrapping and selectable, or one line shortened in the
+// middle. GUI thread only.
+#ifndef DESKTOP_VIEWS_TEXT_LABEL_H_
+#define DESKTOP_VIEWS_TEXT_LABEL_H_
+
+#include <QLabel>
+#include <QString>
+
+#include "desktop/views/labelled_value.h"
+
+namespace vk {
+
+class TextLabel : public QLabel, public LabelledValue {
+  Q_OBJECT
+
+ public:
+  enum class Layout {
+    // Wraps at word boundaries and, in runs too long for a line (a 66-character id inside
+    // an error), anywhere.
+    wrap,
+    // Wraps at word boundaries; the text can be selected and copied as it is.
+    selectable,
+    // One line, shortened in the middle with "…" when it does not fit; selectable; the whole
+    // value in its tool tip when shortened.
+    elidedLine,
+  };
+
+  explicit TextLabel(Layout layout, QWidget* parent = nullptr);
+  TextLabel(const QString& text, Layout layout, QWidget* parent = nullptr);
+
+  // The text as given; what is drawn may add break opportunities or shorten it.
+  void setValue(const QString& value);
+  QString value() const { return m_value; }
+  // The accessible name becomes "<label>: <value>" (just the value while the label is
+  // empty), so a screen reader hears what the row is and what it says.
+  void setAccessibleLabel(const QString& label) override;
+  int firstBaseline() const override;
+  // Whether the line is shown shortened (elidedLine only).
+  bool isShortened() const { return m_shortened; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refresh();
+
+  Layout m_layout;
+  QString m_value;
+  QString m_accessibleLabel;
+  bool m_shortened = false;
+  bool m_laidOut = false;
+};
+
+// `text` with a zero-width break opportunity between the characters of every run of
+// non-blank characters too long to sit on one line, so word wrapping never has to overflow.
+QString withBreakOpportunities(const QString& text);
+
+// The first `count` user-perceived characters of `text` (all of it when shorter).
+QString leftCharacters(const QString& text, int count);
+
+// A tool tip that shows `text` as written (tool tips otherwise guess at markup).
+QString plainToolTip(const QString& text);
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_TEXT_LABEL_H_

@@ -1,0 +1,53 @@
+#include "desktop/views/window_header.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "desktop/platform/platform_words.h"
+#include "desktop/views/capsule.h"
+#include "desktop/views/colors.h"
+#include "desktop/views/text_label.h"
+#include "desktop/views/typography.h"
+
+namespace vk {
+
+WindowHeader::WindowHeader(ReleaseTier tier, QWidget* parent)
+    : QWidget(parent),
+      m_title(new TextLabel(tier == ReleaseTier::product ? QStringLiteral("Velmo Korvex")
+                                                         : QStringLiteral("Velmo Korvex V2"),
+                            TextLabel::Layout::wrap, this)),
+      m_subtitle(new TextLabel(
+          QString::fromStdString(platformText("{This Mac's} node in the Velmo Korvex network.")),
+          TextLabel::Layout::wrap, this)),
+      m_environment(new Badge(QString(), NamedColor::orange, this)) {
+  m_title->setFont(scaledFont(22, QFont::DemiBold));
+  m_subtitle->setFont(textFont(TextStyle::callout));
+  // The product's name and the subtitle keep their lines; a long network name gives way.
+  m_title->setWordWrap(false);
+  m_subtitle->setWordWrap(false);
+  setForeground(m_subtitle, secondaryLabelColor(palette()));
+
+  auto* names = new QVBoxLayout;
+  names->setContentsMargins(0, 0, 0, 0);
+  names->setSpacing(2);
+  names->addWidget(m_title);
+  names->addWidget(m_subtitle);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(20, 16, 20, 10);
+  row->setSpacing(10);
+  row->addLayout(names, 1);
+  row->addWidget(m_environment, 0, Qt::AlignVCenter);
+  if (tier != ReleaseTier::product) {
+    m_preview = new Badge(QStringLiteral("DEVELOPER PREVIEW"), NamedColor::purple, this);
+    m_preview->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_preview, 0, Qt::AlignVCenter);
+  }
+}
+
+void WindowHeader::setEnvironmentName(const QString& name) {
+  m_environment->setValue(name.toUpper());
+  m_environment->setAccessibleName(QStringLiteral("Network: ") + name.toUpper());
+}
+
+}  // namespace vk
