@@ -213,6 +213,15 @@ bool isHttpsLink(std::string_view text) {
   return hostOK && isUrlTail(rest.substr(authorityEnd));
 }
 
+std::optional<std::string> manageLinkOf(std::string_view bindingLink) {
+  if (!isHttpsLink(bindingLink)) return std::nullopt;
+  constexpr std::string_view kScheme = "https://";
+  const std::string_view rest = bindingLink.substr(kScheme.size());
+  const std::string_view authority =
+      rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+  return std::string(kScheme) + std::string(authority) + "/nodes/";
+}
+
 bool isCheckCode(std::string_view text) {
   if (text.size() != 9 || text[4] != '-') return false;
   for (std::size_t i = 0; i < text.size(); ++i) {

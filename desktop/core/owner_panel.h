@@ -70,6 +70,11 @@ struct OwnerPanel {
 // user information ("https://a@b/") is refused: its apparent host is not the one it opens.
 bool isHttpsLink(std::string_view text);
 
+// The owner's manage page on the binding page's site: "https://", the link's host (with its
+// port, which the page's site needs as much as its host) and "/nodes/"; none when the link
+// does not pass isHttpsLink.
+std::optional<std::string> manageLinkOf(std::string_view bindingLink);
+
 // Whether `text` is an owner check code: four upper-case hex digits, "-", four more.
 bool isCheckCode(std::string_view text);
 

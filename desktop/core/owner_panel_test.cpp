@@ -227,6 +227,20 @@ TEST(OwnerPanelLink, OnlyHttpsLinksToAHostAreKept) {
   EXPECT_FALSE(derive(withOwner("UNKNOWN", std::nullopt, std::nullopt)).offerBind);
 }
 
+TEST(OwnerPanelLink, ManagePageIsOnTheBindingPagesSite) {
+  const struct {
+    std::string link;
+    std::optional<std::string> manage;
+  } cases[] = {
+      {"https://bind.velmo.test/bind?node=0x12#top", "https://bind.velmo.test/nodes/"},
+      {"https://127.0.0.1:8443/bind", "https://127.0.0.1:8443/nodes/"},
+      {"https://[::1]:8443", "https://[::1]:8443/nodes/"},
+      {"http://bind.velmo.test/bind", std::nullopt},
+      {"https://owner@evil.test/", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(manageLinkOf(c.link), c.manage) << c.link;
+}
+
 TEST(OwnerPanelDerive, FailureBusyAndBindingID) {
   const struct {
     const char* what;

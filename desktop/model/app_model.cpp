@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "desktop/platform/files.h"
-#include "desktop/platform/workspace.h"
+#include "desktop/platform/user_defaults.h"
 
 namespace vk {
 namespace {
@@ -33,6 +33,7 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
       m_deps(std::move(deps)),
       m_periods(periods),
       m_tier(releaseTierFrom(m_deps.bundle.info)) {
+  m_legacyDismissed = m_deps.defaults.flag("legacyCardDismissed");
   m_supervisor = std::make_unique<NodeSupervisor>(
       NodeLayout::app(m_deps.bundle, m_deps.paths), nodeEnvironment(),
       SupervisorDeps{m_deps.processes, m_deps.log, m_deps.clock}, m_periods.supervisor);
@@ -85,6 +86,7 @@ void AppModel::bootstrap() {
 void AppModel::readStatus() {
   FileRead read = readFileCapped(m_deps.paths.statusFile(), kStatusCap);
   m_status = read.bytes ? NodeStatus::decode(*read.bytes) : std::nullopt;
+  answerPending();
   publish();
 }
 
@@ -124,9 +126,32 @@ Overview AppModel::overview() const {
   return Overview::derive(m_fatal, m_supervisor->state(), m_status);
 }
 
-void AppModel::openLog() { m_deps.workspace.openFile(m_deps.paths.nodeLog()); }
+ContributionPanel AppModel::contribution() const {
+  return ContributionPanel::derive(
+      m_supervisor->state(), m_status, m_pendingAction,
+      m_probePreset ? std::optional(m_probePreset->signerLabel()) : std::nullopt, m_tier);
+}
 
-void AppModel::revealNodeFolder() { m_deps.workspace.revealFolder(m_deps.paths.v2Dir()); }
+OwnerPanel AppModel::owner() const {
+  return OwnerPanel::derive(m_supervisor->state(), m_status, m_pendingBind);
+}
+
+std::optional<std::string> AppModel::manageURL() const {
+  const OwnerPanel panel = owner();
+  return panel.link ? manageLinkOf(*panel.link) : std::nullopt;
+}
+
+std::optional<LegacyCard> AppModel::legacyCard() const {
+  if (m_legacyDismissed || !m_legacy.present) return std::nullopt;
+  LegacyCard card;
+  if (const auto& address = m_legacy.ownerAddress) {
+    // The address is ASCII (checked by the legacy detection), so characters are bytes.
+    card.previousWallet = address->size() >= 10
+                              ? address->substr(0, 6) + "…" + address->substr(address->size() - 4)
+                              : *address;
+  }
+  return card;
+}
 
 void AppModel::publish() { Q_EMIT changed(); }
 

@@ -15,8 +15,10 @@
 #include <string>
 
 #include "desktop/core/cards.h"
+#include "desktop/core/contribution_panel.h"
 #include "desktop/core/node_status.h"
 #include "desktop/core/overview.h"
+#include "desktop/core/owner_panel.h"
 #include "desktop/core/presets.h"
 #include "desktop/core/release_tier.h"
 #include "desktop/core/tone.h"
@@ -27,6 +29,7 @@
 namespace vk {
 
 class Clock;
+class Pasteboard;
 class ProcessTable;
 class SystemLog;
 class UserDefaults;
@@ -37,6 +40,12 @@ struct LegacyInstall {
   bool present = false;
   std::optional<std::string> ownerAddress;
   friend bool operator==(const LegacyInstall&, const LegacyInstall&) = default;
+};
+
+// The overview's notice about an earlier install: its owner address shortened, if any.
+struct LegacyCard {
+  std::optional<std::string> previousWallet;
+  friend bool operator==(const LegacyCard&, const LegacyCard&) = default;
 };
 
 class AppModel final : public QObject {
@@ -56,6 +65,10 @@ class AppModel final : public QObject {
   };
   struct Periods {
     std::chrono::milliseconds statusPoll{2000};
+    // How long a command waits for the daemon's answer before it is given up.
+    std::chrono::milliseconds actionAnswer{60000};
+    std::chrono::milliseconds inspectAnswer{30000};
+    std::chrono::milliseconds bindAnswer{120000};
     SupervisorPeriods supervisor;
   };
 
@@ -82,6 +95,13 @@ class AppModel final : public QObject {
   const std::optional<std::string>& fatal() const { return m_fatal; }
   const LegacyInstall& legacy() const { return m_legacy; }
   const std::optional<std::string>& busy() const { return m_busy; }
+  const std::optional<PendingAction>& pendingAction() const { return m_pendingAction; }
+  const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
+  const std::optional<PendingInspect>& pendingInspect() const { return m_pendingInspect; }
+  const std::optional<PendingBind>& pendingBind() const { return m_pendingBind; }
+  const std::optional<BindConfirmation>& confirmation() const { return m_confirmation; }
+  const std::optional<std::string>& ownerMessage() const { return m_ownerMessage; }
+  bool legacyDismissed() const { return m_legacyDismissed; }
   AppTab tab() const { return m_tab; }
   void setTab(AppTab tab);
   NodeSupervisor& supervisor() { return *m_supervisor; }
@@ -93,12 +113,38 @@ class AppModel final : public QObject {
   std::string environmentName() const;
   NetworkCard networkCard() const;
   Overview overview() const;
+  ContributionPanel contribution() const;
+  OwnerPanel owner() const;
+  // The owner's manage page at the binding page's host ("https://<host>/nodes/"), when the
+  // owner panel has a link.
+  std::optional<std::string> manageURL() const;
+  std::optional<LegacyCard> legacyCard() const;
   // info.json's value when it is text.
-  std::optional<std::string> info(std::string_view key) const { return m_deps.bundle.infoString(key); }
+  std::optional<std::string> info(std::string_view key) const {
+    return m_deps.bundle.infoString(key);
+  }
 
-  // Actions.
+  // Actions. Every command to the daemon is one line handed to the supervisor; its answer
+  // is matched later in the status document.
+  // Join, pause, resume or leave; nothing while a contribution command awaits its answer.
+  void contribute(ContributionPanel::Action action);
+  // Stops the daemon and starts it again; `busy` says so meanwhile.
+  void restartNode();
+  void openBindingPage();
+  // Reviews the binding request on the pasteboard; true when it was sent for checking.
+  bool pasteBindingRequest(const Pasteboard& pasteboard);
+  // Has the daemon check a binding request; true when it was sent for checking.
+  bool reviewBinding(const std::string& request);
+  // Confirms the binding the sheet shows, as pressed at wall time `now`.
+  void confirmBinding(std::chrono::system_clock::time_point now);
+  // The sheet's Cancel: closes it and forgets the inspect; nothing is sent.
+  void cancelBinding();
+  // The overview's dismissal of the legacy card, remembered across launches.
+  void dismissLegacyCard();
   void openLog();
   void revealNodeFolder();
+  // Opens the owner's manage page in the browser, when there is one.
+  void openManagePage();
 
  Q_SIGNALS:
   void changed();
@@ -107,6 +153,9 @@ class AppModel final : public QObject {
   void publish();
   // Sets `fatal` and emits; the bootstrap stops after it.
   void fail(std::string text);
+  // Matches the daemon's answers in the status just read to the pending commands, and drops
+  // those that waited too long.
+  void answerPending();
 
   Deps m_deps;
   Periods m_periods;
@@ -122,6 +171,13 @@ class AppModel final : public QObject {
   std::optional<std::string> m_fatal;
   LegacyInstall m_legacy;
   std::optional<std::string> m_busy;
+  std::optional<PendingAction> m_pendingAction;
+  std::optional<std::string> m_actionMessage;
+  std::optional<PendingInspect> m_pendingInspect;
+  std::optional<PendingBind> m_pendingBind;
+  std::optional<BindConfirmation> m_confirmation;
+  std::optional<std::string> m_ownerMessage;
+  bool m_legacyDismissed = false;
   AppTab m_tab = AppTab::overview;
 };
 

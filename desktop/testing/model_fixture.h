@@ -87,6 +87,97 @@ inline nlohmann::json runningStatus() {
   };
 }
 
+// The contribution block of a node in join `state` (with `reason`), its last command `action`
+// (an object, or null for none).
+inline nlohmann::json contributionBlock(const std::string& state, const std::string& reason = "",
+                                        nlohmann::json action = nullptr) {
+  using nlohmann::json;
+  const json reach = {{"env", "development"},
+                      {"control", "https://127.0.0.1:8443"},
+                      {"reachable", true},
+                      {"error", ""},
+                      {"checked_at", 1700000040}};
+  json block = {
+      {"role", "probe.v1"},
+      {"probe_keys", "probe-1=ed25519:0x" + std::string(64, 'b')},
+      {"join",
+       {{"schema", "velmo-korvex/probe-join-status@1"},
+        {"role", "probe.v1"},
+        {"node_id", kNodeID},
+        {"state", state},
+        {"reason", reason},
+        {"intent", state == "NOT_JOINED" ? "none" : "joined"},
+        {"admission", nullptr},
+        {"network", reach},
+        {"public_endpoint_required", false},
+        {"payout_enabled", false},
+        {"updated_at", 1700000041}}},
+      {"contribution",
+       {{"schema", "velmo-korvex/probe-contribution@1"},
+        {"role", "probe.v1"},
+        {"node_id", kNodeID},
+        {"state", state},
+        {"round", 12},
+        {"assignments", 3},
+        {"reported", 3},
+        {"receipts",
+         {{"verified", 2},
+          {"negative_corroborated", 0},
+          {"negative_uncorroborated", 0},
+          {"negative_contradicted", 0},
+          {"negative_voided", 0}}},
+        {"work_units", 2},
+        {"accounting", "control-plane-signed"},
+        {"payout", {{"enabled", false}, {"status", "DISABLED"}}},
+        {"network", reach},
+        {"updated_at", 1700000043}}},
+      {"receipts", json::array()},
+      {"next_step_at", 1700000160},
+  };
+  if (!action.is_null()) block["action"] = std::move(action);
+  return block;
+}
+
+// The owner block in owner `state`, with the devnet's binding page and, when given, the
+// daemon's check of a binding request (`preview`) or its answer to a bind (`action`).
+inline nlohmann::json ownerBlock(const std::string& state, nlohmann::json preview = nullptr,
+                                 nlohmann::json action = nullptr) {
+  nlohmann::json block = {
+      {"state", state},
+      {"registry", "https://127.0.0.1:8445"},
+      {"binding_link", "https://127.0.0.1:8446/bind?node=" + std::string(kNodeID)},
+      {"platform", "linux/amd64"},
+      {"capabilities", nlohmann::json::array({"probe.v1"})},
+  };
+  if (!preview.is_null()) block["preview"] = std::move(preview);
+  if (!action.is_null()) block["action"] = std::move(action);
+  return block;
+}
+
+// The daemon's answer to a command: {id, action, state, at} (with `error` when given).
+inline nlohmann::json actionRecord(const std::string& id, const std::string& action,
+                                   const std::string& state, const std::string& error = "") {
+  nlohmann::json record = {{"id", id}, {"action", action}, {"state", state}, {"at", 1700000050}};
+  if (!error.empty()) record["error"] = error;
+  return record;
+}
+
+// A checked binding request for this node that expires at `expiresAt`.
+inline nlohmann::json readyPreview(const std::string& id, std::int64_t expiresAt) {
+  return {{"id", id},
+          {"state", "ready"},
+          {"binding", "bnd_88f567fed72cfa2c98dcfbe1d6be0a04"},
+          {"node", kNodeID},
+          {"platform", "linux/amd64"},
+          {"capabilities", nlohmann::json::array({"probe.v1"})},
+          {"env", "development"},
+          {"issued_at", expiresAt - 600},
+          {"expires_at", expiresAt},
+          {"code", "B1A0-26EF"},
+          {"velmo_id", "velmoid_BYZ1Y7F9P8CVJGTYENYN9MNXQF"},
+          {"at", 1700000060}};
+}
+
 // Runs the event loop until `done` holds or `limit` has passed; whether it held.
 template <typename Done>
 bool waitFor(Done done, std::chrono::milliseconds limit) {
