@@ -70,6 +70,11 @@ CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
 void CopyableID::setValue(const std::optional<QString>& value) {
   if (value == m_value) return;
   m_value = value;
+  // "Copied" was about the value that was copied, not this one.
+  if (m_copied) {
+    m_copiedTimer.stop();
+    m_copied = false;
+  }
   refresh();
 }
 

@@ -45,4 +45,10 @@ void Field::alignBaselines() {
 
 QString Field::label() const { return m_label->value(); }
 
+void Field::setLabel(const QString& label) {
+  if (label == m_label->value()) return;
+  m_label->setValue(label);
+  if (auto* labelled = dynamic_cast<LabelledValue*>(m_value)) labelled->setAccessibleLabel(label);
+}
+
 }  // namespace vk

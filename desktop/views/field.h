@@ -31,6 +31,8 @@ class Field : public QWidget {
   Field(const QString& label, int labelWidth, QWidget* value, QWidget* parent = nullptr);
 
   QString label() const;
+  // For rows reused for another item; the value's accessible name follows.
+  void setLabel(const QString& label);
   QWidget* value() const { return m_value; }
 
  protected:

@@ -10,7 +10,14 @@
 #include <QVBoxLayout>
 
 #include "desktop/model/app_model.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/views/activity_tab.h"
+#include "desktop/views/binding_confirmation_sheet.h"
+#include "desktop/views/capabilities_tab.h"
+#include "desktop/views/contribution_tab.h"
+#include "desktop/views/network_tab.h"
 #include "desktop/views/node_tab.h"
+#include "desktop/views/overview_tab.h"
 #include "desktop/views/placeholder_tab.h"
 #include "desktop/views/tray_icon.h"
 #include "desktop/views/window_header.h"
@@ -75,6 +82,9 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
     m_options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   }
   setWindowTitle(QStringLiteral("Velmo Korvex"));
+  // A minimised window is named by its icon text: without one a screen reader meets an
+  // unnamed window.
+  setWindowIconText(windowTitle());
   setWindowIcon(appIcon());
   setObjectName(QStringLiteral("main"));
   setMinimumSize(680, 560);
@@ -88,9 +98,21 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   for (AppTab tab : kAllTabs) {
     const TabLook look = lookOf(tab);
     QWidget* page = nullptr;
-    if (tab == AppTab::node) {
+    if (tab == AppTab::overview) {
+      m_overviewTab = new OverviewTab(model, pasteboard);
+      page = m_overviewTab;
+    } else if (tab == AppTab::contribution) {
+      m_contributionTab = new ContributionTab(model, pasteboard);
+      page = m_contributionTab;
+    } else if (tab == AppTab::node) {
       m_nodeTab = new NodeTab(model, pasteboard);
       page = m_nodeTab;
+    } else if (tab == AppTab::network) {
+      page = new NetworkTab(model, pasteboard);
+    } else if (tab == AppTab::capabilities) {
+      page = new CapabilitiesTab(model);
+    } else if (tab == AppTab::activity) {
+      page = new ActivityTab(model, pasteboard);
     } else {
       page = new PlaceholderTab(QString::fromUtf8(look.placeholder));
     }
@@ -116,6 +138,14 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   m_quit->setShortcutContext(Qt::ApplicationShortcut);
   m_quit->setMenuRole(QAction::QuitRole);
+  // The tray's commands, for desktops without a tray (and for everyone else too).
+  m_copyNodeID = appMenu->addAction(QStringLiteral("Copy Node ID"));
+  m_restart = appMenu->addAction(QStringLiteral("Restart node"));
+  connect(m_copyNodeID, &QAction::triggered, this, [this, &pasteboard] {
+    if (const auto id = m_model.nodeID()) pasteboard.setText(*id);
+  });
+  connect(m_restart, &QAction::triggered, this, [this] { m_model.restartNode(); });
+  appMenu->addSeparator();
   appMenu->addAction(m_quit);
   connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
@@ -125,6 +155,7 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
     if (tab != m_model.tab()) m_model.setTab(tab);
   });
   connect(&m_model, &AppModel::changed, this, &MainWindow::refresh);
+  m_bindingSheet = new BindingConfirmationSheet(model, pasteboard, this);
   // The application's quit first closes every window; a close held back here would cancel
   // the quit after the node was already stopped.
   QCoreApplication::instance()->installEventFilter(this);
@@ -142,6 +173,7 @@ QWidget* MainWindow::page(AppTab tab) const { return m_tabs->widget(indexOf(tab)
 
 void MainWindow::refresh() {
   m_header->setEnvironmentName(QString::fromStdString(m_model.environmentName()));
+  if (m_copyNodeID) m_copyNodeID->setEnabled(m_model.nodeID().has_value());
   const int index = indexOf(m_model.tab());
   if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);
 }

@@ -1,8 +1,10 @@
 // The app's main window: the header over the seven tabs, whose selection follows the model's
-// `tab` both ways, and the app menu with the quit command. Closing the window only hides it
-// (the app and its node keep running in the tray), or minimises it where the desktop has no
-// tray, so the app stays reachable. The window never stops a process itself: quitting is
-// asked of the entry through `quitRequested`. GUI thread only.
+// `tab` both ways, the app menu with the tray's commands (copy the Node ID, restart the node,
+// quit), and the binding confirmation sheet while the model holds a checked request.
+// Closing the window only hides it (the app and its node keep running in the tray), or
+// minimises it where the desktop has no tray, so the app stays reachable. The window never
+// stops a process itself: quitting is asked of the entry through `quitRequested`. GUI
+// thread only.
 #ifndef DESKTOP_VIEWS_MAIN_WINDOW_H_
 #define DESKTOP_VIEWS_MAIN_WINDOW_H_
 
@@ -17,6 +19,9 @@ class QTabWidget;
 namespace vk {
 
 class AppModel;
+class BindingConfirmationSheet;
+class ContributionTab;
+class OverviewTab;
 class NodeTab;
 class Pasteboard;
 class WindowHeader;
@@ -44,6 +49,11 @@ class MainWindow : public QMainWindow {
   QTabWidget* tabs() const { return m_tabs; }
   WindowHeader* header() const { return m_header; }
   NodeTab* nodeTab() const { return m_nodeTab; }
+  OverviewTab* overviewTab() const { return m_overviewTab; }
+  ContributionTab* contributionTab() const { return m_contributionTab; }
+  BindingConfirmationSheet* bindingSheet() const { return m_bindingSheet; }
+  QAction* copyNodeIDAction() const { return m_copyNodeID; }
+  QAction* restartAction() const { return m_restart; }
   QAction* quitAction() const { return m_quit; }
   // The tab's page.
   QWidget* page(AppTab tab) const;
@@ -68,6 +78,11 @@ class MainWindow : public QMainWindow {
   WindowHeader* m_header;
   QTabWidget* m_tabs;
   NodeTab* m_nodeTab;
+  OverviewTab* m_overviewTab = nullptr;
+  ContributionTab* m_contributionTab = nullptr;
+  BindingConfirmationSheet* m_bindingSheet = nullptr;
+  QAction* m_copyNodeID = nullptr;
+  QAction* m_restart = nullptr;
   QAction* m_quit;
   bool m_quitting = false;
 };

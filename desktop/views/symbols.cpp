@@ -5,6 +5,7 @@
 #include <QPolygonF>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace vk {
 namespace {
@@ -45,6 +46,22 @@ void honeycomb(QPainter& p, QPointF centre, double cell) {
   const double step = cell * std::sqrt(3.0);
   p.drawPolygon(hexagon(centre, cell * 0.78));
   for (int i = 0; i < 6; ++i) p.drawPolygon(hexagon(polar(centre, step, 30 + 60 * i), cell * 0.78));
+}
+
+// A shield filling `box`: a flat top with sloping shoulders, straight sides, a rounded point.
+QPainterPath shield(const QRectF& box) {
+  const double l = box.left(), r = box.right(), t = box.top(), b = box.bottom();
+  const double mid = box.center().x(), side = t + box.height() * 0.45;
+  QPainterPath path(QPointF(mid, t));
+  path.lineTo(r, t + box.height() * 0.15);
+  path.lineTo(r, side);
+  path.cubicTo(r, side + box.height() * 0.28, mid + box.width() * 0.25, b - box.height() * 0.1, mid,
+               b);
+  path.cubicTo(mid - box.width() * 0.25, b - box.height() * 0.1, l, side + box.height() * 0.28, l,
+               side);
+  path.lineTo(l, t + box.height() * 0.15);
+  path.closeSubpath();
+  return path;
 }
 
 void draw(QPainter& p, Symbol symbol, const QColor& color) {
@@ -202,6 +219,78 @@ void draw(QPainter& p, Symbol symbol, const QColor& color) {
       p.restore();
       break;
     }
+    case Symbol::checkmarkShield:
+      p.drawPath(shield(QRectF(4.5, 2.8, 15, 18.4)));
+      checkStroke(p, {8.4, 12.1}, {11, 14.7}, {15.8, 9.3});
+      break;
+    case Symbol::personBadgeShieldCheckmark: {
+      p.drawEllipse(QPointF(9.5, 7.2), 3.3, 3.3);
+      QPainterPath shoulders;
+      shoulders.moveTo(3, 19.5);
+      shoulders.cubicTo(3.4, 13.6, 15.6, 13.6, 16, 19.5);
+      p.drawPath(shoulders);
+      const QPainterPath badge = shield(QRectF(13.2, 11.4, 9.4, 11.2));
+      cutOut(p, badge, 1.3);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawPath(badge);
+      p.save();
+      p.setCompositionMode(QPainter::CompositionMode_Clear);
+      p.setPen(QPen(Qt::black, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      checkStroke(p, {15.6, 16.9}, {17.4, 18.6}, {20.3, 15.1});
+      p.restore();
+      break;
+    }
+    case Symbol::link:
+      p.save();
+      p.translate(c);
+      p.rotate(-45);
+      p.drawRoundedRect(QRectF(-10, -3.4, 11.5, 6.8), 3.4, 3.4);
+      p.drawRoundedRect(QRectF(-1.5, -3.4, 11.5, 6.8), 3.4, 3.4);
+      p.restore();
+      break;
+    case Symbol::infoCircle:
+      p.drawEllipse(c, 9, 9);
+      p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(12, 11), QPointF(12, 16.6));
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 7.6), 1.25, 1.25);
+      break;
+    case Symbol::globe:
+      p.drawEllipse(c, 9, 9);
+      p.drawEllipse(c, 4, 9);
+      p.drawLine(QPointF(3, 12), QPointF(21, 12));
+      break;
+    case Symbol::lock: {
+      QPainterPath shackle(QPointF(8.2, 10.5));
+      shackle.lineTo(8.2, 7.8);
+      shackle.arcTo(QRectF(8.2, 4, 7.6, 7.6), 180, -180);
+      shackle.lineTo(15.8, 10.5);
+      p.drawPath(shackle);
+      p.drawRoundedRect(QRectF(5.5, 10.5, 13, 10), 2.2, 2.2);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 15.5), 1.3, 1.3);
+      break;
+    }
+    case Symbol::handRaised: {
+      // Four fingers over an open palm, the thumb to the side; strokes, so the gaps between
+      // the fingers stay open at a text's size.
+      p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap));
+      for (const auto& [x, top] : {std::pair{7.6, 6.2}, {10.6, 3.6}, {13.6, 4.4}, {16.6, 6.8}}) {
+        p.drawLine(QPointF(x, top), QPointF(x, 12.5));
+      }
+      p.drawLine(QPointF(6.2, 16.2), QPointF(4.0, 12.4));
+      p.setPen(pen);
+      QPainterPath palm(QPointF(6.2, 12.5));
+      palm.lineTo(6.2, 16.5);
+      palm.cubicTo(6.2, 19.5, 8.5, 21, 11.5, 21);
+      palm.cubicTo(15, 21, 17.6, 19, 17.6, 15.5);
+      palm.lineTo(17.6, 12.5);
+      p.drawPath(palm);
+      break;
+    }
     case Symbol::chevronRight:
       p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p.drawPolyline(QPolygonF() << QPointF(9, 5.5) << QPointF(15.5, 12) << QPointF(9, 18.5));
@@ -209,6 +298,30 @@ void draw(QPainter& p, Symbol symbol, const QColor& color) {
     case Symbol::chevronDown:
       p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p.drawPolyline(QPolygonF() << QPointF(5.5, 9) << QPointF(12, 15.5) << QPointF(18.5, 9));
+      break;
+    case Symbol::pointsConnected: {
+      const QPointF top(12, 4.5), left(4.5, 18.5), right(19.5, 18.5);
+      QPen dotted(color, 1.5, Qt::CustomDashLine, Qt::RoundCap);
+      dotted.setDashPattern({0.1, 2.2});
+      p.setPen(dotted);
+      p.drawLine(top, left);
+      p.drawLine(top, right);
+      p.drawLine(left, right);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      for (const QPointF& point : {top, left, right}) p.drawEllipse(point, 2.7, 2.7);
+      break;
+    }
+    case Symbol::serverRack:
+      for (double y : {3.5, 10.0, 16.5}) {
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(3, y, 18, 4.8), 1.4, 1.4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(6.4, y + 2.4), 0.95, 0.95);
+        p.drawEllipse(QPointF(9.2, y + 2.4), 0.95, 0.95);
+      }
       break;
   }
 }

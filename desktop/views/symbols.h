@@ -32,6 +32,17 @@ enum class Symbol {
   hexagonGridFill,       // circle.hexagongrid.circle.fill
   chevronRight,          // chevron.right
   chevronDown,           // chevron.down
+  pointsConnected,       // point.3.connected.trianglepath.dotted
+  serverRack,            // server.rack
+
+  // The binding sheet's and the contribution tab's.
+  checkmarkShield,             // checkmark.shield
+  personBadgeShieldCheckmark,  // person.badge.shield.checkmark
+  link,                        // link
+  infoCircle,                  // info.circle
+  globe,                       // globe
+  lock,                        // lock
+  handRaised,                  // hand.raised
 };
 
 // Draws the symbol into `box` (square) in `color`. Parts of some symbols are cut out of

@@ -4,7 +4,10 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "desktop/core/velmo_id_card.h"
 #include "desktop/model/app_model.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/views/copyable_id.h"
 
 namespace vk {
 namespace {
@@ -39,16 +42,52 @@ QIcon trayIconFor(TraySymbol symbol) {
 
 QIcon appIcon() { return iconFromResources(QStringLiteral("app"), {16, 32, 48, 64, 128, 256}); }
 
-TrayIcon::TrayIcon(AppModel& model, QObject* parent)
+QString menuItemText(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 4);
+  for (QChar c : text) {
+    if (c == QLatin1Char('&')) {
+      out.append(QStringLiteral("&&"));
+    } else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator) {
+      out.append(QLatin1Char(' '));
+    } else {
+      out.append(c);
+    }
+  }
+  return out;
+}
+
+TrayIcon::TrayIcon(AppModel& model, Pasteboard& pasteboard, QObject* parent)
     : QObject(parent),
       m_model(model),
+      m_pasteboard(pasteboard),
       m_menu(new QMenu),
-      m_open(m_menu->addAction(QStringLiteral("Open Velmo Korvex"))),
+      m_title(m_menu->addAction(QString())),
+      m_network(m_menu->addAction(QString())),
+      m_velmoID(m_menu->addAction(QString())),
+      m_contribution(m_menu->addAction(QString())),
+      m_nodeID(m_menu->addAction(QString())),
+      m_open(nullptr),
+      m_copyNodeID(nullptr),
+      m_restart(nullptr),
       m_quit(nullptr),
       m_tray(new QSystemTrayIcon(this)) {
+  for (QAction* line : {m_title, m_network, m_velmoID, m_contribution, m_nodeID}) {
+    line->setEnabled(false);
+  }
+  m_menu->addSeparator();
+  m_open = m_menu->addAction(QStringLiteral("Open Velmo Korvex"));
+  m_copyNodeID = m_menu->addAction(QStringLiteral("Copy Node ID"));
+  m_restart = m_menu->addAction(QStringLiteral("Restart node"));
   m_menu->addSeparator();
   m_quit = m_menu->addAction(QStringLiteral("Quit Velmo Korvex (stops your node)"));
   connect(m_open, &QAction::triggered, this, &TrayIcon::openRequested);
+  connect(m_copyNodeID, &QAction::triggered, this, [this] {
+    // The Node ID as it is at the press; it may have gone since the menu was drawn.
+    if (const auto id = m_model.nodeID()) m_pasteboard.setText(*id);
+  });
+  connect(m_restart, &QAction::triggered, this, [this] { m_model.restartNode(); });
   connect(m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
 
   m_tray->setContextMenu(m_menu);
@@ -62,6 +101,7 @@ TrayIcon::TrayIcon(AppModel& model, QObject* parent)
   connect(&m_model, &AppModel::changed, this, &TrayIcon::refresh);
   m_symbol = traySymbolFor(m_model.overview().nodeTone, m_model.overview().networkTone);
   m_tray->setIcon(trayIconFor(m_symbol));
+  refresh();
   m_tray->show();
 }
 
@@ -73,6 +113,26 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::refresh() {
   const Overview overview = m_model.overview();
+  auto show = [](QAction* action, const QString& text) {
+    const QString shown = menuItemText(text);
+    if (action->text() != shown) action->setText(shown);
+  };
+  const QString product = m_model.tier() == ReleaseTier::product
+                              ? QStringLiteral("Velmo Korvex")
+                              : QStringLiteral("Velmo Korvex V2");
+  show(m_title, product + QStringLiteral(" — ") + QString::fromStdString(overview.nodeLine));
+  show(m_network, QString::fromStdString(overview.networkLine));
+  show(m_velmoID, QStringLiteral("Velmo ID: ") +
+                      QString::fromStdString(VelmoIDCard::derive(m_model.owner()).title));
+  show(m_contribution, QStringLiteral("Contribution: probe.v1 · ") +
+                           QString::fromStdString(
+                               ContributionCard::derive(m_model.status(), m_model.tier()).state));
+  const auto nodeID = m_model.nodeID();
+  show(m_nodeID,
+       nodeID ? QStringLiteral("Node ID ") + shortID(QString::fromStdString(*nodeID)) : QString());
+  m_nodeID->setVisible(nodeID.has_value());
+  m_copyNodeID->setEnabled(nodeID.has_value());
+
   const TraySymbol symbol = traySymbolFor(overview.nodeTone, overview.networkTone);
   if (symbol == m_symbol) return;
   m_symbol = symbol;

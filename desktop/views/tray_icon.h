@@ -1,12 +1,15 @@
 // The app's tray icon: its picture follows the node's and the network's tones (a warning
 // triangle when either is bad, the filled hexagon grid when both are good, the plain grid
-// otherwise), and its menu opens the window or quits. What the menu's items do is the
-// entry's: they are asked through signals. GUI thread only.
+// otherwise), and its menu gives the state at a glance (the node, the network, the Velmo ID,
+// the contribution and the Node ID) with the commands to open the window, copy the Node ID,
+// restart the node and quit. Opening and quitting are the entry's, asked through signals.
+// The menu's items are made once and their texts follow every model change. GUI thread only.
 #ifndef DESKTOP_VIEWS_TRAY_ICON_H_
 #define DESKTOP_VIEWS_TRAY_ICON_H_
 
 #include <QIcon>
 #include <QObject>
+#include <QString>
 
 #include "desktop/core/tone.h"
 
@@ -17,6 +20,7 @@ class QSystemTrayIcon;
 namespace vk {
 
 class AppModel;
+class Pasteboard;
 
 enum class TraySymbol {
   attention,  // exclamationmark.triangle
@@ -29,18 +33,30 @@ TraySymbol traySymbolFor(Tone nodeTone, Tone networkTone);
 QIcon trayIconFor(TraySymbol symbol);
 // The app's own icon, for its windows.
 QIcon appIcon();
+// `text` as a menu item shows it: "&" doubled (a single one would mark a shortcut letter)
+// and control characters as blanks (a tab would push the rest to the shortcut column).
+QString menuItemText(const QString& text);
 
 class TrayIcon : public QObject {
   Q_OBJECT
 
  public:
-  // The model outlives the tray icon. The icon is shown at once where a tray exists.
-  explicit TrayIcon(AppModel& model, QObject* parent = nullptr);
+  // The model and the pasteboard outlive the tray icon. The icon is shown at once where a
+  // tray exists.
+  TrayIcon(AppModel& model, Pasteboard& pasteboard, QObject* parent = nullptr);
   ~TrayIcon() override;
 
   TraySymbol symbol() const { return m_symbol; }
   QMenu* menu() const { return m_menu; }
+  // The five lines of state, as inactive items (the Node ID line hidden while unknown).
+  QAction* titleLine() const { return m_title; }
+  QAction* networkLine() const { return m_network; }
+  QAction* velmoIDLine() const { return m_velmoID; }
+  QAction* contributionLine() const { return m_contribution; }
+  QAction* nodeIDLine() const { return m_nodeID; }
   QAction* openAction() const { return m_open; }
+  QAction* copyNodeIDAction() const { return m_copyNodeID; }
+  QAction* restartAction() const { return m_restart; }
   QAction* quitAction() const { return m_quit; }
   QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
 
@@ -54,8 +70,16 @@ class TrayIcon : public QObject {
   void refresh();
 
   AppModel& m_model;
+  Pasteboard& m_pasteboard;
   QMenu* m_menu;
+  QAction* m_title;
+  QAction* m_network;
+  QAction* m_velmoID;
+  QAction* m_contribution;
+  QAction* m_nodeID;
   QAction* m_open;
+  QAction* m_copyNodeID;
+  QAction* m_restart;
   QAction* m_quit;
   QSystemTrayIcon* m_tray;
   TraySymbol m_symbol = TraySymbol::plain;

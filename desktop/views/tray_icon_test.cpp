@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QMenu>
 
+#include "desktop/platform/pasteboard.h"
+#include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/testing/qt_printers.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -41,30 +44,107 @@ TEST(TraySymbols, EveryPictureIsInTheResourcesAtTheTraySizes) {
   EXPECT_FALSE(appIcon().pixmap(256, 256).isNull());
 }
 
-TEST(TrayMenu, OpenAndQuitAreAskedOfTheEntryAndFollowTheModel) {
+QStringList menuTexts(const QMenu* menu) {
+  QStringList texts;
+  for (const QAction* action : menu->actions()) {
+    if (action->isSeparator()) {
+      texts << "—";
+    } else if (action->isVisible()) {
+      texts << action->text();
+    }
+  }
+  return texts;
+}
+
+TEST(TrayMenu, BeforeTheNodeRunsTheLinesAndTheCommands) {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture(dir.path(), {});
-  TrayIcon tray(fixture.model());
+  MemoryPasteboard pasteboard;
+  TrayIcon tray(fixture.model(), pasteboard);
   // Stopped, no status: the node line is bad.
   EXPECT_EQ(tray.symbol(), TraySymbol::attention);
+  // No Node ID yet: no Node ID line, the separator follows the contribution line.
+  EXPECT_EQ(menuTexts(tray.menu()),
+            QStringList(
+                {"Velmo Korvex V2 — " + QString::fromStdString(fixture.model().overview().nodeLine),
+                 QString::fromStdString(fixture.model().overview().networkLine),
+                 "Velmo ID: Starts with the node", "Contribution: probe.v1 · Starts with the node",
+                 "—", "Open Velmo Korvex", "Copy Node ID", "Restart node", "—",
+                 "Quit Velmo Korvex (stops your node)"}));
+  for (QAction* line : {tray.titleLine(), tray.networkLine(), tray.velmoIDLine(),
+                        tray.contributionLine(), tray.nodeIDLine()}) {
+    EXPECT_FALSE(line->isEnabled());
+  }
+  EXPECT_FALSE(tray.copyNodeIDAction()->isEnabled());
+  EXPECT_TRUE(tray.restartAction()->isEnabled());
   int opened = 0, quit = 0;
   QObject::connect(&tray, &TrayIcon::openRequested, [&] { ++opened; });
   QObject::connect(&tray, &TrayIcon::quitRequested, [&] { ++quit; });
-  QStringList texts;
-  for (QAction* action : tray.menu()->actions()) {
-    if (!action->isSeparator()) texts << action->text();
-  }
-  EXPECT_EQ(texts, QStringList({"Open Velmo Korvex", "Quit Velmo Korvex (stops your node)"}));
   tray.openAction()->trigger();
   tray.quitAction()->trigger();
+  tray.copyNodeIDAction()->trigger();
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(quit, 1);
+  EXPECT_EQ(pasteboard.writes(), 0);
+}
+
+TEST(TrayMenu, ProductTierTitle) {
+  testsupport::TempDir dir;
+  apptest::ModelFixture fixture(dir.path(), {.tier = ReleaseTier::product});
+  MemoryPasteboard pasteboard;
+  TrayIcon tray(fixture.model(), pasteboard);
+  EXPECT_TRUE(tray.titleLine()->text().startsWith(QStringLiteral("Velmo Korvex — ")));
+}
+
+TEST(TrayMenu, MenuItemTextsShowOutsideWordsAsWritten) {
+  const struct {
+    QString in, out;
+  } rows[] = {
+      {"A&B", "A&&B"}, {"&&", "&&&&"},     {"<b>x</b> <img src=x>", "<b>x</b> <img src=x>"},
+      {"a\tb", "a b"}, {"x\ny\r", "x y "}, {QString(QChar::LineSeparator) + "z", " z"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(menuItemText(row.in), row.out) << row.in.toStdString();
+}
+
+TEST(TrayMenu, FollowsARunningNodeAndCopiesTheWholeNodeID) {
+  testsupport::TempDir dir;
+  apptest::ModelFixture fixture(dir.path(), {.daemon = VK_FAKE_DAEMON});
+  MemoryPasteboard pasteboard;
+  TrayIcon tray(fixture.model(), pasteboard);
+  const QList<QAction*> actions = tray.menu()->actions();
+  ASSERT_TRUE(fixture.bootstrap());
+  fixture.showStatus(
+      apptest::roleStatus(apptest::contributionBlock("ACTIVE"), apptest::ownerBlock("BOUND")));
+  EXPECT_EQ(
+      menuTexts(tray.menu()).mid(0, 6),
+      QStringList(
+          {"Velmo Korvex V2 — " + QString::fromStdString(fixture.model().overview().nodeLine),
+           QString::fromStdString(fixture.model().overview().networkLine), "Velmo ID: Verified",
+           "Contribution: probe.v1 · Active", "Node ID 0x885a…7846", "—"}));
+  ASSERT_TRUE(tray.copyNodeIDAction()->isEnabled());
+  tray.copyNodeIDAction()->trigger();
+  EXPECT_EQ(pasteboard.text(), apptest::kNodeID);
+
+  // The daemon's own words, with markup characters and an ampersand, as written.
+  auto failed = apptest::runningStatus();
+  failed["state"] = "error";
+  failed["error"] = "<b>x</b> <img src=x> A&B";
+  fixture.showStatus(failed);
+  EXPECT_EQ(tray.titleLine()->text(), "Velmo Korvex V2 — Error: <b>x</b> <img src=x> A&&B");
+  // Refreshes update the items; none is made again.
+  EXPECT_EQ(tray.menu()->actions(), actions);
+
+  tray.restartAction()->trigger();
+  EXPECT_EQ(fixture.model().busy(), std::optional<std::string>("Restarting the node…"));
+  using namespace std::chrono_literals;
+  EXPECT_TRUE(apptest::waitFor([&] { return !fixture.model().busy(); }, 20s));
 }
 
 TEST(TrayMenu, IconFollowsTheToneOfARunningNode) {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture(dir.path(), {.daemon = VK_FAKE_DAEMON});
-  TrayIcon tray(fixture.model());
+  MemoryPasteboard pasteboard;
+  TrayIcon tray(fixture.model(), pasteboard);
   ASSERT_TRUE(fixture.bootstrap());
   fixture.showStatus(apptest::runningStatus());
   EXPECT_EQ(tray.symbol(), TraySymbol::connected);

@@ -1,0 +1,168 @@
+#include "desktop/views/activity_tab.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "desktop/core/activity_item.h"
+#include "desktop/core/local_time.h"
+#include "desktop/model/app_model.h"
+#include "desktop/views/advanced.h"
+#include "desktop/views/card.h"
+#include "desktop/views/colors.h"
+#include "desktop/views/notes.h"
+#include "desktop/views/selectable_text.h"
+#include "desktop/views/text_label.h"
+#include "desktop/views/typography.h"
+
+namespace vk {
+namespace {
+
+constexpr int kClockWidth = 44;
+constexpr int kTimeWidth = 150;
+constexpr int kKindWidth = 80;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QVBoxLayout* listIn(QWidget* box, int spacing) {
+  auto* list = new QVBoxLayout(box);
+  list->setContentsMargins(0, 0, 0, 0);
+  list->setSpacing(spacing);
+  return list;
+}
+
+// Rows from the first that shows nothing on are hidden, kept for a longer list later.
+template <typename Row>
+void hideFrom(std::vector<Row>& rows, std::size_t shown) {
+  for (std::size_t i = shown; i < rows.size(); ++i) rows[i].widget->hide();
+}
+
+template <typename Row>
+std::vector<Row> firstRows(const std::vector<Row>& rows, std::size_t shown) {
+  return {rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(shown, rows.size()))};
+}
+
+}  // namespace
+
+ActivityTab::ActivityTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
+    : Page(parent), m_model(model), m_pasteboard(pasteboard) {
+  m_card = new Card(QStringLiteral("Activity"), Symbol::listBulletRectangle);
+  m_emptyNote =
+      new Note(QStringLiteral("No activity yet. Events appear here once the node is running."));
+  m_card->addWidget(m_emptyNote);
+  auto* rowBox = new QWidget;
+  // The card's own spacing between its rows.
+  m_rowList = listIn(rowBox, 10);
+  m_card->addWidget(rowBox);
+  addWidget(m_card);
+
+  auto* buttons = new QWidget;
+  auto* buttonRow = new QHBoxLayout(buttons);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  m_openLog = new QPushButton(QStringLiteral("Open node log"), buttons);
+  m_openLog->setAccessibleName(m_openLog->text());
+  buttonRow->addWidget(m_openLog);
+  buttonRow->addStretch(1);
+  addWidget(buttons);
+
+  m_rawLog = new Advanced(QStringLiteral("Diagnostics / raw log"));
+  auto* rawBox = new QWidget;
+  m_rawList = listIn(rawBox, 8);
+  m_rawLog->addWidget(rawBox);
+  addWidget(m_rawLog);
+
+  connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
+  connect(&m_model, &AppModel::changed, this, &ActivityTab::refresh);
+  refresh();
+}
+
+ActivityTab::Row ActivityTab::addRow() {
+  auto* widget = new QWidget;
+  auto* line = new QHBoxLayout(widget);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  auto* clock = new TextLabel(TextLabel::Layout::wrap, widget);
+  clock->setFont(textFont(TextStyle::callout));
+  setForeground(clock, secondaryLabelColor(palette()));
+  // The frame of the design, or the time itself where the desktop's font is larger.
+  clock->setFixedWidth(
+      std::max(kClockWidth, clock->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 2));
+  auto* text = new TextLabel(TextLabel::Layout::wrap, widget);
+  text->setFont(textFont(TextStyle::body));
+  // The time stands on the text's first baseline.
+  const int drop = std::max(0, text->fontMetrics().ascent() - clock->fontMetrics().ascent());
+  clock->setContentsMargins(0, drop, 0, 0);
+  line->addWidget(clock, 0, Qt::AlignTop);
+  line->addWidget(text, 1, Qt::AlignTop);
+  m_rowList->addWidget(widget);
+  m_rows.push_back({widget, clock, text});
+  return m_rows.back();
+}
+
+ActivityTab::RawRow ActivityTab::addRawRow() {
+  auto* widget = new QWidget;
+  auto* line = new QHBoxLayout(widget);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(10);
+  auto* time = new TextLabel(TextLabel::Layout::wrap, widget);
+  time->setFont(textFont(TextStyle::caption));
+  setForeground(time, secondaryLabelColor(palette()));
+  time->setFixedWidth(kTimeWidth);
+  // A kind the app does not know may be long: one line, shortened in the middle.
+  auto* kind = new TextLabel(TextLabel::Layout::elidedLine, widget);
+  kind->setFont(textFont(TextStyle::caption, QFont::DemiBold));
+  kind->setFixedWidth(kKindWidth);
+  auto* message = new SelectableText(m_pasteboard, QString(), widget);
+  message->setFont(textFont(TextStyle::caption));
+  line->addWidget(time, 0, Qt::AlignTop);
+  line->addWidget(kind, 0, Qt::AlignTop);
+  line->addWidget(message, 1, Qt::AlignTop);
+  m_rawList->addWidget(widget);
+  m_rawRows.push_back({widget, time, kind, message});
+  return m_rawRows.back();
+}
+
+void ActivityTab::refresh() {
+  const auto& status = m_model.status();
+  const std::vector<NodeStatus::Event> noEvents;
+  const std::vector<NodeStatus::Event>& events = status ? status->activity : noEvents;
+
+  // Two equal events in one second share their id, so rows are kept apart by position.
+  const std::vector<ActivityItem> items = ActivityItem::timeline(events, m_model.environmentName());
+  m_emptyNote->setVisible(items.empty());
+  m_rowList->parentWidget()->setVisible(!items.empty());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Row row = i < m_rows.size() ? m_rows[i] : addRow();
+    const QString clock = qs(items[i].clock());
+    row.clock->setValue(clock);
+    row.text->setValue(qs(items[i].text));
+    row.text->setAccessibleLabel(clock);
+    row.widget->show();
+  }
+  m_shown = items.size();
+  hideFrom(m_rows, m_shown);
+
+  // Newest first, as the timeline.
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const NodeStatus::Event& event = events[events.size() - 1 - i];
+    const RawRow row = i < m_rawRows.size() ? m_rawRows[i] : addRawRow();
+    const QString time = qs(localTime(event.at));
+    const QString kind = qs(event.kind);
+    row.time->setValue(time);
+    row.kind->setValue(kind);
+    row.message->setValue(qs(event.message));
+    row.message->setAccessibleLabel(time + QStringLiteral(" · ") + kind);
+    row.widget->show();
+  }
+  m_rawShown = events.size();
+  hideFrom(m_rawRows, m_rawShown);
+}
+
+std::vector<ActivityTab::Row> ActivityTab::rows() const { return firstRows(m_rows, m_shown); }
+
+std::vector<ActivityTab::RawRow> ActivityTab::rawRows() const {
+  return firstRows(m_rawRows, m_rawShown);
+}
+
+}  // namespace vk

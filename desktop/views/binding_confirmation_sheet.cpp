@@ -1,0 +1,237 @@
+#include "desktop/views/binding_confirmation_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "desktop/core/cards.h"
+#include "desktop/model/app_model.h"
+#include "desktop/platform/clock.h"
+#include "desktop/platform/platform_words.h"
+#include "desktop/views/card.h"
+#include "desktop/views/colors.h"
+#include "desktop/views/copyable_id.h"
+#include "desktop/views/field.h"
+#include "desktop/views/notes.h"
+#include "desktop/views/prominent_button.h"
+#include "desktop/views/symbols.h"
+#include "desktop/views/text_label.h"
+#include "desktop/views/typography.h"
+
+namespace vk {
+namespace {
+
+constexpr int kLabelWidth = 140;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString words(std::string_view text) { return qs(platformText(text)); }
+
+QLabel* symbolLabel(Symbol symbol, const QColor& color, int size, QWidget* parent) {
+  auto* icon = new QLabel(parent);
+  icon->setTextFormat(Qt::PlainText);
+  icon->setPixmap(symbolPixmap(symbol, color, size, parent->devicePixelRatioF()));
+  icon->setFixedSize(size, size);
+  return icon;
+}
+
+// A callout line with its symbol before it.
+QWidget* labelledLine(Symbol symbol, const QString& text, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  auto* label = new TextLabel(text, TextLabel::Layout::wrap, line);
+  label->setFont(textFont(TextStyle::callout));
+  const int size = label->fontMetrics().height();
+  auto* icon = symbolLabel(symbol, line->palette().color(QPalette::WindowText), size, line);
+  icon->setAccessibleName(QString());
+  row->addWidget(icon, 0, Qt::AlignTop);
+  row->addWidget(label, 1);
+  return line;
+}
+
+QString joinedRoles(const std::vector<std::string>& roles) {
+  if (roles.empty()) return QStringLiteral("—");
+  QStringList list;
+  for (const auto& role : roles) list << qs(role);
+  return list.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& pasteboard,
+                                                   QWidget* window)
+    : QDialog(window),
+      m_model(model),
+      m_velmoID(new CopyableID(pasteboard, QStringLiteral("Generating…"))),
+      m_nodeID(new CopyableID(pasteboard, QStringLiteral("Generating…"))),
+      m_platform(new FieldText(QString(), false)),
+      m_bindingID(new FieldText(QString(), true)),
+      m_expires(new FieldText(QString(), false)),
+      m_roles(new FieldText(QString(), true)),
+      m_network(new FieldText(QString(), false)),
+      m_code(new QLabel(this)),
+      m_expiredWarning(new Attention(
+          QStringLiteral(
+              "This request expired. Nothing was signed. Request a new one on your binding page."),
+          this)),
+      m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
+      m_confirm(new ProminentButton(QStringLiteral("Confirm binding"),
+                                    ProminentButton::Size::regular, this)) {
+  setWindowTitle(QStringLiteral("Confirm binding"));
+  setAccessibleName(QStringLiteral("Confirm binding"));
+  setWindowModality(Qt::WindowModal);
+  setFixedWidth(kWidth);
+
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(24, 24, 24, 24);
+  stack->setSpacing(16);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(12);
+  header->addWidget(
+      symbolLabel(Symbol::checkmarkShield, palette().color(QPalette::Highlight), 28, this), 0,
+      Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  auto* title = new TextLabel(QStringLiteral("Confirm binding"), TextLabel::Layout::wrap, this);
+  title->setFont(scaledFont(17, QFont::DemiBold));
+  auto* subtitle = new TextLabel(words("Check this request before {this Mac} signs it."),
+                                 TextLabel::Layout::wrap, this);
+  subtitle->setFont(textFont(TextStyle::body));
+  setForeground(subtitle, secondaryLabelColor(palette()));
+  titles->addWidget(title);
+  titles->addWidget(subtitle);
+  header->addLayout(titles, 1);
+  stack->addLayout(header);
+
+  auto* owner = new Card(QStringLiteral("Owner"), Symbol::personBadgeCheckmark, this);
+  owner->addWidget(new Field(QStringLiteral("Velmo ID"), kLabelWidth, m_velmoID));
+  owner->addWidget(new Note(
+      QStringLiteral("Binding makes this Velmo ID the owner of this node. It does not create the "
+                     "node's key or change its Node ID.")));
+  stack->addWidget(owner);
+
+  auto* node = new Card(QStringLiteral("This node"), Symbol::desktopComputer, this);
+  node->addWidget(new Field(QStringLiteral("Node ID"), kLabelWidth, m_nodeID));
+  node->addWidget(new Field(QStringLiteral("Platform"), kLabelWidth, m_platform));
+  stack->addWidget(node);
+
+  auto* binding = new Card(QStringLiteral("Binding request"), Symbol::link, this);
+  binding->addWidget(new Field(QStringLiteral("Binding ID"), kLabelWidth, m_bindingID));
+  binding->addWidget(new Field(QStringLiteral("Expires"), kLabelWidth, m_expires));
+  binding->addWidget(new Field(QStringLiteral("Requested role"), kLabelWidth, m_roles));
+  binding->addWidget(new Field(QStringLiteral("Network"), kLabelWidth, m_network));
+  stack->addWidget(binding);
+
+  auto* verification =
+      new Card(QStringLiteral("Owner verification"), Symbol::personBadgeShieldCheckmark, this);
+  m_code->setTextFormat(Qt::PlainText);
+  m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QFont codeFont = monoFont(TextStyle::body);
+  if (codeFont.pointSizeF() > 0) {
+    codeFont.setPointSizeF(codeFont.pointSizeF() * 30.0 / 13.0);
+  } else {
+    codeFont.setPixelSize(codeFont.pixelSize() * 30 / 13);
+  }
+  codeFont.setWeight(QFont::DemiBold);
+  m_code->setFont(codeFont);
+  verification->addWidget(m_code);
+  verification->addWidget(
+      new Note(QStringLiteral("Your binding page shows the same Velmo ID and owner check code. "
+                              "Confirm only if both match.")));
+  stack->addWidget(verification);
+
+  auto* lines = new QWidget(this);
+  auto* linesLayout = new QVBoxLayout(lines);
+  linesLayout->setContentsMargins(0, 0, 0, 0);
+  linesLayout->setSpacing(6);
+  linesLayout->addWidget(labelledLine(
+      Symbol::globe, QStringLiteral("Your wallet authenticates your Velmo ID in the browser only."),
+      lines));
+  linesLayout->addWidget(
+      labelledLine(Symbol::lock, words("Your node private key remains on {this Mac}."), lines));
+  linesLayout->addWidget(labelledLine(
+      Symbol::handRaised,
+      QStringLiteral("Only approve a binding request that you created from your own Velmo Korvex "
+                     "binding page."),
+      lines));
+  stack->addWidget(lines);
+
+  stack->addWidget(m_expiredWarning);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  m_cancel->setAccessibleName(QStringLiteral("Cancel"));
+  // Return lands on Cancel wherever the focus is: Confirm is never the default.
+  m_cancel->setAutoDefault(true);
+  m_cancel->setDefault(true);
+  buttons->addWidget(m_cancel);
+  buttons->addWidget(m_confirm);
+  stack->addLayout(buttons);
+
+  connect(m_cancel, &QPushButton::clicked, this, &BindingConfirmationSheet::reject);
+  connect(m_confirm, &QPushButton::clicked, this,
+          [this] { m_model.confirmBinding(m_model.clock().now()); });
+  connect(&m_model, &AppModel::changed, this, &BindingConfirmationSheet::sync);
+  sync();
+}
+
+void BindingConfirmationSheet::reject() {
+  // The model's change closes the sheet (sync); closing here too would cancel a request
+  // that replaced this one.
+  m_model.cancelBinding();
+  if (!m_model.confirmation() && isVisible()) QDialog::done(QDialog::Rejected);
+}
+
+void BindingConfirmationSheet::sync() {
+  const std::optional<BindConfirmation>& confirmation = m_model.confirmation();
+  if (!confirmation) {
+    m_request.reset();
+    if (isVisible()) QDialog::done(QDialog::Rejected);
+    return;
+  }
+  const bool replaced = !m_request || m_request->id != confirmation->id;
+  m_request = *confirmation;
+  fill(*m_request, m_model.clock().now());
+  if (!isVisible()) {
+    open();
+    m_cancel->setFocus(Qt::OtherFocusReason);
+  } else if (replaced) {
+    m_cancel->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void BindingConfirmationSheet::fill(const BindConfirmation& request,
+                                    std::chrono::system_clock::time_point now) {
+  const std::int64_t second =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  m_expired = second >= request.expiresAt;
+
+  m_velmoID->setValue(qs(request.velmoID));
+  m_nodeID->setValue(qs(request.nodeID));
+  m_platform->setValue(qs(product::platformName(request.platform)));
+  m_bindingID->setValue(qs(request.bindingID));
+  m_expires->setValue(qs(request.expiresText(now)));
+  m_roles->setValue(joinedRoles(request.roles));
+  m_network->setValue(qs(product::environmentName(request.environment, std::nullopt)));
+  const QString code = qs(request.code);
+  if (m_code->text() != code) m_code->setText(code);
+  m_code->setAccessibleName(QStringLiteral("Owner check code ") + code);
+  m_expiredWarning->setVisible(m_expired);
+  m_confirm->setEnabled(!m_expired);
+  fitHeight();
+}
+
+void BindingConfirmationSheet::fitHeight() {
+  // Every card keeps the height its text needs at the sheet's width.
+  QLayout* stack = layout();
+  stack->activate();
+  const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(kWidth)
+                                                : stack->totalSizeHint().height();
+  setMinimumHeight(height);
+  if (this->height() < height || !isVisible()) resize(kWidth, height);
+}
+
+}  // namespace vk

@@ -1,0 +1,83 @@
+// The last step of binding this computer's node to its owner's Velmo ID: a window-modal
+// sheet over the main window, shown while the model holds a checked binding request, with
+// everything the user compares with the binding page (owner, node, binding, expiry, role,
+// network and the owner check code). Only "Confirm binding" has the node sign; Return,
+// Escape and closing the sheet all cancel, so nothing is signed on a key press that was
+// meant for something else. Built once and updated on every model change. GUI thread only.
+#ifndef DESKTOP_VIEWS_BINDING_CONFIRMATION_SHEET_H_
+#define DESKTOP_VIEWS_BINDING_CONFIRMATION_SHEET_H_
+
+#include <QDialog>
+#include <chrono>
+#include <optional>
+
+#include "desktop/core/owner_panel.h"
+
+class QLabel;
+class QPushButton;
+
+namespace vk {
+
+class AppModel;
+class Attention;
+class CopyableID;
+class FieldText;
+class Pasteboard;
+
+class BindingConfirmationSheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 540;
+
+  // Opens over `window`. The model and the pasteboard outlive the sheet.
+  BindingConfirmationSheet(AppModel& model, Pasteboard& pasteboard, QWidget* window);
+
+  // Follows the model's confirmation: opens with it, shows a new one in its place, closes
+  // when there is none. The expiry is worked out again from the model's wall clock.
+  void sync();
+
+  // The request shown, none while closed.
+  const std::optional<BindConfirmation>& request() const { return m_request; }
+  bool isExpired() const { return m_expired; }
+
+  CopyableID* velmoID() const { return m_velmoID; }
+  CopyableID* nodeID() const { return m_nodeID; }
+  FieldText* platform() const { return m_platform; }
+  FieldText* bindingID() const { return m_bindingID; }
+  FieldText* expires() const { return m_expires; }
+  FieldText* roles() const { return m_roles; }
+  FieldText* network() const { return m_network; }
+  QLabel* code() const { return m_code; }
+  Attention* expiredWarning() const { return m_expiredWarning; }
+  QPushButton* cancelButton() const { return m_cancel; }
+  QPushButton* confirmButton() const { return m_confirm; }
+
+ public Q_SLOTS:
+  // Cancel, Escape, Return and closing the window: the model forgets the request (which
+  // closes the sheet); nothing is sent to the node.
+  void reject() override;
+
+ private:
+  void fill(const BindConfirmation& request, std::chrono::system_clock::time_point now);
+  void fitHeight();
+
+  AppModel& m_model;
+  std::optional<BindConfirmation> m_request;
+  bool m_expired = false;
+  CopyableID* m_velmoID;
+  CopyableID* m_nodeID;
+  FieldText* m_platform;
+  FieldText* m_bindingID;
+  FieldText* m_expires;
+  FieldText* m_roles;
+  FieldText* m_network;
+  QLabel* m_code;
+  Attention* m_expiredWarning;
+  QPushButton* m_cancel;
+  QPushButton* m_confirm;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_BINDING_CONFIRMATION_SHEET_H_
