@@ -1,0 +1,144 @@
+#include "desktop/views/app_entry.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/build_settings.h"
+#include "desktop/model/app_model.h"
+#include "desktop/model/launch_control.h"
+#include "desktop/model/maintenance_flags.h"
+#include "desktop/platform/bundle.h"
+#include "desktop/platform/clock.h"
+#include "desktop/platform/data_paths.h"
+#include "desktop/platform/instance_registry.h"
+#include "desktop/platform/login_item_service.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/platform/process_table.h"
+#include "desktop/platform/quit_signals.h"
+#include "desktop/platform/signing_assessment.h"
+#include "desktop/platform/system_log.h"
+#include "desktop/platform/user_defaults.h"
+#include "desktop/platform/workspace.h"
+#include "desktop/views/install_alert.h"
+#include "desktop/views/main_window.h"
+#include "desktop/views/tray_icon.h"
+
+namespace vk {
+
+int AppEntry::run() {
+  // A write to a daemon that has gone is an error to report, not the end of the app.
+  ignoreSigpipe();
+  // Dates and times in the user's own form.
+  std::setlocale(LC_ALL, "");
+
+  Bundle bundle = Bundle::locate();
+  const BundleIdentifiers ids{std::string(build::kProductBundleId),
+                              std::string(build::kPreviewBundleId)};
+  const ReleaseTier tier = releaseTierFrom(bundle.info);
+  const std::string settingsId = bundle.identifier().value_or(
+      std::string(tier == ReleaseTier::product ? ids.product : ids.preview));
+  auto defaults = openUserDefaults(settingsId);
+  auto loginItems = systemLoginItemService(settingsId, bundle.appPath());
+
+  // The maintenance flags come before anything that needs a display.
+  const std::vector<std::string> arguments(m_argv + (m_argc > 0 ? 1 : 0), m_argv + m_argc);
+  if (const auto answer = answerMaintenanceFlags(arguments, bundle, *loginItems, *defaults)) {
+    std::fputs(answer->out.c_str(), stdout);
+    std::fputs(answer->err.c_str(), stderr);
+    std::fflush(stdout);
+    return answer->exitCode;
+  }
+
+  QApplication app(m_argc, m_argv);
+  QApplication::setApplicationName("Velmo Korvex");
+  QApplication::setDesktopFileName("velmo-korvex");
+  // The app lives on in the tray when its window closes.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(appIcon());
+
+  auto processes = systemProcessTable();
+  Syslog log;
+  RealClock clock;
+  const std::string installRoot(build::kInstallRoot);
+
+  // Without a bundle identifier there is nothing to tell copies of this app by: no guard.
+  LocalInstanceRegistry::Options copies;
+  copies.bundleId = bundle.identifier().value_or("");
+  copies.root = bundle.root;
+  copies.folder = registryFolder();
+  LocalInstanceRegistry registry(std::move(copies), *processes);
+  LaunchControl launch(
+      LaunchControl::Deps{registry, log, clock,
+                          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+                          // Nothing has started yet that an ordinary quit would have to stop.
+                          [](int code) {
+                            std::fflush(nullptr);
+                            std::exit(code);
+                          }},
+      LaunchControl::Settings{installRoot});
+  if (!launch.enforceSingleInstance()) return 0;
+
+  DesktopWorkspace workspace;
+  SystemPasteboard pasteboard;
+  const SigningAssessment signing(SigningAssessment::systemTool());
+  const std::string root = bundle.root;
+  AppModel model(AppModel::Deps{std::move(bundle), ids, DataPaths::forTier(tier, ids), *defaults,
+                                *processes, log, clock, workspace, *loginItems, signing},
+                 AppModel::Periods{});
+
+  // Every way of quitting comes here once: the daemon is stopped before the event loop ends.
+  bool quitting = false;
+  auto quit = [&] {
+    if (quitting) return;
+    quitting = true;
+    model.stopForQuit();
+    QApplication::quit();
+  };
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, quit);
+  QObject::connect(&registry, &InstanceRegistry::quitRequested, quit);
+
+  MainWindow window(model, pasteboard);
+  QObject::connect(&window, &MainWindow::quitRequested, quit);
+  // A second launch is how a person reopens the app here: it asks this copy to come forward.
+  QObject::connect(&registry, &InstanceRegistry::activateRequested, &window,
+                   &MainWindow::showAndRaise);
+
+  std::unique_ptr<TrayIcon> tray;
+  std::unique_ptr<QuitSignals> quitSignals;
+  const auto launchFinished = [&] {
+    if (bundleOnReadOnlyVolume(root, installRoot)) {
+      // Not a copy that runs the node: others neither wait for it nor hand over to it.
+      registry.withdraw();
+      makeInstallAlert(installRoot)->exec();
+      quit();
+      return;
+    }
+    window.show();
+    tray = std::make_unique<TrayIcon>(model, pasteboard);
+    QObject::connect(tray.get(), &TrayIcon::quitRequested, quit);
+    QObject::connect(tray.get(), &TrayIcon::openRequested, &window, &MainWindow::showAndRaise);
+    launch.watchForOtherCopies();
+    registry.listen();
+    // Before the daemon can start: a signal from here on waits for the event loop and takes
+    // the ordinary quit path, which stops it.
+    quitSignals = std::make_unique<QuitSignals>();
+    QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, quit);
+    // On the next turn, so the window is up before the identity run blocks.
+    QTimer::singleShot(0, &model, [&] {
+      model.bootstrap();
+      model.enableLoginItemOnFirstRun();
+      model.reconcileLoginItem();
+    });
+  };
+  QTimer::singleShot(0, &app, launchFinished);
+  return QApplication::exec();
+}
+
+}  // namespace vk
