@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/platform/files.h"
+#include "desktop/platform/login_item_service.h"
 #include "desktop/platform/user_defaults.h"
 
 namespace vk {
@@ -34,6 +35,7 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
       m_periods(periods),
       m_tier(releaseTierFrom(m_deps.bundle.info)) {
   m_legacyDismissed = m_deps.defaults.flag("legacyCardDismissed");
+  m_launchAtLogin = m_deps.loginItems.status() == LoginItemStatus::enabled;
   m_supervisor = std::make_unique<NodeSupervisor>(
       NodeLayout::app(m_deps.bundle, m_deps.paths), nodeEnvironment(),
       SupervisorDeps{m_deps.processes, m_deps.log, m_deps.clock}, m_periods.supervisor);
@@ -64,6 +66,13 @@ void AppModel::bootstrap() {
   m_probePreset = std::get<ProbePreset>(probe);
 
   if (auto error = m_deps.paths.ensureDirectories()) return fail(std::move(*error));
+
+  // Only the developer preview shares its node folder with the earlier storage product.
+  if (m_tier != ReleaseTier::product) {
+    LegacyCleanup legacy(m_deps.processes, m_deps.log, m_periods.legacy);
+    m_legacy = legacy.detect(m_deps.paths.nodeDir());
+    legacy.stopLegacyDaemon(m_deps.paths.nodeDir());
+  }
 
   NodeSupervisor::Identity identity = m_supervisor->identity();
   if (!identity.nodeId) return fail(std::move(identity.error));

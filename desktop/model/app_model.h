@@ -13,15 +13,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "desktop/core/cards.h"
 #include "desktop/core/contribution_panel.h"
+#include "desktop/core/legacy_install.h"
 #include "desktop/core/node_status.h"
 #include "desktop/core/overview.h"
 #include "desktop/core/owner_panel.h"
 #include "desktop/core/presets.h"
 #include "desktop/core/release_tier.h"
+#include "desktop/core/signing_status.h"
 #include "desktop/core/tone.h"
+#include "desktop/model/legacy_cleanup.h"
 #include "desktop/model/node_supervisor.h"
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
@@ -29,18 +34,13 @@
 namespace vk {
 
 class Clock;
+class LoginItemService;
 class Pasteboard;
 class ProcessTable;
+class SigningAssessment;
 class SystemLog;
 class UserDefaults;
 class Workspace;
-
-// What the legacy clean-up found (filled in by the developer-preview bootstrap).
-struct LegacyInstall {
-  bool present = false;
-  std::optional<std::string> ownerAddress;
-  friend bool operator==(const LegacyInstall&, const LegacyInstall&) = default;
-};
 
 // The overview's notice about an earlier install: its owner address shortened, if any.
 struct LegacyCard {
@@ -62,6 +62,9 @@ class AppModel final : public QObject {
     SystemLog& log;
     const Clock& clock;
     Workspace& workspace;
+    LoginItemService& loginItems;
+    // Runs the code-signing assessment off the main thread.
+    const SigningAssessment& signing;
   };
   struct Periods {
     std::chrono::milliseconds statusPoll{2000};
@@ -70,6 +73,7 @@ class AppModel final : public QObject {
     std::chrono::milliseconds inspectAnswer{30000};
     std::chrono::milliseconds bindAnswer{120000};
     SupervisorPeriods supervisor;
+    LegacyStopPeriods legacy;
   };
 
   AppModel(Deps deps, Periods periods, QObject* parent = nullptr);
@@ -88,12 +92,19 @@ class AppModel final : public QObject {
   ReleaseTier tier() const { return m_tier; }
   const Bundle& bundle() const { return m_deps.bundle; }
   const DataPaths& paths() const { return m_deps.paths; }
+  // The wall clock the views stamp a press with (the binding sheet's expiry, its Confirm).
+  const Clock& clock() const { return m_deps.clock; }
   const std::optional<NetworkPreset>& preset() const { return m_preset; }
   const std::optional<ProbePreset>& probePreset() const { return m_probePreset; }
   const std::optional<std::string>& identity() const { return m_identity; }
   const std::optional<NodeStatus>& status() const { return m_status; }
   const std::optional<std::string>& fatal() const { return m_fatal; }
   const LegacyInstall& legacy() const { return m_legacy; }
+  // What the legacy clean-up found; the developer-preview start-up (and tests) set it.
+  void setLegacy(LegacyInstall legacy) {
+    m_legacy = std::move(legacy);
+    publish();
+  }
   const std::optional<std::string>& busy() const { return m_busy; }
   const std::optional<PendingAction>& pendingAction() const { return m_pendingAction; }
   const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
@@ -102,6 +113,11 @@ class AppModel final : public QObject {
   const std::optional<BindConfirmation>& confirmation() const { return m_confirmation; }
   const std::optional<std::string>& ownerMessage() const { return m_ownerMessage; }
   bool legacyDismissed() const { return m_legacyDismissed; }
+  // The login item is enabled (as last read from the platform).
+  bool launchAtLogin() const { return m_launchAtLogin; }
+  const std::optional<std::string>& loginItemMessage() const { return m_loginItemMessage; }
+  // The code-signing assessment, once it has arrived (none before, and without a tool).
+  const std::optional<SigningStatus::Assessment>& gatekeeper() const { return m_gatekeeper; }
   AppTab tab() const { return m_tab; }
   void setTab(AppTab tab);
   NodeSupervisor& supervisor() { return *m_supervisor; }
@@ -145,6 +161,16 @@ class AppModel final : public QObject {
   void revealNodeFolder();
   // Opens the owner's manage page in the browser, when there is one.
   void openManagePage();
+  // Starts the code-signing assessment of the app once per launch, on a thread of its own;
+  // `gatekeeper` is set on the main thread when it ends.
+  void checkGatekeeper();
+  // The settings toggle: follows the wish and reads the login item's real state back;
+  // `loginItemMessage` holds the error of a failed change (a success clears it).
+  void setLaunchAtLogin(bool on);
+  // At the first launch only: switches launch at login on unless it already is.
+  void enableLoginItemOnFirstRun();
+  // At every launch: brings the login item in line with the stored wish.
+  void reconcileLoginItem();
 
  Q_SIGNALS:
   void changed();
@@ -178,7 +204,13 @@ class AppModel final : public QObject {
   std::optional<BindConfirmation> m_confirmation;
   std::optional<std::string> m_ownerMessage;
   bool m_legacyDismissed = false;
+  bool m_launchAtLogin = false;
+  std::optional<std::string> m_loginItemMessage;
+  std::optional<SigningStatus::Assessment> m_gatekeeper;
+  bool m_gatekeeperChecked = false;
   AppTab m_tab = AppTab::overview;
+  // Declared last, so it is joined before any member its result would touch goes away.
+  std::jthread m_gatekeeperTask;
 };
 
 }  // namespace vk

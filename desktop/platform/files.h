@@ -31,6 +31,8 @@ bool isExecutableFile(const std::string& path);
 // The size of the file at `path` (after symbolic links); none when it does not exist or
 // cannot be examined.
 std::optional<std::uint64_t> fileSize(const std::string& path);
+// Something (a file, a folder, a live symbolic link) exists at `path`.
+bool pathExists(const std::string& path);
 // Deletes the file; false when it could not be deleted (also when it did not exist).
 bool removeFile(const std::string& path);
 // Opens `path` for appending, creating it with mode 0600 when it is missing. The descriptor

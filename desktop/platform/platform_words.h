@@ -5,8 +5,13 @@
 //
 //   {this Mac} {This Mac} {this Mac's} {This Mac's}   the computer the app runs on
 //   {Mac}                                             the platform, as the network opens to it
+//   {macOS}                                           the operating system, by its name
 //   {data root}                                       the data folders' parent, as people read it
 //   {resources}                                       the bundle's folder of presets, from its root
+//   {signing: …}                                      the lines on how this copy is signed
+//   {login item waiting}                              a login item the user must allow first
+//   {install alert}                                   the install alert's advice; it may name
+//                                                     {install root}, which its caller fills in
 #ifndef DESKTOP_PLATFORM_PLATFORM_WORDS_H_
 #define DESKTOP_PLATFORM_PLATFORM_WORDS_H_
 
@@ -18,24 +23,50 @@
 namespace vk {
 
 #if defined(__APPLE__)
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPlatformWords = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kPlatformWords = {{
     {"{this Mac's}", "this Mac's"},
     {"{This Mac's}", "This Mac's"},
     {"{this Mac}", "this Mac"},
     {"{This Mac}", "This Mac"},
     {"{Mac}", "Mac"},
+    {"{macOS}", "macOS"},
     {"{data root}", "~/Library/Application Support"},
     {"{resources}", "Contents/Resources"},
+    {"{signing: distribution}", "Signed with Apple Developer ID"},
+    {"{signing: notarized}", "Notarized by Apple"},
+    {"{signing: not checked}", "Gatekeeper status not checked"},
+    {"{signing: accepted}", "Gatekeeper accepted"},
+    {"{signing: not accepted}", "Gatekeeper did not accept this copy"},
+    {"{signing: development}", "Signed with a development certificate (not Apple Developer ID)"},
+    {"{signing: local}", "Local developer build (not signed with Apple Developer ID)"},
+    {"{login item waiting}", "waiting for approval in System Settings → Login Items"},
+    {"{install alert}",
+     "Velmo Korvex runs from your Applications folder. Drag Velmo Korvex from this disk image to "
+     "Applications, choose Replace if you are asked, then open it from Applications."},
 }};
 #else
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPlatformWords = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kPlatformWords = {{
     {"{this Mac's}", "this computer's"},
     {"{This Mac's}", "This computer's"},
     {"{this Mac}", "this computer"},
     {"{This Mac}", "This computer"},
     {"{Mac}", "Linux"},
+    {"{macOS}", "Linux"},
     {"{data root}", "~/.local/share"},
     {"{resources}", "share/velmo-korvex"},
+    // Linux has no code-signing policy that could check a signature, so these lines say what
+    // the build is and never that a signature was found valid.
+    {"{signing: distribution}", "Release build for distribution"},
+    {"{signing: notarized}", "Notarized by the publisher"},
+    {"{signing: not checked}", "Code signature not checked (Linux has no code-signing check)"},
+    {"{signing: accepted}", "Code-signing check accepted"},
+    {"{signing: not accepted}", "Code-signing check did not accept this copy"},
+    {"{signing: development}", "Development build (not a release build)"},
+    {"{signing: local}", "Local developer build (not signed)"},
+    {"{login item waiting}", "switched off in the desktop's startup applications settings"},
+    {"{install alert}",
+     "Velmo Korvex runs from {install root}. Install Velmo Korvex there from this read-only "
+     "copy, replacing the older install if there is one, then open it from {install root}."},
 }};
 #endif
 

@@ -20,7 +20,9 @@
 
 #include "desktop/model/app_model.h"
 #include "desktop/platform/clock.h"
+#include "desktop/platform/login_item_service.h"
 #include "desktop/platform/process_table.h"
+#include "desktop/platform/signing_assessment.h"
 #include "desktop/platform/system_log.h"
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
@@ -205,11 +207,19 @@ class ModelFixture {
     // The daemon program to install in the tree (a copy of it); none: no daemon.
     std::string daemon;
     AppModel::Periods periods;
+    // The login item's state when the model is made.
+    LoginItemStatus loginItem = LoginItemStatus::notRegistered;
+    // The code-signing assessment tool (none, as on Linux) and its limits.
+    std::optional<std::string> signingTool;
+    SigningAssessment::Limits signingLimits;
   };
 
   // `folder` exists and is the caller's; the tree and the data go inside it.
   ModelFixture(const std::string& folder, Setup setup)
-      : m_root(folder + "/bundle"), m_data(folder + "/data") {
+      : m_root(folder + "/bundle"),
+        m_data(folder + "/data"),
+        m_loginItems(setup.loginItem),
+        m_signing(setup.signingTool, setup.signingLimits) {
     nlohmann::json info = {
         {"CFBundleIdentifier", setup.tier == ReleaseTier::product ? kIds.product : kIds.preview},
         {"VelmoReleaseTier", setup.tier == ReleaseTier::product ? "product" : "developer-preview"}};
@@ -244,7 +254,7 @@ class ModelFixture {
     std::filesystem::create_directories(m_data + "/node/v2");
     m_model = std::make_unique<AppModel>(
         AppModel::Deps{Bundle::at(m_root), kIds, DataPaths{m_data}, m_defaults, m_processes, m_log,
-                       m_clock, m_workspace},
+                       m_clock, m_workspace, m_loginItems, m_signing},
         setup.periods);
   }
 
@@ -269,6 +279,8 @@ class ModelFixture {
   FakeClock& clock() { return m_clock; }
   MemoryLog& log() { return m_log; }
   MemoryDefaults& defaults() { return m_defaults; }
+  FakeLoginItemService& loginItems() { return m_loginItems; }
+  FakeProcessTable& processes() { return m_processes; }
   const std::string& root() const { return m_root; }
   const std::string& data() const { return m_data; }
 
@@ -295,6 +307,8 @@ class ModelFixture {
   MemoryLog m_log;
   FakeClock m_clock;
   FakeWorkspace m_workspace;
+  FakeLoginItemService m_loginItems;
+  SigningAssessment m_signing;
   std::unique_ptr<AppModel> m_model;
 };
 
