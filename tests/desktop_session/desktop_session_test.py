@@ -1,0 +1,594 @@
+#!/usr/bin/python3
+"""The app as a whole program in a real desktop session, used the way a person with a screen
+reader uses it: the built app from an assembled install tree, on an X server of its own
+(Xvfb), with the accessibility bus, its real daemon and the devnet. It finds the window and
+its parts by their accessible names, presses tabs, buttons and menu items through their
+accessible actions, closes the window as a window manager's close button does, types Ctrl+Q,
+takes pictures of the screen, and checks what the window tells against the daemon's own
+files.
+
+  desktop_session_test.py --stage DIR --devnet PROGRAM --screenshots DIR --quit menu|keys [--keep]
+
+--quit menu: the window and its tabs, the Node tab and its diagnostics, every tab as shown
+  (pictures, names, layout), closing the window, then Quit from the app menu.
+--quit keys: the window comes up, its node runs, then Ctrl+Q typed into the focused window.
+
+Exit status 0 when every check held, 1 when one did not (with the accessibility tree and the
+programs' logs), 77 when this machine cannot run it (no Xvfb, or no gi for this python3).
+"""
+
+import argparse
+import itertools
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+# The source tree stays as it is: no bytecode caches beside the modules.
+sys.dont_write_bytecode = True
+from session import PATIENCE, Session, SessionError, process_alive, wait_for  # noqa: E402
+
+SKIPPED = 77
+TABS = ["Overview", "Node", "Network", "Capabilities", "Contribution", "Activity", "Settings"]
+QUIT_ITEM = "Quit Velmo Korvex (stops your node)"
+# What a person presses or ticks: each needs a name a screen reader can say.
+CONTROLS = {"push button", "toggle button", "page tab", "check box", "radio button", "menu item",
+            "check menu item", "radio menu item", "combo box", "spin button", "slider"}
+# The Node tab's rows, the identity card's and then the diagnostics'.
+NODE_ROWS = ["Node ID", "Identity", "Platform", "Node software", "State", "Started",
+             "Full Node ID", "Process", "Software", "Architecture", "Data directory",
+             "Identity created", "Status updated", "Legacy data"]
+SCREEN_SIZE = (1440, 900)
+# The whole run, inside ctest's limit (180 s), so that a run that hangs still stops everything
+# it started.
+RUN_LIMIT = 130
+# Gathering what was seen after a failure (a hung app answers each question only when its
+# time is up).
+REPORT_LIMIT = 20
+# A rectangle of the screen with at least this many colours has something drawn in it (text
+# brings antialiased edges); an empty label leaves its background plain.
+DRAWN_COLOURS = 4
+
+
+def missing_prerequisite():
+    if not shutil.which("Xvfb", path="/usr/bin:/bin"):
+        return "Xvfb is not installed (Debian package xvfb)"
+    try:
+        import gi  # noqa: F401
+    except ImportError:
+        return f"{sys.executable} cannot import gi (Debian package python3-gi)"
+    return None
+
+
+class Stop(Exception):
+    """A check the rest depends on did not hold."""
+
+
+class Checks:
+    def __init__(self):
+        self.failed = []
+        self._started = time.monotonic()
+
+    def group(self, title):
+        print(f"\n[{time.monotonic() - self._started:5.1f} s] {title}", flush=True)
+
+    def expect(self, ok, what, seen=None):
+        if ok:
+            print(f"  ok    {what}", flush=True)
+        else:
+            print(f"  FAIL  {what}" + ("" if seen is None else f"\n        seen: {seen}"),
+                  flush=True)
+            self.failed.append(what)
+        return bool(ok)
+
+    def require(self, ok, what, seen=None):
+        if not self.expect(ok, what, seen):
+            raise Stop(what)
+
+
+def short_id(value):
+    """How the window shows a long id: its first 6 and last 4 characters around "…"."""
+    return value if len(value) < 15 else value[:6] + "\u2026" + value[-4:]
+
+
+def intersect(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def clip(rect, to):
+    """The part of rect inside `to`, or None."""
+    x0, y0 = max(rect[0], to[0]), max(rect[1], to[1])
+    x1 = min(rect[0] + rect[2], to[0] + to[2])
+    y1 = min(rect[1] + rect[3], to[1] + to[3])
+    return (x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else None
+
+
+def colours_in(picture, rect):
+    x, y, w, h = rect
+    done = subprocess.run(["convert", picture, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                           "-format", "%k", "info:"], capture_output=True, text=True, timeout=60)
+    return int(done.stdout) if done.returncode == 0 and done.stdout.isdigit() else None
+
+
+def png_size(path):
+    try:
+        with open(path, "rb") as f:
+            head = f.read(24)
+    except OSError:
+        return None
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+class Run:
+    """One run of the app in a fresh session."""
+
+    def __init__(self, session, checks, shots, prefix):
+        self.session = session
+        self.checks = checks
+        self.shots = shots
+        self.prefix = prefix
+        self.a11y = None
+        self.screen = None
+        self.app = None
+        self.app_acc = None
+        self.last_tree = None
+        self._shot = 0
+
+    # -- what every run does --------------------------------------------------------------
+
+    def wait(self, probe, timeout=None, interval=0.05):
+        """Polls probe until it answers; stops the run as soon as the app has ended."""
+        def guarded():
+            value = probe()
+            if not value and not self.app.running():
+                self.checks.require(False, "the app keeps running while it is used",
+                                    seen=f"it ended with status {self.app.popen.returncode}")
+            return value
+        return wait_for(guarded, PATIENCE if timeout is None else timeout, interval)
+
+    def start(self):
+        c = self.checks
+        try:
+            # Only now that main has seen gi there.
+            import screen
+        except (ImportError, ValueError) as e:
+            raise SessionError(f"{e}: the driver needs python3-xlib and gir1.2-atspi-2.0 "
+                               "(scripts/setup installs them)") from e
+        c.group("a session of its own: X server, session bus, accessibility bus, devnet, app")
+        s = self.session
+        s.start_display()
+        s.start_bus()
+        # libatspi reads these once, when it starts; the machine's own desktop stays out.
+        os.environ["DISPLAY"] = s.display
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = s.bus_address
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        self.a11y = screen.Accessibility()
+        self.screen = screen.Screen(s.display)
+        s.start_devnet()
+        s.assemble_bundle()
+        self.app = s.start_app()
+        print(f"  display {s.display}, app pid {self.app.pid}, folder {s.root}", flush=True)
+
+        def window():
+            app = self.a11y.application(self.app.pid)
+            if app is None:
+                return None
+            frame = self.a11y.read(app, levels=1).first(role="frame", name="Velmo Korvex",
+                                                        showing=True)
+            return app if frame else None
+        self.app_acc = self.wait(window, PATIENCE, 0.2)
+        c.require(self.app_acc, "the window \"Velmo Korvex\" shows and a screen reader finds it",
+                  seen="no such window of the app on the accessibility bus")
+
+    def tree(self):
+        self.last_tree = self.a11y.read(self.app_acc)
+        return self.last_tree
+
+    def picture(self, what):
+        self._shot += 1
+        path = os.path.join(self.shots, f"{self.prefix}-{self._shot}-{what}.png")
+        error = self.screen.screenshot(path, self.session.env())
+        size = png_size(path) if error is None else None
+        colours = colours_in(path, (0, 0) + size) if size else None
+        self.checks.expect(size == SCREEN_SIZE and colours and colours > 16,
+                           f"a picture of the whole screen is saved: {path}",
+                           seen=error or f"size {size}, {colours} colours")
+        return path
+
+    def wait_running(self):
+        """The node's id and the daemon's pid once the status document says it runs."""
+        c = self.checks
+
+        def running():
+            doc = self.app.status()
+            if doc and doc.get("state") == "running":
+                node_id = (doc.get("node") or {}).get("node_id")
+                if isinstance(node_id, str) and node_id:
+                    return node_id
+            return None
+        node_id = self.wait(running)
+        c.require(node_id, "the daemon runs and its status document names the node",
+                  seen=self.app.status())
+        daemon = self.wait(self.app.daemon_pid)
+        c.require(daemon, "the pid file names the running daemon",
+                  seen=f"pid file says {self.app.recorded_pid()}")
+        return node_id, daemon
+
+    def quit_checks(self, daemon, how):
+        c = self.checks
+        status = self.app.wait(PATIENCE)
+        c.require(status is not None, f"{how} ends the app within {PATIENCE:.0f} s",
+                  seen="the app still runs")
+        # Looked at at once: had the app not stopped its daemon, it would still run now.
+        daemon_alive = process_alive(daemon)
+        c.expect(status == 0, f"the app exits with status 0 after {how}", seen=f"status {status}")
+        c.expect(not daemon_alive,
+                 f"its daemon (pid {daemon}) is gone by the time the app has exited")
+        doc = self.app.status()
+        c.expect(doc and doc.get("state") == "stopped",
+                 "the daemon's last status document says \"stopped\"",
+                 seen=doc and doc.get("state"))
+        c.expect(not os.path.exists(self.app.pid_file), "the pid file is removed",
+                 seen=f"{self.app.pid_file} still there")
+
+    # -- tabs ---------------------------------------------------------------------------
+
+    @staticmethod
+    def pages(tree):
+        """The tabs' pages, which sit side by side under the tab widget's stack."""
+        return [n for n in tree.walk()
+                if n.name in TABS and n.parent and n.parent.role == "layered pane"]
+
+    def shown_pages(self, pages):
+        return [n.name for n in pages if "showing" in self.a11y.states_of(n.acc)]
+
+    def show_tab(self, tree, tab):
+        """Presses the tab as a screen reader's user does; its page, read afresh."""
+        c = self.checks
+        button = tree.first(role="page tab", name=tab)
+        c.require(button and "Press" in button.actions, f"the {tab} tab can be pressed",
+                  seen=button and button.describe())
+        pages = self.pages(tree)
+        self.a11y.act(button.acc, "Press")
+        c.expect(self.wait(lambda: self.shown_pages(pages) == [tab], 20),
+                 f"pressing it shows the {tab} tab, and only it", seen=self.shown_pages(pages))
+        tab_list = tree.first(role="page tab list")
+        c.expect(tab_list and self.a11y.name_of(tab_list.acc) == tab,
+                 f"the tab row says the {tab} tab is current",
+                 seen=tab_list and self.a11y.name_of(tab_list.acc))
+        page = next(n for n in pages if n.name == tab)
+        return self.a11y.read(page.acc, extents=True)
+
+    def check_shown_page(self, page, picture):
+        """What a person sees on the shown page: nothing unnamed that shows text, nothing
+        overlapping, nothing outside the window's sides."""
+        c = self.checks
+        tab = page.name
+        blank = [n for n in page.walk()
+                 if n.role == "label" and n.showing and n.extents and not n.name.strip()]
+        drawn = []
+        for n in blank:
+            # Only what the page's viewport shows of it is on the screen.
+            rect = clip(n.extents, page.extents) if page.extents else None
+            count = colours_in(picture, rect) if rect else None
+            if count and count >= DRAWN_COLOURS:
+                drawn.append(f"{n.describe()} ({count} colours) in {n.parent.describe()}")
+        c.expect(not drawn, f"every label that shows text on the {tab} tab has a name",
+                 seen=drawn)
+        shown = [n for n in page.walk()
+                 if n.showing and n.extents and n.extents[2] > 0 and n.extents[3] > 0
+                 and n.role in {"label", "push button", "toggle button", "check box",
+                                "page tab", "image", "text"}]
+        overlapping = []
+        for a, b in itertools.combinations(shown, 2):
+            if a in b.ancestors() or b in a.ancestors():
+                continue
+            if intersect(a.extents, b.extents):
+                overlapping.append(f"{a.describe()}  /  {b.describe()}")
+        c.expect(not overlapping, f"no two texts or buttons on the {tab} tab overlap",
+                 seen=overlapping)
+        if page.extents:
+            left, width = page.extents[0], page.extents[2]
+            outside = [n.describe() for n in shown
+                       if n.extents[0] < left or n.extents[0] + n.extents[2] > left + width]
+            c.expect(not outside, f"nothing on the {tab} tab sticks out of its sides",
+                     seen=outside)
+
+    # -- groups of checks ---------------------------------------------------------------
+
+    def check_window(self, tree):
+        c = self.checks
+        c.group("the window: its header and its seven tabs, by name")
+        tier = self.session.info().get("VelmoReleaseTier")
+        title = "Velmo Korvex" if tier == "product" else "Velmo Korvex V2"
+        header = {
+            title: "the product's name",
+            "This computer's node in the Velmo Korvex network.": "the subtitle",
+            "Network: " + self.session.network_preset()["name"].upper(): "the network's badge",
+        }
+        if tier != "product":
+            header["DEVELOPER PREVIEW"] = "the developer-preview badge"
+        for name, what in header.items():
+            c.expect(tree.first(role="label", name=name, showing=True),
+                     f"the header shows {what}: {name!r}",
+                     seen=[n.name for n in tree.find(role="label", showing=True)][:6])
+        tab_list = tree.first(role="page tab list")
+        c.require(tab_list, "the window has a row of tabs")
+        tabs = [n.name for n in tab_list.children if n.role == "page tab"]
+        c.expect(tabs == TABS, "the seven tabs, in order: " + ", ".join(TABS), seen=tabs)
+        scrollers = [n.name for n in tab_list.children if n.role == "push button" and n.showing]
+        c.expect(not scrollers, "all seven tabs fit the window (no scroll arrows)", seen=scrollers)
+        shown = self.shown_pages(self.pages(tree))
+        c.expect(shown == ["Overview"], "the Overview tab shows at first", seen=shown)
+
+    def check_controls(self, tree):
+        c = self.checks
+        c.group("names a screen reader says for what can be pressed")
+        unnamed = [f"{n.describe()} in {n.parent.describe() if n.parent else '-'}"
+                   for n in tree.walk() if n.role in CONTROLS and not n.name.strip()]
+        c.expect(not unnamed, "every button, tab, check box and menu item has a name, "
+                 "shown or not", seen=unnamed)
+
+    def check_node_tab(self, tree):
+        c = self.checks
+        c.group("the Node tab: the node's id and state as the daemon reports them")
+        self.show_tab(tree, "Node")
+        node_id, daemon = self.wait_running()
+        print(f"  the status document names node {node_id}, daemon pid {daemon}", flush=True)
+        # Other tabs may show the same rows; these are the Node tab's own.
+        page = next(n for n in self.pages(tree) if n.name == "Node")
+        labels = {prefix: page.first(role="label", prefix=prefix)
+                  for prefix in ("Node ID: ", "State: ", "Full Node ID: ", "Process: ",
+                                 "Data directory: ")}
+        missing = [p for p, n in labels.items() if n is None]
+        c.require(not missing, "the Node tab has its Node ID, State and diagnostics values",
+                  seen=f"missing {missing}")
+
+        def named(prefix, expected, timeout=None):
+            acc = labels[prefix].acc
+            got = self.wait(lambda: self.a11y.name_of(acc) == expected, timeout)
+            return got, self.a11y.name_of(acc), "showing" in self.a11y.states_of(acc)
+        ok, name, showing = named("Node ID: ", "Node ID: " + short_id(node_id))
+        c.expect(ok and showing, f"it shows the short Node ID {short_id(node_id)}",
+                 seen=f"{name!r}{'' if showing else ', not showing'}")
+        ok, name, showing = named("State: ", "State: Running")
+        c.expect(ok and showing, "it says \"State: Running\"",
+                 seen=f"{name!r}{'' if showing else ', not showing'}")
+
+        c.group("the Node tab's Advanced / Diagnostics section")
+        toggle = page.first(role="push button", name="Advanced / Diagnostics")
+        c.require(toggle and "Press" in toggle.actions, "the section has a button to open it",
+                  seen=toggle and toggle.describe())
+        full = labels["Full Node ID: "]
+        c.expect(not full.showing and toggle.description == "Collapsed",
+                 "it is folded away at first", seen=f"{full.describe()}; {toggle.describe()}")
+        self.a11y.act(toggle.acc, "Press")
+        opened = self.wait(lambda: "showing" in self.a11y.states_of(full.acc), 20)
+        c.expect(opened, "pressing its button opens it")
+        c.expect(self.a11y.name_of(full.acc) == "Full Node ID: " + node_id,
+                 "it shows the whole Node ID", seen=self.a11y.name_of(full.acc))
+        c.expect(toggle.acc.get_description() == "Expanded", "its button says it is open",
+                 seen=toggle.acc.get_description())
+        ok, name, _ = named("Process: ", f"Process: running (pid {daemon})", 20)
+        c.expect(ok, f"the process line names the daemon's pid {daemon}", seen=name)
+        ok, name, _ = named("Data directory: ", "Data directory: ~/.local/share/Velmo Korvex", 5)
+        c.expect(ok, "the data folder is shown from the home folder on", seen=name)
+
+        c.group("the Node tab as shown, its diagnostics open")
+        page = self.a11y.read(page.acc, extents=True)
+        # A row is its label beside its value; the value's name says both.
+        rows = {}
+        for n in page.walk():
+            if n.role == "filler" and len(n.children) == 2 and n.children[0].role == "label":
+                holder = n.children[1]
+                rows[n.children[0].name] = holder if holder.role == "label" else \
+                    holder.first(role="label")
+        bad = []
+        for label in NODE_ROWS:
+            value = rows.get(label)
+            head = label + ": "
+            if value is None or not value.name.startswith(head) or \
+                    not value.name[len(head):].strip() or not value.showing:
+                bad.append(f"{label!r}: {value.describe() if value else 'no value'}")
+        c.expect(not bad, "every row shows its value, named \"<row>: <value>\"", seen=bad)
+        self.check_shown_page(page, self.picture("node-diagnostics"))
+        return daemon
+
+    def check_other_tabs(self, tree):
+        for tab in TABS:
+            if tab == "Node":
+                continue
+            self.checks.group(f"the {tab} tab as shown")
+            page = self.show_tab(tree, tab)
+            self.check_shown_page(page, self.picture(tab.lower()))
+
+    def close_window(self, daemon):
+        c = self.checks
+        c.group("closing the window as a window manager's close button does")
+        window = self.screen.window_titled(self.app.pid, "Velmo Korvex")
+        c.require(window, "the app's window is on the X server",
+                  seen=[self.screen.describe(w) for w in self.screen.windows_of(self.app.pid)])
+        self.screen.close(window)
+        # There is no tray on this display, so the window is minimised rather than hidden.
+        reacted = self.wait(lambda: (self.screen.asked_iconic(window)
+                                     or not self.screen.mapped(window)), 20, 0.1)
+        c.expect(reacted and self.screen.mapped(window),
+                 "the app asks for its window to be minimised (no tray here), not closed or hidden",
+                 seen=self.screen.describe(window))
+        ended = wait_for(lambda: not self.app.running() or not process_alive(daemon), 2.0)
+        c.require(not ended and self.app.running(), "the app keeps running",
+                  seen=f"app exit status {self.app.popen.returncode}")
+        c.expect(process_alive(daemon) and self.app.daemon_pid() == daemon,
+                 f"its daemon keeps running (pid {daemon})",
+                 seen=f"pid file says {self.app.recorded_pid()}")
+        doc = self.app.status()
+        c.expect(doc and doc.get("state") == "running", "the status document still says running",
+                 seen=doc and doc.get("state"))
+        # A screen reader lists and announces windows by this name, minimised ones too.
+        frames = [n for n in self.a11y.read(self.app_acc, levels=1).children
+                  if n.role == "frame"]
+        c.expect([f.name for f in frames] == ["Velmo Korvex"],
+                 "a screen reader still finds the window by its name \"Velmo Korvex\"",
+                 seen=[f.describe() for f in frames])
+        self.picture("after-close")
+
+    def quit_from_menu(self, tree, daemon):
+        c = self.checks
+        c.group(f"quitting with \"{QUIT_ITEM}\" in the app menu")
+        bar = tree.first(role="menu bar")
+        c.require(bar, "the window has a menu bar")
+        bar = self.a11y.read(bar.acc)
+        menu = bar.first(role="menu item", name="Velmo Korvex")
+        c.require(menu and "ShowMenu" in menu.actions,
+                  "the menu bar has the app menu \"Velmo Korvex\"", seen=bar.dump())
+        item = menu.first(role="menu item", name=QUIT_ITEM)
+        c.require(item and "Press" in item.actions, f"the app menu holds \"{QUIT_ITEM}\"",
+                  seen=menu.dump())
+        keys = self.a11y.key_binding(item.acc, "Press")
+        c.expect(keys in ("Ctrl+Q", "<Control>q"),
+                 "the item tells a screen reader its shortcut Ctrl+Q", seen=keys)
+        self.a11y.act(menu.acc, "ShowMenu")
+        opened = self.wait(lambda: "showing" in self.a11y.states_of(item.acc), 20)
+        c.expect(opened, "opening the menu shows the item", seen=self.a11y.states_of(item.acc))
+        self.a11y.act(item.acc, "Press")
+        self.quit_checks(daemon, "the menu's Quit")
+
+    def quit_with_keys(self, daemon):
+        c = self.checks
+        c.group("quitting with Ctrl+Q typed into the focused window")
+        window = self.screen.window_titled(self.app.pid, "Velmo Korvex")
+        c.require(window, "the app's window is on the X server")
+        self.screen.focus(window)
+        frame = self.a11y.read(self.app_acc, levels=1).first(role="frame", name="Velmo Korvex")
+        c.require(frame, "a screen reader finds the window")
+        active = self.wait(lambda: "active" in self.a11y.states_of(frame.acc), 20)
+        c.expect(active, "the window has the keyboard once focused",
+                 seen=f"X focus {self.screen.focused()}, {frame.describe()}")
+        self.screen.type_chord("Control_L", "q")
+        self.quit_checks(daemon, "Ctrl+Q")
+
+    # -- the two runs -------------------------------------------------------------------
+
+    def by_menu(self):
+        self.start()
+        # The views are built once: the objects found here stay; what they say is read
+        # afresh where it matters.
+        tree = self.tree()
+        self.check_window(tree)
+        self.check_controls(tree)
+        daemon = self.check_node_tab(tree)
+        self.check_other_tabs(tree)
+        self.close_window(daemon)
+        self.quit_from_menu(tree, daemon)
+
+    def by_keys(self):
+        self.start()
+        c = self.checks
+        c.group("the window comes up and its node runs")
+        _, daemon = self.wait_running()
+        node_page = next((n for n in self.pages(self.tree()) if n.name == "Node"), None)
+        state = node_page and node_page.first(role="label", prefix="State: ")
+        ok = state and self.wait(lambda: self.a11y.name_of(state.acc) == "State: Running")
+        c.expect(ok, "the window says \"State: Running\"",
+                 seen=state and self.a11y.name_of(state.acc))
+        self.picture("window")
+        self.quit_with_keys(daemon)
+
+    def failure_report(self):
+        print("\n===== what was seen =====", flush=True)
+        tree = None
+        if self.app_acc is not None and self.app and self.app.running():
+            try:
+                tree = self.tree()
+            except Exception as e:
+                print(f"(the accessibility tree could not be read: {e})")
+        tree = tree or self.last_tree
+        if tree is not None:
+            print("----- the app's accessibility tree -----")
+            print(tree.dump())
+        if self.screen is not None and self.app is not None:
+            try:
+                for window in self.screen.windows_of(self.app.pid):
+                    print("----- X: " + self.screen.describe(window))
+                path = os.path.join(self.shots, f"{self.prefix}-failure.png")
+                if self.screen.screenshot(path, self.session.env()) is None:
+                    print(f"----- the screen at the failure: {path}")
+            except Exception as e:
+                print(f"(the X server could not be asked: {e})")
+        print(self.session.report(), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--stage", required=True, help="the build's install tree (build/stage)")
+    parser.add_argument("--devnet", required=True, help="the velmo-devnet program")
+    parser.add_argument("--screenshots", required=True, help="where the pictures go")
+    parser.add_argument("--quit", choices=("menu", "keys"), required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the session's folder")
+    args = parser.parse_args()
+
+    why = missing_prerequisite()
+    if why:
+        print(f"desktop_session: SKIPPED: {why}", flush=True)
+        return SKIPPED
+
+    os.makedirs(args.screenshots, exist_ok=True)
+    prefix = f"quit-by-{args.quit}"
+    for name in os.listdir(args.screenshots):
+        if name.startswith(prefix + "-") and name.endswith(".png"):
+            os.remove(os.path.join(args.screenshots, name))
+
+    checks = Checks()
+    started = time.monotonic()
+    broke = None
+
+    def give_up(signum, _frame):
+        raise Stop(f"the run was ended ({signal.Signals(signum).name}) after "
+                   f"{time.monotonic() - started:.0f} s")
+    signal.signal(signal.SIGALRM, give_up)
+    signal.signal(signal.SIGTERM, give_up)
+    signal.alarm(RUN_LIMIT)
+    try:
+        with Session(args.stage, args.devnet, keep=args.keep) as session:
+            run = Run(session, checks, args.screenshots, prefix)
+            try:
+                run.by_menu() if args.quit == "menu" else run.by_keys()
+            except Stop as e:
+                if str(e) not in checks.failed:
+                    checks.expect(False, str(e))
+            except SessionError as e:
+                broke = e
+                print(f"\n{e}", flush=True)
+            except Exception as e:
+                broke = e
+                print("\n" + "".join(traceback.format_exception(e)), flush=True)
+            signal.alarm(REPORT_LIMIT)
+            try:
+                if checks.failed or broke:
+                    run.failure_report()
+            except Stop:
+                print("(what was seen is cut short: it took too long to gather)", flush=True)
+            signal.alarm(0)
+            # Stopping what was started is bounded in time; it is not to be cut short.
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    except SessionError as e:
+        broke = broke or e
+        print(f"\n{e}", flush=True)
+    took = time.monotonic() - started
+    if checks.failed or broke:
+        print(f"\ndesktop_session: FAILED after {took:.1f} s: "
+              + "; ".join(checks.failed or [str(broke)]), flush=True)
+        return 1
+    print(f"\ndesktop_session: every check held ({took:.1f} s)", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
