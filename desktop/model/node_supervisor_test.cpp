@@ -191,7 +191,10 @@ TEST_F(SupervisorTest, TwoQuickRestartsLeaveOneReachableDaemon) {
   ASSERT_TRUE(supervisor().state().isRunning());
   const pid_t second = supervisor().state().pid;
   EXPECT_NE(second, first);
-  pump(200ms);  // a second daemon, had one been started, would have recorded itself by now
+  // The new daemon records itself once it runs; a third one, had it been started, would
+  // have recorded itself by the time this one has and a little while after.
+  ASSERT_TRUE(waitUntil([&] { return records().size() >= 2; }));
+  pump(300ms);
 
   std::vector<pid_t> alive;
   for (const auto& rec : records()) {
