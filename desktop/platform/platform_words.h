@@ -10,6 +10,7 @@
 //   {resources}                                       the bundle's folder of presets, from its root
 //   {signing: …}                                      the lines on how this copy is signed
 //   {login item waiting}                              a login item the user must allow first
+//   {disk image}                                      what a newer version of the app comes in
 //   {install alert}                                   the install alert's advice; it may name
 //                                                     {install root}, which its caller fills in
 #ifndef DESKTOP_PLATFORM_PLATFORM_WORDS_H_
@@ -23,7 +24,7 @@
 namespace vk {
 
 #if defined(__APPLE__)
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kPlatformWords = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kPlatformWords = {{
     {"{this Mac's}", "this Mac's"},
     {"{This Mac's}", "This Mac's"},
     {"{this Mac}", "this Mac"},
@@ -40,12 +41,13 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> k
     {"{signing: development}", "Signed with a development certificate (not Apple Developer ID)"},
     {"{signing: local}", "Local developer build (not signed with Apple Developer ID)"},
     {"{login item waiting}", "waiting for approval in System Settings → Login Items"},
+    {"{disk image}", "disk image"},
     {"{install alert}",
      "Velmo Korvex runs from your Applications folder. Drag Velmo Korvex from this disk image to "
      "Applications, choose Replace if you are asked, then open it from Applications."},
 }};
 #else
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kPlatformWords = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kPlatformWords = {{
     {"{this Mac's}", "this computer's"},
     {"{This Mac's}", "This computer's"},
     {"{this Mac}", "this computer"},
@@ -64,6 +66,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> k
     {"{signing: development}", "Development build (not a release build)"},
     {"{signing: local}", "Local developer build (not signed)"},
     {"{login item waiting}", "switched off in the desktop's startup applications settings"},
+    // The app comes as an install tree, not in an image to mount.
+    {"{disk image}", "release"},
     {"{install alert}",
      "Velmo Korvex runs from {install root}. Install Velmo Korvex there from this read-only "
      "copy, replacing the older install if there is one, then open it from {install root}."},

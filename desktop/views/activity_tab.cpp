@@ -15,6 +15,7 @@
 #include "desktop/views/selectable_text.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {
@@ -23,7 +24,6 @@ constexpr int kClockWidth = 44;
 constexpr int kTimeWidth = 150;
 constexpr int kKindWidth = 80;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QVBoxLayout* listIn(QWidget* box, int spacing) {
   auto* list = new QVBoxLayout(box);

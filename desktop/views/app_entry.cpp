@@ -26,6 +26,7 @@
 #include "desktop/platform/system_log.h"
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
+#include "desktop/views/app_style.h"
 #include "desktop/views/install_alert.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/tray_icon.h"
@@ -62,6 +63,7 @@ int AppEntry::run() {
   // The app lives on in the tray when its window closes.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(appIcon());
+  installAppStyle();
 
   auto processes = systemProcessTable();
   Syslog log;

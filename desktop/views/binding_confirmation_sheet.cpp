@@ -18,14 +18,13 @@
 #include "desktop/views/symbols.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {
 
 constexpr int kLabelWidth = 140;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString words(std::string_view text) { return qs(platformText(text)); }
 
 QLabel* symbolLabel(Symbol symbol, const QColor& color, int size, QWidget* parent) {
   auto* icon = new QLabel(parent);

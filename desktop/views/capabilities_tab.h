@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "desktop/views/page.h"
-
-class QVBoxLayout;
+#include "desktop/views/role_row.h"
 
 namespace vk {
 
@@ -18,6 +17,7 @@ class Advanced;
 class AppModel;
 class Card;
 class Field;
+class FieldList;
 class Pill;
 class TextLabel;
 
@@ -35,8 +35,8 @@ class CapabilitiesTab : public Page {
   // Reads the model again (each `changed` does this).
   void refresh();
 
-  TextLabel* role() const { return m_role; }
-  Pill* statePill() const { return m_pill; }
+  TextLabel* role() const { return m_roleRow->role(); }
+  Pill* statePill() const { return m_roleRow->pill(); }
   Card* contributionCard() const { return m_contribution; }
   Card* servingCard() const { return m_serving; }
   Advanced* diagnostics() const { return m_advanced; }
@@ -46,13 +46,10 @@ class CapabilitiesTab : public Page {
  private:
   AppModel& m_model;
   Card* m_contribution;
-  TextLabel* m_role;
-  Pill* m_pill;
+  RoleRow* m_roleRow;
   Card* m_serving;
   Advanced* m_advanced;
-  QVBoxLayout* m_capabilityList;
-  std::vector<Field*> m_fields;
-  std::size_t m_shown = 0;
+  FieldList* m_capabilities;
 };
 
 }  // namespace vk

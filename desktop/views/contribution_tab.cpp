@@ -17,11 +17,13 @@
 #include "desktop/views/notes.h"
 #include "desktop/views/prominent_button.h"
 #include "desktop/views/receipt_row.h"
+#include "desktop/views/role_row.h"
 #include "desktop/views/spinner.h"
 #include "desktop/views/symbols.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
 #include "desktop/views/velmo_id_section.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {
@@ -32,10 +34,6 @@ constexpr int kLinesWidth = 128;
 constexpr int kWideLabels = 150;
 constexpr Action kActions[] = {Action::join, Action::pause, Action::resume, Action::leave};
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 QVBoxLayout* column(QWidget* widget, int spacing) {
   auto* layout = new QVBoxLayout(widget);
@@ -74,19 +72,8 @@ ContributionTab::ContributionTab(AppModel& model, Pasteboard& pasteboard, QWidge
 
 Card* ContributionTab::makeContributionCard() {
   m_contributionCard = new Card(QStringLiteral("Contribution"), Symbol::checkmarkSeal);
-  auto* roleRow = new QWidget;
-  auto* roleLayout = new QHBoxLayout(roleRow);
-  roleLayout->setContentsMargins(0, 0, 0, 0);
-  m_role = new TextLabel(TextLabel::Layout::wrap, roleRow);
-  QFont roleFont = monoFont(TextStyle::title3);
-  roleFont.setWeight(QFont::DemiBold);
-  m_role->setFont(roleFont);
-  m_role->setAccessibleLabel(QStringLiteral("Role"));
-  m_pill = new Pill(QString(), Tone::working, roleRow);
-  roleLayout->addWidget(m_role, 0, Qt::AlignVCenter);
-  roleLayout->addStretch(1);
-  roleLayout->addWidget(m_pill, 0, Qt::AlignVCenter);
-  m_contributionCard->addWidget(roleRow);
+  m_roleRow = new RoleRow;
+  m_contributionCard->addWidget(m_roleRow);
 
   m_detail = new Note(QString());
   m_contributionCard->addWidget(m_detail);
@@ -271,9 +258,7 @@ void ContributionTab::refresh() {
   const ContributionPanel panel = m_model.contribution();
   const ContributionCard card = ContributionCard::derive(m_model.status(), m_model.tier());
 
-  m_role->setValue(qs(card.role));
-  m_pill->setPill(qs(card.state), card.tone);
-  m_pill->setAccessibleName(QStringLiteral("Contribution: ") + qs(card.state));
+  m_roleRow->setRole(qs(card.role), qs(card.state), card.tone);
   m_detail->setValue(qs(panel.detail));
   m_discovered->setVisible(panel.discoveredNote.has_value());
   m_discoveredText->setValue(panel.discoveredNote ? qs(*panel.discoveredNote) : QString());

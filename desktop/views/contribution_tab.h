@@ -13,6 +13,7 @@
 
 #include "desktop/core/contribution_panel.h"
 #include "desktop/views/page.h"
+#include "desktop/views/role_row.h"
 
 class QHBoxLayout;
 class QMessageBox;
@@ -50,8 +51,8 @@ class ContributionTab : public Page {
 
   VelmoIDSection* velmoID() const { return m_velmoID; }
   Card* contributionCard() const { return m_contributionCard; }
-  TextLabel* role() const { return m_role; }
-  Pill* statePill() const { return m_pill; }
+  TextLabel* role() const { return m_roleRow->role(); }
+  Pill* statePill() const { return m_roleRow->pill(); }
   Note* detail() const { return m_detail; }
   QWidget* discoveredNote() const { return m_discovered; }
   TextLabel* discoveredText() const { return m_discoveredText; }
@@ -88,8 +89,7 @@ class ContributionTab : public Page {
   AppModel& m_model;
   VelmoIDSection* m_velmoID;
   Card* m_contributionCard = nullptr;
-  TextLabel* m_role = nullptr;
-  Pill* m_pill = nullptr;
+  RoleRow* m_roleRow = nullptr;
   Note* m_detail = nullptr;
   QWidget* m_discovered = nullptr;
   TextLabel* m_discoveredText = nullptr;

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/views/field.h"
+#include "desktop/views/selectable_text.h"
 
 namespace vk {
 
@@ -12,43 +13,50 @@ FieldList::FieldList(int labelWidth, int spacing, QWidget* parent)
   m_layout->setSpacing(spacing);
 }
 
+FieldList::FieldList(Pasteboard& pasteboard, int labelWidth, int spacing, QWidget* parent)
+    : FieldList(labelWidth, spacing, parent) {
+  m_pasteboard = &pasteboard;
+}
+
+FieldList::Row FieldList::addRow() {
+  TextLabel* value = m_pasteboard ? static_cast<TextLabel*>(new SelectableText(*m_pasteboard, {}))
+                                  : new FieldText(QString(), false);
+  auto* field = new Field(QString(), m_labelWidth, value, this);
+  m_layout->addWidget(field);
+  m_rows.push_back({field, value});
+  return m_rows.back();
+}
+
 void FieldList::setLines(const std::vector<ContributionPanel::Line>& lines) {
-  bool same = lines.size() == m_rows.size();
-  for (std::size_t i = 0; same && i < lines.size(); ++i) {
-    same = m_rows[i].label == QString::fromStdString(lines[i].label);
-  }
-  if (!same) {
-    // Rows hold only text, never a control, so none is deleted under a press.
-    for (Row& row : m_rows) {
-      m_layout->removeWidget(row.field);
-      delete row.field;
-    }
-    m_rows.clear();
-    for (const auto& line : lines) {
-      const QString label = QString::fromStdString(line.label);
-      auto* value = new FieldText(QString(), false);
-      auto* field = new Field(label, m_labelWidth, value, this);
-      m_layout->addWidget(field);
-      m_rows.push_back({label, field, value});
-    }
-  }
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    m_rows[i].value->setValue(QString::fromStdString(lines[i].value));
+    const Row row = i < m_rows.size() ? m_rows[i] : addRow();
+    row.field->setLabel(QString::fromStdString(lines[i].label));
+    row.value->setValue(QString::fromStdString(lines[i].value));
+    row.field->show();
   }
-  setVisible(!m_rows.empty());
+  m_shown = lines.size();
+  // Hidden, never deleted: a row may hold the selection a person is making.
+  for (std::size_t i = m_shown; i < m_rows.size(); ++i) m_rows[i].field->hide();
+  setVisible(m_shown > 0);
 }
 
 QStringList FieldList::labels() const {
   QStringList out;
-  for (const Row& row : m_rows) out << row.label;
+  for (std::size_t i = 0; i < m_shown; ++i) out << m_rows[i].field->label();
   return out;
 }
 
 FieldText* FieldList::value(const QString& label) const {
-  for (const Row& row : m_rows) {
-    if (row.label == label) return row.value;
+  for (std::size_t i = 0; i < m_shown; ++i) {
+    if (m_rows[i].field->label() == label) return qobject_cast<FieldText*>(m_rows[i].value);
   }
   return nullptr;
+}
+
+std::vector<Field*> FieldList::fields() const {
+  std::vector<Field*> out;
+  for (std::size_t i = 0; i < m_shown; ++i) out.push_back(m_rows[i].field);
+  return out;
 }
 
 }  // namespace vk

@@ -1,7 +1,8 @@
 // A column of label-and-value rows fed from a list of lines (a panel's summary, its
-// diagnostics, the owner's lines). Rows are kept while the labels stay the same and only
-// their values change, so a refresh keeps a selection and costs no widgets; rows are made
-// again only when the set of labels changes. GUI thread only.
+// diagnostics, the owner's lines, the peers the node checks). Rows are kept by position: a
+// refresh writes the lines into the rows already there, and rows beyond the lines are
+// hidden and kept for a longer list later, so a refresh costs no widgets and a row stays
+// the same widget for as long as there is a line in its place. GUI thread only.
 #ifndef DESKTOP_VIEWS_FIELD_LIST_H_
 #define DESKTOP_VIEWS_FIELD_LIST_H_
 
@@ -18,31 +19,43 @@ namespace vk {
 
 class Field;
 class FieldText;
+class Pasteboard;
+class TextLabel;
 
 class FieldList : public QWidget {
   Q_OBJECT
 
  public:
-  // `labelWidth` is the label column's width; `spacing` the room between rows.
+  // `labelWidth` is the label column's width; `spacing` the room between rows. The values
+  // are proportional `FieldText`s.
   explicit FieldList(int labelWidth, int spacing = 10, QWidget* parent = nullptr);
+  // The values are the outside text of `SelectableText`s, which wrap inside long runs (an
+  // endpoint) and copy to `pasteboard`, which outlives the list.
+  FieldList(Pasteboard& pasteboard, int labelWidth, int spacing = 10, QWidget* parent = nullptr);
 
   void setLines(const std::vector<ContributionPanel::Line>& lines);
 
-  int count() const { return static_cast<int>(m_rows.size()); }
+  // The rows shown now.
+  int count() const { return static_cast<int>(m_shown); }
   QStringList labels() const;
-  // The value of the row with this label, or null.
+  // The value of the shown row with this label, or null (also in a list of `SelectableText`s).
   FieldText* value(const QString& label) const;
+  // The rows shown now, top to bottom.
+  std::vector<Field*> fields() const;
 
  private:
   struct Row {
-    QString label;
     Field* field;
-    FieldText* value;
+    TextLabel* value;
   };
 
+  Row addRow();
+
   int m_labelWidth;
+  Pasteboard* m_pasteboard = nullptr;
   QVBoxLayout* m_layout;
   std::vector<Row> m_rows;
+  std::size_t m_shown = 0;
 };
 
 }  // namespace vk

@@ -8,14 +8,9 @@
 #include "desktop/views/field.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
-namespace {
-
-QString words(std::string_view text) { return QString::fromStdString(platformText(text)); }
-
-}  // namespace
-
 LegacyCardView::LegacyCardView(std::function<void()> onDismiss, QWidget* parent)
     : Card(QStringLiteral("Legacy Velmo Korvex data detected"), Symbol::clockArrowCirclepath,
            parent),

@@ -18,42 +18,31 @@
 #include "desktop/views/network_tab.h"
 #include "desktop/views/node_tab.h"
 #include "desktop/views/overview_tab.h"
-#include "desktop/views/placeholder_tab.h"
+#include "desktop/views/settings_tab.h"
 #include "desktop/views/tray_icon.h"
 #include "desktop/views/window_header.h"
 
 namespace vk {
 namespace {
 
-struct TabLook {
-  const char* title;
-  const char* placeholder;  // what the tab will show, until it is built
-};
-
-TabLook lookOf(AppTab tab) {
+const char* titleOf(AppTab tab) {
   switch (tab) {
     case AppTab::overview:
-      return {"Overview",
-              "A summary of the node, your Velmo ID, the network and the contribution will "
-              "show here."};
+      return "Overview";
     case AppTab::node:
-      return {"Node", ""};
+      return "Node";
     case AppTab::network:
-      return {"Network",
-              "The network's directory, its members and the relay peers this node checks "
-              "will show here."};
+      return "Network";
     case AppTab::capabilities:
-      return {"Capabilities",
-              "What this node can do for the network and what it serves will show here."};
+      return "Capabilities";
     case AppTab::contribution:
-      return {"Contribution",
-              "Joining the network, the node's verified work and its rounds will show here."};
+      return "Contribution";
     case AppTab::activity:
-      return {"Activity", "The node's recent activity will show here."};
+      return "Activity";
     case AppTab::settings:
-      return {"Settings", "Opening at login, the app's version and its build will show here."};
+      return "Settings";
   }
-  return {"", ""};
+  return "";
 }
 
 int indexOf(AppTab tab) {
@@ -87,16 +76,8 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   setWindowIconText(windowTitle());
   setWindowIcon(appIcon());
   setObjectName(QStringLiteral("main"));
-  setMinimumSize(680, 560);
-  resize(720, 600);
-  if (const QScreen* screen = this->screen()) {
-    QRect frame(QPoint(), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
 
   for (AppTab tab : kAllTabs) {
-    const TabLook look = lookOf(tab);
     QWidget* page = nullptr;
     if (tab == AppTab::overview) {
       m_overviewTab = new OverviewTab(model, pasteboard);
@@ -114,9 +95,10 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
     } else if (tab == AppTab::activity) {
       page = new ActivityTab(model, pasteboard);
     } else {
-      page = new PlaceholderTab(QString::fromUtf8(look.placeholder));
+      m_settingsTab = new SettingsTab(model);
+      page = m_settingsTab;
     }
-    const QString title = QString::fromUtf8(look.title);
+    const QString title = QString::fromUtf8(titleOf(tab));
     page->setAccessibleName(title);
     // Text alone: with symbols the seven tabs no longer fit the narrowest window.
     m_tabs->addTab(page, title);
@@ -147,6 +129,16 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   connect(m_restart, &QAction::triggered, this, [this] { m_model.restartNode(); });
   appMenu->addSeparator();
   appMenu->addAction(m_quit);
+
+  // The sizes are the content's, header and tabs: a menu bar shown inside the window comes
+  // on top, so the tabs keep the room they were laid out for.
+  central->setMinimumSize(kContentMinimum);
+  resizeContent(kContentSize);
+  if (const QScreen* screen = this->screen()) {
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
   connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
@@ -167,6 +159,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     m_quitting = true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::resizeContent(const QSize& content) {
+  const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+  resize(content.width(), content.height() + menu);
 }
 
 QWidget* MainWindow::page(AppTab tab) const { return m_tabs->widget(indexOf(tab)); }

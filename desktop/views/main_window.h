@@ -9,6 +9,7 @@
 #define DESKTOP_VIEWS_MAIN_WINDOW_H_
 
 #include <QMainWindow>
+#include <QSize>
 #include <functional>
 
 #include "desktop/core/tone.h"
@@ -24,6 +25,7 @@ class ContributionTab;
 class OverviewTab;
 class NodeTab;
 class Pasteboard;
+class SettingsTab;
 class WindowHeader;
 
 // What a close of the window does.
@@ -51,12 +53,19 @@ class MainWindow : public QMainWindow {
   NodeTab* nodeTab() const { return m_nodeTab; }
   OverviewTab* overviewTab() const { return m_overviewTab; }
   ContributionTab* contributionTab() const { return m_contributionTab; }
+  SettingsTab* settingsTab() const { return m_settingsTab; }
   BindingConfirmationSheet* bindingSheet() const { return m_bindingSheet; }
   QAction* copyNodeIDAction() const { return m_copyNodeID; }
   QAction* restartAction() const { return m_restart; }
   QAction* quitAction() const { return m_quit; }
   // The tab's page.
   QWidget* page(AppTab tab) const;
+
+  // The window's content (header and tabs) at its smallest and as it opens.
+  static constexpr QSize kContentMinimum{680, 560};
+  static constexpr QSize kContentSize{720, 600};
+  // Sizes the window so that its content gets `content`.
+  void resizeContent(const QSize& content);
 
  public Q_SLOTS:
   // Brings the window back: shown, not minimised, in front and focused.
@@ -80,6 +89,7 @@ class MainWindow : public QMainWindow {
   NodeTab* m_nodeTab;
   OverviewTab* m_overviewTab = nullptr;
   ContributionTab* m_contributionTab = nullptr;
+  SettingsTab* m_settingsTab = nullptr;
   BindingConfirmationSheet* m_bindingSheet = nullptr;
   QAction* m_copyNodeID = nullptr;
   QAction* m_restart = nullptr;

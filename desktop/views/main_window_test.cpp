@@ -40,8 +40,14 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, TitleSizesAndTheSevenTabsInOrder) {
   EXPECT_EQ(window.windowTitle(), "Velmo Korvex");
-  EXPECT_EQ(window.minimumSize(), QSize(680, 560));
-  EXPECT_EQ(window.size(), QSize(720, 600));
+  // The sizes are the content's; the menu bar inside the window comes on top.
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(window.centralWidget()->size(), QSize(720, 600));
+  EXPECT_EQ(window.centralWidget()->y(), window.menuBar()->height());
+  window.resize(100, 100);
+  QApplication::processEvents();
+  EXPECT_EQ(window.centralWidget()->size(), QSize(680, 560));
   const QStringList titles = {"Overview",     "Node",     "Network", "Capabilities",
                               "Contribution", "Activity", "Settings"};
   ASSERT_EQ(window.tabs()->count(), titles.size());

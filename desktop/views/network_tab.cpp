@@ -13,11 +13,13 @@
 #include "desktop/views/colors.h"
 #include "desktop/views/copyable_id.h"
 #include "desktop/views/field.h"
+#include "desktop/views/field_list.h"
 #include "desktop/views/notes.h"
 #include "desktop/views/selectable_text.h"
 #include "desktop/views/status_line.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {
@@ -26,7 +28,6 @@ constexpr int kLabelWidth = 130;
 constexpr int kDot = 8;
 const QString kDot3 = QStringLiteral(" · ");
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString number(std::int64_t value) { return QString::number(value); }
 
 QVBoxLayout* listIn(QWidget* box, int spacing) {
@@ -121,9 +122,8 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   m_listedField = diagnostic(QStringLiteral("Listed / candidates"), m_listed);
   m_lastError = new SelectableText(pasteboard, QString());
   m_lastErrorField = diagnostic(QStringLiteral("Last error"), m_lastError);
-  auto* peerBox = new QWidget;
-  m_peerList = listIn(peerBox, 8);
-  fields->addWidget(peerBox);
+  m_peerLines = new FieldList(pasteboard, kLabelWidth, 8);
+  fields->addWidget(m_peerLines);
   m_advanced->addWidget(m_statusFields);
   addWidget(m_advanced);
 
@@ -152,13 +152,6 @@ NetworkTab::MemberRow NetworkTab::addMemberRow() {
   m_memberList->addWidget(widget);
   m_memberRows.push_back({widget, dot, nodeID, kind, pill});
   return m_memberRows.back();
-}
-
-Field* NetworkTab::addPeerField() {
-  auto* field = new Field(QString(), kLabelWidth, new SelectableText(m_pasteboard, QString()));
-  m_peerList->addWidget(field);
-  m_peerFields.push_back(field);
-  return field;
 }
 
 void NetworkTab::refresh() {
@@ -223,14 +216,11 @@ void NetworkTab::refresh() {
     m_lastError->setValue(network.reason ? qs(*network.reason) : QString());
     m_lastErrorField->setVisible(network.reason.has_value());
   }
-  for (std::size_t i = 0; i < peers.size(); ++i) {
-    Field* field = i < m_peerFields.size() ? m_peerFields[i] : addPeerField();
-    field->setLabel(shortID(qs(peers[i].nodeId)));
-    static_cast<SelectableText*>(field->value())->setValue(peerLine(peers[i]));
-    field->show();
+  std::vector<ContributionPanel::Line> peerLines;
+  for (const NodeStatus::Peer& peer : peers) {
+    peerLines.push_back({shortID(qs(peer.nodeId)).toStdString(), peerLine(peer).toStdString()});
   }
-  m_peersShown = peers.size();
-  for (std::size_t i = m_peersShown; i < m_peerFields.size(); ++i) m_peerFields[i]->hide();
+  m_peerLines->setLines(peerLines);
 }
 
 QWidget* NetworkTab::value(const QString& label) const {
@@ -250,8 +240,8 @@ std::vector<Field*> NetworkTab::diagnosticFields() const {
   for (Field* field : {m_controlField, m_generationField, m_listedField, m_lastErrorField}) {
     if (!field->isHidden()) shown.push_back(field);
   }
-  shown.insert(shown.end(), m_peerFields.begin(),
-               m_peerFields.begin() + static_cast<std::ptrdiff_t>(m_peersShown));
+  const std::vector<Field*> peers = m_peerLines->fields();
+  shown.insert(shown.end(), peers.begin(), peers.end());
   return shown;
 }
 

@@ -20,6 +20,7 @@ class Advanced;
 class AppModel;
 class CopyableID;
 class Field;
+class FieldList;
 class FieldText;
 class Note;
 class Pasteboard;
@@ -77,7 +78,6 @@ class NetworkTab : public Page {
 
  private:
   MemberRow addMemberRow();
-  Field* addPeerField();
 
   AppModel& m_model;
   Pasteboard& m_pasteboard;
@@ -106,9 +106,7 @@ class NetworkTab : public Page {
   FieldText* m_listed;
   Field* m_lastErrorField;
   SelectableText* m_lastError;
-  QVBoxLayout* m_peerList;
-  std::vector<Field*> m_peerFields;
-  std::size_t m_peersShown = 0;
+  FieldList* m_peerLines;
 };
 
 }  // namespace vk

@@ -13,15 +13,13 @@
 #include "desktop/views/notes.h"
 #include "desktop/views/status_line.h"
 #include "desktop/views/text_label.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {
 
 constexpr int kLabelWidth = 130;
-const QString kDash = QStringLiteral("—");
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString words(std::string_view text) { return qs(platformText(text)); }
 
 }  // namespace
 

@@ -11,13 +11,13 @@
 #include "desktop/views/legacy_card_view.h"
 #include "desktop/views/status_line.h"
 #include "desktop/views/velmo_id_section.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {
 
 constexpr int kLabelWidth = 110;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "desktop/views/natural_label.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 
@@ -36,12 +37,6 @@ class VerdictDot : public QWidget {
  private:
   bool m_verified = false;
 };
-
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 QString workUnitsText(std::int64_t units) {
   return QString::number(units) +

@@ -323,6 +323,51 @@ void draw(QPainter& p, Symbol symbol, const QColor& color) {
         p.drawEllipse(QPointF(9.2, y + 2.4), 0.95, 0.95);
       }
       break;
+    case Symbol::power: {
+      // The ring opens at the top, where the stroke stands.
+      QPainterPath ring;
+      const QRectF box(3.5, 4.5, 17, 17);
+      ring.arcMoveTo(box, 120);
+      ring.arcTo(box, 120, 300);
+      p.drawPath(ring);
+      p.drawLine(QPointF(12, 2.8), QPointF(12, 11.5));
+      break;
+    }
+    case Symbol::arrowDownCircle:
+      p.drawEllipse(c, 9, 9);
+      p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
+      p.drawPolyline(QPolygonF() << QPointF(8.2, 12.8) << QPointF(12, 16.6) << QPointF(15.8, 12.8));
+      break;
+    case Symbol::lockShield: {
+      p.drawPath(shield(QRectF(4, 2.5, 16, 19)));
+      QPainterPath shackle(QPointF(10, 11.2));
+      shackle.lineTo(10, 9.6);
+      shackle.arcTo(QRectF(10, 7.6, 4, 4), 180, -180);
+      shackle.lineTo(14, 11.2);
+      p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPath(shackle);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawRoundedRect(QRectF(8.6, 11.2, 6.8, 5.2), 1.2, 1.2);
+      break;
+    }
+    case Symbol::folder: {
+      QPainterPath outline(QPointF(2.8, 7));
+      outline.lineTo(2.8, 5.6);
+      outline.quadTo(2.8, 4.2, 4.2, 4.2);
+      outline.lineTo(9, 4.2);
+      outline.lineTo(11, 6.6);
+      outline.lineTo(19.8, 6.6);
+      outline.quadTo(21.2, 6.6, 21.2, 8);
+      outline.lineTo(21.2, 18.4);
+      outline.quadTo(21.2, 19.8, 19.8, 19.8);
+      outline.lineTo(4.2, 19.8);
+      outline.quadTo(2.8, 19.8, 2.8, 18.4);
+      outline.closeSubpath();
+      p.drawPath(outline);
+      p.drawLine(QPointF(2.8, 9.4), QPointF(21.2, 9.4));
+      break;
+    }
   }
 }
 

@@ -34,6 +34,10 @@ enum class Symbol {
   chevronDown,           // chevron.down
   pointsConnected,       // point.3.connected.trianglepath.dotted
   serverRack,            // server.rack
+  power,                 // power
+  arrowDownCircle,       // arrow.down.circle
+  lockShield,            // lock.shield
+  folder,                // folder
 
   // The binding sheet's and the contribution tab's.
   checkmarkShield,             // checkmark.shield

@@ -19,6 +19,7 @@
 #include "desktop/views/status_line.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
+#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {
@@ -26,8 +27,6 @@ namespace {
 constexpr int kLabelWidth = 110;
 constexpr int kEntryLines = 3;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString words(std::string_view text) { return qs(platformText(text)); }
 
 QVBoxLayout* column(QWidget* widget, int spacing) {
   auto* layout = new QVBoxLayout(widget);
@@ -36,12 +35,6 @@ QVBoxLayout* column(QWidget* widget, int spacing) {
   return layout;
 }
 
-QPushButton* button(const QString& text, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setAccessibleName(text);
-  b->setAutoDefault(false);
-  return b;
-}
 
 }  // namespace
 
@@ -84,7 +77,7 @@ QWidget* VelmoIDSection::makeVerified(Pasteboard& pasteboard) {
   layout->addWidget(new Note(words(
       "{This Mac} is bound to your Velmo ID for probe.v1. Manage Velmo ID shows your Velmo ID "
       "and this node on your Velmo Korvex dashboard.")));
-  m_manage = button(QStringLiteral("Manage Velmo ID"), m_verified);
+  m_manage = pushButton(QStringLiteral("Manage Velmo ID"), m_verified);
   layout->addWidget(m_manage, 0, Qt::AlignLeft);
   connect(m_manage, &QPushButton::clicked, this, [this] { m_model.openManagePage(); });
   return m_verified;
@@ -120,7 +113,7 @@ QWidget* VelmoIDSection::makeBinding() {
   auto* already = new NaturalLabel(QStringLiteral("Already have a binding request?"), pasteRow);
   already->setFont(textFont(TextStyle::body));
   setForeground(already, secondaryLabelColor(palette()));
-  m_paste = button(QStringLiteral("Paste binding request"), pasteRow);
+  m_paste = pushButton(QStringLiteral("Paste binding request"), pasteRow);
   paste->addWidget(already, 0, Qt::AlignVCenter);
   paste->addWidget(m_paste, 0, Qt::AlignVCenter);
   paste->addStretch(1);
@@ -188,7 +181,7 @@ QWidget* VelmoIDSection::makeManualEntry() {
   auto* row = new QWidget(box);
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  m_review = button(QStringLiteral("Review binding request"), row);
+  m_review = pushButton(QStringLiteral("Review binding request"), row);
   rowLayout->addWidget(m_review);
   rowLayout->addStretch(1);
   layout->addWidget(row);

@@ -1,65 +1,33 @@
-#include "tests/screenshots/binding_shots.h"
-
-#include <QApplication>
+// The screenshot states of the Overview and Contribution tabs, the Velmo ID section, the
+// binding confirmation sheet, the leave confirmation and the tray menu's lines.
 #include <QMenu>
 #include <QMessageBox>
-#include <QPalette>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScrollArea>
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "desktop/platform/pasteboard.h"
 #include "desktop/testing/binding_flow.h"
-#include "desktop/testing/model_fixture.h"
 #include "desktop/views/advanced.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/growing_text_edit.h"
-#include "desktop/views/main_window.h"
-#include "desktop/views/overview_tab.h"
-#include "desktop/views/tray_icon.h"
 #include "desktop/views/velmo_id_section.h"
-#include "testsupport/temp_dir.h"
+#include "tests/screenshots/shot.h"
 
 namespace vkshots {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
+using vk::AppTab;
 using vk::apptest::actionRecord;
 using vk::apptest::contributionBlock;
-using vk::apptest::ModelFixture;
 using vk::apptest::ownerBlock;
 using vk::apptest::roleStatus;
 using Action = vk::ContributionPanel::Action;
 
+vk::ContributionTab& contribution(Scene& s) { return *s.window.contributionTab(); }
+
 const std::string kMarkup = "<b>x</b> <img src=x> A&B";
-
-struct Scene {
-  ModelFixture& fixture;
-  vk::MainWindow& window;
-  vk::TrayIcon& tray;
-  vk::MemoryPasteboard& pasteboard;
-  void show(const Json& doc) { fixture.showStatus(doc); }
-  vk::ContributionTab& contribution() { return *window.contributionTab(); }
-};
-
-struct Shot {
-  std::string name;
-  vk::AppTab tab = vk::AppTab::contribution;
-  QSize size{720, 900};
-  vk::ReleaseTier tier = vk::ReleaseTier::devPreview;
-  // A dark desktop theme.
-  bool dark = false;
-  std::function<void(Scene&)> setUp;
-  // What to picture: the window unless a dialog or the menu is named.
-  std::function<QWidget*(Scene&)> target;
-};
 
 Json receipt(std::int64_t seq, const std::string& verdict, std::int64_t units,
              const std::string& target) {
@@ -92,10 +60,10 @@ Json activeWithReceipts() {
   return block;
 }
 
-void openDiagnostics(Scene& s) { s.contribution().diagnostics()->setOpen(true); }
+void openDiagnostics(Scene& s) { contribution(s).diagnostics()->setOpen(true); }
 
 void typeRequest(Scene& s) {
-  vk::VelmoIDSection* section = s.contribution().velmoID();
+  vk::VelmoIDSection* section = contribution(s).velmoID();
   section->diagnostics()->setOpen(true);
   section->entry()->setPlainText(
       "velmo-bind-v1.eyJ2IjoidmVsbW8ta29ydmV4L2JpbmRpbmctcmVxdWVzdEAxIiwibm9kZSI6IjB4ODg1YWRmOWU4"
@@ -106,25 +74,26 @@ void legacy(Scene& s) {
   s.fixture.model().setLegacy({.present = true, .ownerAddress = "0x" + std::string(40, 'c')});
 }
 
-std::vector<Shot> shots() {
-  std::vector<Shot> list;
-  // Overview.
-  list.push_back(
-      {.name = "overview-1-before-first-status", .tab = vk::AppTab::overview, .size = {720, 600}});
-  list.push_back(
-      {.name = "overview-2-running-bound-active",
-       .tab = vk::AppTab::overview,
-       .size = {720, 600},
-       .setUp = [](Scene& s) { s.show(roleStatus(activeWithReceipts(), boundOwner())); }});
-  list.push_back({.name = "overview-3-legacy-card-not-bound",
-                  .tab = vk::AppTab::overview,
+// The window sizes these pictures are taken at.
+constexpr QSize kTall{720, 900};
+
+QWidget* sheet(Scene& s) { return s.window.bindingSheet(); }
+QWidget* trayMenu(Scene& s) { return s.tray.menu(); }
+
+void addOverviewShots(std::vector<Shot>& list) {
+  list.push_back({.name = "overview-01-before-first-status", .tab = AppTab::overview});
+  list.push_back({.name = "overview-02-running-bound-active",
+                  .tab = AppTab::overview,
+                  .setUp = showing(roleStatus(activeWithReceipts(), boundOwner()))});
+  list.push_back({.name = "overview-03-legacy-card-not-bound",
+                  .tab = AppTab::overview,
                   .size = {720, 760},
                   .setUp = [](Scene& s) {
                     legacy(s);
                     s.show(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")));
                   }});
-  list.push_back({.name = "overview-4-narrow-680-legacy-requires-binding",
-                  .tab = vk::AppTab::overview,
+  list.push_back({.name = "overview-04-narrow-680-legacy-requires-binding",
+                  .tab = AppTab::overview,
                   .size = {680, 820},
                   .setUp = [](Scene& s) {
                     legacy(s);
@@ -132,26 +101,47 @@ std::vector<Shot> shots() {
                         roleStatus(contributionBlock("REQUIRES_ACTION", "OWNER_BINDING_REQUIRED"),
                                    ownerBlock("NOT_BOUND")));
                   }});
+  list.push_back({.name = "overview-05-wide-1200",
+                  .tab = AppTab::overview,
+                  .size = {1200, 600},
+                  .setUp = showing(roleStatus(activeWithReceipts(), boundOwner()))});
+  Json outside = roleStatus(contributionBlock(kMarkup), ownerBlock(kMarkup));
+  outside["state"] = "error";
+  outside["error"] = kMarkup + " " + vk::apptest::kNodeID;
+  list.push_back({.name = "overview-06-outside-texts-narrow",
+                  .tab = AppTab::overview,
+                  .size = {680, 700},
+                  .setUp = showing(outside)});
+  list.push_back({.name = "overview-07-product-tier",
+                  .tier = vk::ReleaseTier::product,
+                  .tab = AppTab::overview,
+                  .setUp = showing(roleStatus(contributionBlock("JOINED"), boundOwner()))});
+  // A node that reports neither role.
+  list.push_back({.name = "overview-08-running-without-roles",
+                  .tab = AppTab::overview,
+                  .setUp = showing(vk::apptest::runningStatus())});
+}
+
+void addContributionShots(std::vector<Shot>& list) {
   list.push_back(
-      {.name = "overview-5-wide-1200",
-       .tab = vk::AppTab::overview,
-       .size = {1200, 600},
-       .setUp = [](Scene& s) { s.show(roleStatus(activeWithReceipts(), boundOwner())); }});
-  // Contribution.
-  list.push_back(
-      {.name = "contribution-1-not-joined-explanation", .size = {720, 1500}, .setUp = [](Scene& s) {
-         s.show(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")));
-       }});
-  list.push_back(
-      {.name = "contribution-2-joining", .size = {720, 1000}, .setUp = [](Scene& s) {
-         s.show(roleStatus(contributionBlock("JOINING", "CONTROL_UNREACHABLE"), boundOwner()));
-       }});
-  list.push_back(
-      {.name = "contribution-3-pending-joining", .size = {720, 1000}, .setUp = [](Scene& s) {
-         s.show(roleStatus(contributionBlock("NOT_JOINED"), boundOwner()));
-         s.contribution().actionButton(Action::join)->click();
-       }});
-  list.push_back({.name = "contribution-4-active-receipts-diagnostics",
+      {.name = "contribution-01-not-joined-explanation",
+       .tab = AppTab::contribution,
+       .size = {720, 1500},
+       .setUp = showing(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")))});
+  list.push_back({.name = "contribution-02-joining",
+                  .tab = AppTab::contribution,
+                  .size = {720, 1000},
+                  .setUp = showing(roleStatus(contributionBlock("JOINING", "CONTROL_UNREACHABLE"),
+                                              boundOwner()))});
+  list.push_back({.name = "contribution-03-pending-joining",
+                  .tab = AppTab::contribution,
+                  .size = {720, 1000},
+                  .setUp = [](Scene& s) {
+                    s.show(roleStatus(contributionBlock("NOT_JOINED"), boundOwner()));
+                    contribution(s).actionButton(Action::join)->click();
+                  }});
+  list.push_back({.name = "contribution-04-active-receipts-diagnostics",
+                  .tab = AppTab::contribution,
                   .size = {720, 1500},
                   .setUp = [](Scene& s) {
                     Json block = activeWithReceipts();
@@ -159,18 +149,23 @@ std::vector<Shot> shots() {
                     s.show(roleStatus(block, boundOwner()));
                     openDiagnostics(s);
                   }});
-  list.push_back({.name = "contribution-5-paused", .size = {720, 1000}, .setUp = [](Scene& s) {
-                    s.show(roleStatus(contributionBlock("PAUSED"), boundOwner()));
-                  }});
+  list.push_back({.name = "contribution-05-paused",
+                  .tab = AppTab::contribution,
+                  .size = {720, 1000},
+                  .setUp = showing(roleStatus(contributionBlock("PAUSED"), boundOwner()))});
   list.push_back(
-      {.name = "contribution-6-requires-binding-steps", .size = {720, 1500}, .setUp = [](Scene& s) {
-         s.show(roleStatus(contributionBlock("REQUIRES_ACTION", "OWNER_BINDING_REQUIRED"),
-                           ownerBlock("NOT_BOUND")));
-       }});
+      {.name = "contribution-06-requires-binding-steps",
+       .tab = AppTab::contribution,
+       .size = {720, 1500},
+       .setUp = showing(roleStatus(contributionBlock("REQUIRES_ACTION", "OWNER_BINDING_REQUIRED"),
+                                   ownerBlock("NOT_BOUND")))});
   list.push_back(
-      {.name = "contribution-7-failure-and-message", .size = {720, 1000}, .setUp = [](Scene& s) {
+      {.name = "contribution-07-failure-and-message",
+       .tab = AppTab::contribution,
+       .size = {720, 1000},
+       .setUp = [](Scene& s) {
          s.show(roleStatus(contributionBlock("NOT_JOINED"), boundOwner()));
-         s.contribution().actionButton(Action::join)->click();
+         contribution(s).actionButton(Action::join)->click();
          s.fixture.clock().advance(61s);
          s.show(roleStatus(contributionBlock("NOT_JOINED", "",
                                              actionRecord("ffffffffffffffff", "join", "failed",
@@ -178,12 +173,15 @@ std::vector<Shot> shots() {
                                                           "refused (NOT_ADMITTED)")),
                            boundOwner()));
        }});
-  list.push_back(
-      {.name = "contribution-8-narrow-680-receipts", .size = {680, 1500}, .setUp = [](Scene& s) {
-         s.show(roleStatus(activeWithReceipts(), boundOwner()));
-         openDiagnostics(s);
-       }});
-  list.push_back({.name = "contribution-9-long-outside-texts-narrow",
+  list.push_back({.name = "contribution-08-narrow-680-receipts",
+                  .tab = AppTab::contribution,
+                  .size = {680, 1500},
+                  .setUp = [](Scene& s) {
+                    s.show(roleStatus(activeWithReceipts(), boundOwner()));
+                    openDiagnostics(s);
+                  }});
+  list.push_back({.name = "contribution-09-long-outside-texts-narrow",
+                  .tab = AppTab::contribution,
                   .size = {680, 1700},
                   .setUp = [](Scene& s) {
                     Json block =
@@ -201,48 +199,77 @@ std::vector<Shot> shots() {
                     s.show(roleStatus(block, owner));
                     openDiagnostics(s);
                   }});
-  // Velmo ID section.
-  list.push_back({.name = "velmo-id-1-not-bound-manual-entry-open",
+  list.push_back({.name = "contribution-10-dark-requires-binding",
+                  .tab = AppTab::contribution,
+                  .size = {720, 1100},
+                  .dark = true,
+                  .setUp = [](Scene& s) {
+                    s.show(
+                        roleStatus(contributionBlock("REQUIRES_ACTION", "OWNER_BINDING_REQUIRED"),
+                                   ownerBlock("NOT_BOUND")));
+                    typeRequest(s);
+                  }});
+}
+
+void addVelmoIDShots(std::vector<Shot>& list) {
+  list.push_back({.name = "velmo-id-01-not-bound-manual-entry-open",
+                  .tab = AppTab::contribution,
                   .size = {720, 1200},
                   .setUp = [](Scene& s) {
                     s.show(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")));
                     typeRequest(s);
                   }});
-  list.push_back({.name = "velmo-id-2-checking", .size = {720, 900}, .setUp = [](Scene& s) {
+  list.push_back({.name = "velmo-id-02-checking",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
+                  .setUp = [](Scene& s) {
                     s.show(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")));
                     s.pasteboard.setText(vk::apptest::kStatement);
-                    s.contribution().velmoID()->pasteButton()->click();
+                    contribution(s).velmoID()->pasteButton()->click();
                   }});
-  list.push_back({.name = "velmo-id-3-binding", .size = {720, 900}, .setUp = [](Scene& s) {
+  list.push_back({.name = "velmo-id-03-binding",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
+                  .setUp = [](Scene& s) {
                     s.show(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")));
                     vk::apptest::reachConfirmation(s.fixture);
                     s.fixture.model().confirmBinding(s.fixture.clock().now());
                   }});
-  list.push_back({.name = "velmo-id-4-verified", .size = {720, 700}, .setUp = [](Scene& s) {
-                    s.show(roleStatus(contributionBlock("ACTIVE"), boundOwner()));
-                  }});
-  list.push_back({.name = "velmo-id-5-needs-attention-and-messages",
-                  .size = {720, 900},
+  list.push_back({.name = "velmo-id-04-verified",
+                  .tab = AppTab::contribution,
+                  .size = {720, 700},
+                  .setUp = showing(roleStatus(contributionBlock("ACTIVE"), boundOwner()))});
+  list.push_back({.name = "velmo-id-05-needs-attention-and-messages",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
                   .setUp = [](Scene& s) {
                     Json owner = ownerBlock("NOT_READY", nullptr,
                                             actionRecord("eeeeeeeeeeeeeeee", "bind", "failed",
                                                          "registry: binding refused"));
                     s.show(roleStatus(contributionBlock("NOT_JOINED"), owner));
-                    s.contribution().velmoID()->pasteButton()->click();  // empty clipboard
+                    contribution(s).velmoID()->pasteButton()->click();  // empty clipboard
                   }});
-  // The binding confirmation sheet and the leave confirmation.
-  list.push_back({.name = "sheet-1-valid",
+}
+
+void addDialogAndTrayShots(std::vector<Shot>& list) {
+  list.push_back({.name = "sheet-01-valid",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
                   .setUp = [](Scene& s) { vk::apptest::reachConfirmation(s.fixture); },
-                  .target = [](Scene& s) -> QWidget* { return s.window.bindingSheet(); }});
-  list.push_back({.name = "sheet-2-expired",
+                  .target = sheet});
+  list.push_back({.name = "sheet-02-expired",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
                   .setUp =
                       [](Scene& s) {
                         vk::apptest::reachConfirmation(s.fixture);
                         s.fixture.clock().advance(601s);
                         s.fixture.model().readStatus();
                       },
-                  .target = [](Scene& s) -> QWidget* { return s.window.bindingSheet(); }});
-  list.push_back({.name = "sheet-3-long-outside-texts",
+                  .target = sheet});
+  list.push_back({.name = "sheet-03-long-outside-texts",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
                   .setUp =
                       [](Scene& s) {
                         const std::int64_t expires = vk::apptest::wallSeconds(s.fixture) + 3600;
@@ -255,127 +282,46 @@ std::vector<Shot> shots() {
                           return p;
                         });
                       },
-                  .target = [](Scene& s) -> QWidget* { return s.window.bindingSheet(); }});
+                  .target = sheet});
+  list.push_back({.name = "sheet-04-dark",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
+                  .dark = true,
+                  .setUp = [](Scene& s) { vk::apptest::reachConfirmation(s.fixture); },
+                  .target = sheet});
   list.push_back(
-      {.name = "leave-1-leave-confirmation",
+      {.name = "leave-01-leave-confirmation",
+       .tab = AppTab::contribution,
+       .size = kTall,
        .setUp =
            [](Scene& s) {
              s.show(roleStatus(contributionBlock("ACTIVE"), boundOwner()));
-             s.contribution().actionButton(Action::leave)->click();
+             contribution(s).actionButton(Action::leave)->click();
            },
-       .target = [](Scene& s) -> QWidget* { return s.contribution().leaveConfirmation(); }});
+       .target = [](Scene& s) -> QWidget* { return contribution(s).leaveConfirmation(); }});
   // The tray menu's lines beside the window's Overview.
-  list.push_back(
-      {.name = "tray-1-running",
-       .tab = vk::AppTab::overview,
-       .setUp = [](Scene& s) { s.show(roleStatus(contributionBlock("PAUSED"), boundOwner())); },
-       .target = [](Scene& s) -> QWidget* { return s.tray.menu(); }});
-  list.push_back({.name = "tray-2-outside-texts",
-                  .tab = vk::AppTab::overview,
-                  .setUp =
-                      [](Scene& s) {
-                        Json doc = roleStatus(contributionBlock(kMarkup), ownerBlock(kMarkup));
-                        doc["state"] = "error";
-                        doc["error"] = kMarkup + "\tafter a tab";
-                        s.show(doc);
-                      },
-                  .target = [](Scene& s) -> QWidget* { return s.tray.menu(); }});
-  list.push_back({.name = "overview-6-outside-texts-narrow",
-                  .tab = vk::AppTab::overview,
-                  .size = {680, 700},
-                  .setUp = [](Scene& s) {
-                    Json doc = roleStatus(contributionBlock(kMarkup), ownerBlock(kMarkup));
-                    doc["state"] = "error";
-                    doc["error"] = kMarkup + " " + vk::apptest::kNodeID;
-                    s.show(doc);
-                  }});
-  list.push_back(
-      {.name = "overview-7-product-tier",
-       .tab = vk::AppTab::overview,
-       .size = {720, 600},
-       .tier = vk::ReleaseTier::product,
-       .setUp = [](Scene& s) { s.show(roleStatus(contributionBlock("JOINED"), boundOwner())); }});
-  list.push_back({.name = "contribution-10-dark-requires-binding",
-                  .size = {720, 1100},
-                  .dark = true,
-                  .setUp = [](Scene& s) {
-                    s.show(
-                        roleStatus(contributionBlock("REQUIRES_ACTION", "OWNER_BINDING_REQUIRED"),
-                                   ownerBlock("NOT_BOUND")));
-                    typeRequest(s);
-                  }});
-  list.push_back({.name = "sheet-4-dark",
-                  .dark = true,
-                  .setUp = [](Scene& s) { vk::apptest::reachConfirmation(s.fixture); },
-                  .target = [](Scene& s) -> QWidget* { return s.window.bindingSheet(); }});
-  return list;
-}
-
-bool save(QWidget* widget, const QString& path) {
-  const QPixmap picture = widget->grab();
-  if (picture.isNull() || !picture.save(path, "PNG")) {
-    std::fprintf(stderr, "app_screenshots: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
-
-QPalette darkPalette() {
-  QPalette p;
-  const QColor window(45, 45, 48), base(30, 30, 32), text(232, 232, 235);
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, QColor(60, 60, 64));
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::Link, QColor(100, 170, 255));
-  p.setColor(QPalette::Highlight, QColor(40, 110, 200));
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  return p;
-}
-
-bool render(const Shot& shot, const QDir& out) {
-  const QPalette before = QApplication::palette();
-  if (shot.dark) QApplication::setPalette(darkPalette());
-  struct RestorePalette {
-    QPalette palette;
-    ~RestorePalette() { QApplication::setPalette(palette); }
-  } restore{before};
-  testsupport::TempDir dir;
-  ModelFixture fixture(dir.path(), {.tier = shot.tier, .daemon = VK_FAKE_DAEMON});
-  vk::MemoryPasteboard pasteboard;
-  vk::MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
-  vk::TrayIcon tray(fixture.model(), pasteboard);
-  if (!fixture.bootstrap()) {
-    std::fprintf(stderr, "app_screenshots: %s: the daemon did not start\n", shot.name.c_str());
-  }
-  Scene scene{fixture, window, tray, pasteboard};
-  fixture.model().setTab(shot.tab);
-  window.resize(shot.size);
-  window.show();
-  if (shot.setUp) shot.setUp(scene);
-  vk::apptest::waitFor([] { return false; }, 150ms);
-  QWidget* target = shot.target ? shot.target(scene) : &window;
-  if (auto* menu = qobject_cast<QMenu*>(target)) {
-    menu->adjustSize();
-    menu->show();
-    vk::apptest::waitFor([] { return false; }, 50ms);
-  }
-  const bool ok =
-      save(target, out.filePath(QString::fromStdString(shot.name) + QStringLiteral(".png")));
-  if (auto* menu = qobject_cast<QMenu*>(target)) menu->hide();
-  fixture.model().stopForQuit();
-  return ok;
+  list.push_back({.name = "tray-02-running",
+                  .tab = AppTab::overview,
+                  .size = kTall,
+                  .setUp = showing(roleStatus(contributionBlock("PAUSED"), boundOwner())),
+                  .target = trayMenu});
+  Json outside = roleStatus(contributionBlock(kMarkup), ownerBlock(kMarkup));
+  outside["state"] = "error";
+  outside["error"] = kMarkup + "\tafter a tab";
+  list.push_back({.name = "tray-03-outside-texts",
+                  .tab = AppTab::overview,
+                  .size = kTall,
+                  .setUp = showing(outside),
+                  .target = trayMenu});
 }
 
 }  // namespace
 
-bool renderBindingShots(const QDir& out) {
-  bool ok = true;
-  for (const Shot& shot : shots()) ok = render(shot, out) && ok;
-  return ok;
+void addBindingShots(std::vector<Shot>& list) {
+  addOverviewShots(list);
+  addContributionShots(list);
+  addVelmoIDShots(list);
+  addDialogAndTrayShots(list);
 }
 
 }  // namespace vkshots
