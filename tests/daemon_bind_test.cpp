@@ -39,13 +39,8 @@ class BindTest : public DaemonTest {
   // The daemon as the app runs it: probe role, commands on standard input, bindings only
   // once confirmed.
   void StartNode() {
-    std::vector<std::string> args = NodeArgs();
-    args.push_back("-probe-network=" + presets().probe_network);
-    args.push_back("-probe-state=" + root() + "/node/v2/probe-state.json");
-    args.push_back("-control=stdin");
-    args.push_back("-bind-confirm");
-    testsupport::ChildOptions o = DaemonOptions(args);
-    o.set_env["VELMO_DESKTOP_NODE_TEST_STATUS_EVERY"] = "200ms";
+    std::vector<std::string> args = AppArgs();
+    testsupport::ChildOptions o = QuickDaemonOptions(args, /*quickProbe=*/false);
     auto child = testsupport::ChildProcess::Start(o);
     ASSERT_TRUE(child.ok()) << child.error().text();
     daemon_ = std::move(*child);

@@ -23,11 +23,7 @@ class CommandTest : public DaemonTest {
   // The daemon as the app runs it, reading commands; empty (and the test skipped) when this
   // daemon refuses to start with the contribution role.
   void StartReading() {
-    std::vector<std::string> args = NodeArgs();
-    args.push_back("-probe-network=" + presets().probe_network);
-    args.push_back("-probe-state=" + root() + "/node/v2/probe-state.json");
-    args.push_back("-control=stdin");
-    args.push_back("-bind-confirm");
+    std::vector<std::string> args = AppArgs();
     daemon_ = StartDaemon(args);
     ASSERT_NE(daemon_, nullptr);
     StatusWait w = WaitForStatus(status_file(), [](const Json& d) {

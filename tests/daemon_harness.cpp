@@ -110,6 +110,38 @@ std::vector<std::string> DaemonTest::NodeArgs() const {
   return {"-wallet=" + wallet(), "-network=" + presets_.network, "-status-file=" + status_file()};
 }
 
+std::vector<std::string> DaemonTest::AppArgs() const {
+  std::vector<std::string> args = NodeArgs();
+  args.push_back("-probe-network=" + presets_.probe_network);
+  args.push_back("-probe-state=" + dir_.File("node/v2/probe-state.json"));
+  args.push_back("-control=stdin");
+  args.push_back("-bind-confirm");
+  return args;
+}
+
+testsupport::ChildOptions DaemonTest::QuickDaemonOptions(std::vector<std::string> args,
+                                                         bool quickProbe) const {
+  testsupport::ChildOptions o = DaemonOptions(std::move(args));
+  if (quickProbe) o.set_env["VELMO_DESKTOP_NODE_TEST_PROBE_EVERY"] = "200ms";
+  o.set_env["VELMO_DESKTOP_NODE_TEST_STATUS_EVERY"] = "200ms";
+  return o;
+}
+
+void DaemonTest::StartProbeNet(int relays, ProbeNet& net) {
+  devnet::RelayServersOptions ro;
+  ro.count = relays;
+  auto servers = devnet::RelayServers::Start(cp().ca(), ro);
+  ASSERT_TRUE(servers.ok()) << servers.error().text();
+  net.relays = std::move(*servers);
+  cp().SetNodes(net.relays->Entries());
+  devnet::ProbeServiceOptions po;
+  po.round_seconds = 3600;
+  po.assignments_per_round = 2;
+  auto probe = devnet::ProbeService::Attach(cp(), po);
+  ASSERT_TRUE(probe.ok()) << probe.error().text();
+  net.probe = *probe;
+}
+
 testsupport::ChildOptions DaemonTest::DaemonOptions(std::vector<std::string> args) const {
   testsupport::ChildOptions o;
   o.program = DaemonProgram();

@@ -18,6 +18,8 @@
 
 #include "devnet/control_plane.h"
 #include "devnet/presets.h"
+#include "devnet/probe_service.h"
+#include "devnet/relay_servers.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 
@@ -85,8 +87,24 @@ class DaemonTest : public ::testing::Test {
 
   // -wallet, -network and -status-file of this test's node.
   std::vector<std::string> NodeArgs() const;
+  // The seven arguments the app starts its daemon with: NodeArgs, the probe preset and
+  // state, commands on standard input, bindings only once confirmed.
+  std::vector<std::string> AppArgs() const;
   // The daemon with args, SSL_CERT_FILE at the devnet's CA and no key password.
   testsupport::ChildOptions DaemonOptions(std::vector<std::string> args) const;
+  // The same, rewriting its status every 200 ms and, with quickProbe, taking the probe
+  // role's steps every 200 ms.
+  testsupport::ChildOptions QuickDaemonOptions(std::vector<std::string> args,
+                                               bool quickProbe) const;
+
+  // Relay servers listed by this test's control plane, and its probe service with one round
+  // for the whole test and two assignments a round.
+  struct ProbeNet {
+    std::unique_ptr<devnet::RelayServers> relays;
+    std::shared_ptr<devnet::ProbeService> probe;
+  };
+  // Fails the test when they cannot be started.
+  void StartProbeNet(int relays, ProbeNet& net);
   // Starts a daemon; fails the test when it cannot be started.
   std::unique_ptr<testsupport::ChildProcess> StartDaemon(std::vector<std::string> args);
   // Runs a daemon that is expected to end by itself within kPatience.

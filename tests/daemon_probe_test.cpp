@@ -56,22 +56,11 @@ class ProbeRoleTest : public DaemonTest {
   void SetUp() override {
     DaemonTest::SetUp();
     if (HasFatalFailure()) return;
-    devnet::RelayServersOptions ro;
-    ro.count = kRelays;
-    auto relays = devnet::RelayServers::Start(cp().ca(), ro);
-    ASSERT_TRUE(relays.ok()) << relays.error().text();
-    relays_ = std::move(*relays);
-    cp().SetNodes(relays_->Entries());
-    devnet::ProbeServiceOptions po;
-    po.round_seconds = 3600;  // one round for the whole test
-    po.assignments_per_round = 2;
-    auto probe = devnet::ProbeService::Attach(cp(), po);
-    ASSERT_TRUE(probe.ok()) << probe.error().text();
-    probe_ = *probe;
+    ASSERT_NO_FATAL_FAILURE(StartProbeNet(kRelays, net_));
   }
   void TearDown() override {
     if (daemon_) daemon_->Kill();
-    if (relays_) relays_->Shutdown();
+    if (net_.relays) net_.relays->Shutdown();
     DaemonTest::TearDown();
   }
 
@@ -83,9 +72,7 @@ class ProbeRoleTest : public DaemonTest {
     args.push_back("-probe-network=" + presets().probe_network);
     args.push_back("-probe-state=" + probeState());
     args.push_back("-control=stdin");
-    testsupport::ChildOptions o = DaemonOptions(args);
-    o.set_env["VELMO_DESKTOP_NODE_TEST_PROBE_EVERY"] = "200ms";
-    o.set_env["VELMO_DESKTOP_NODE_TEST_STATUS_EVERY"] = "200ms";
+    testsupport::ChildOptions o = QuickDaemonOptions(args, /*quickProbe=*/true);
     auto child = testsupport::ChildProcess::Start(o);
     ASSERT_TRUE(child.ok()) << child.error().text();
     daemon_ = std::move(*child);
@@ -94,8 +81,7 @@ class ProbeRoleTest : public DaemonTest {
   }
   std::string Log() const { return daemon_->Output(testsupport::Stream::kStderr); }
 
-  std::unique_ptr<devnet::RelayServers> relays_;
-  std::shared_ptr<devnet::ProbeService> probe_;
+  ProbeNet net_;
   std::unique_ptr<testsupport::ChildProcess> daemon_;
 };
 
@@ -118,8 +104,8 @@ TEST_F(ProbeRoleTest, JoinLeadsToRoundsAndReceiptsThenLeaveAndRestartKeepWhatWas
   EXPECT_EQ(joinOf(doc)["intent"], "joined");
   EXPECT_EQ(joinOf(doc)["admission"]["state"], "ADMITTED");
   EXPECT_EQ(doc["contribution"]["contribution"]["assignments"], 2);
-  EXPECT_EQ(probe_->AcceptedReportCount(), 2) << "the service verified both reports";
-  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 2);
+  EXPECT_EQ(net_.probe->AcceptedReportCount(), 2) << "the service verified both reports";
+  EXPECT_EQ(net_.probe->Requests(devnet::ProbeEndpoint::kReport), 2);
   // One entry for the round; a timed step may run it before the join command has finished,
   // so it is not always the newest entry.
   EXPECT_EQ(roundEntries(doc), 1) << doc["activity"].dump(2);
@@ -143,9 +129,9 @@ TEST_F(ProbeRoleTest, JoinLeadsToRoundsAndReceiptsThenLeaveAndRestartKeepWhatWas
   ASSERT_TRUE(left.matched) << (left.doc ? left.doc->dump(2) : Log());
   EXPECT_EQ(joinOf(*left.doc)["state"], "NOT_JOINED");
   EXPECT_EQ((*left.doc)["contribution"]["action"]["state"], "done");
-  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 2)
+  EXPECT_EQ(net_.probe->Requests(devnet::ProbeEndpoint::kReport), 2)
       << "nothing of the round was reported again";
-  EXPECT_EQ(probe_->AcceptedReportCount(), 2);
+  EXPECT_EQ(net_.probe->AcceptedReportCount(), 2);
 }
 
 // A pause while a round waits on relays that never answer: the pause cancels the round,
@@ -160,31 +146,31 @@ TEST_F(ProbeRoleTest, PauseDuringABlockedRoundCancelsItAndHoldsTheSteps) {
     return joinOf(d).value("state", "") == "NOT_JOINED" && d["peers"].size() == kRelays;
   });
   ASSERT_TRUE(fresh.matched) << (fresh.doc ? fresh.doc->dump(2) : Log());
-  const std::int64_t peer_hellos = relays_->TotalHelloRequests();
+  const std::int64_t peer_hellos = net_.relays->TotalHelloRequests();
 
   devnet::RelayBehavior hang;
   hang.hang = true;
-  relays_->SetAllBehaviors(hang);
+  net_.relays->SetAllBehaviors(hang);
   ASSERT_TRUE(daemon_->Write(line({{"id", "join-1"}, {"probe", "join"}, {"v", kSchema}})));
   // The join is done and both assignments of the round are out at once (Parallel 4), held
   // by their relays.
   StatusWait blocked = WaitForStatus(status_file(), [this, peer_hellos](const Json& d) {
     return actionOf(d).value("id", "") == "join-1" && actionOf(d).value("state", "") == "done" &&
-           relays_->TotalHelloRequests() >= peer_hellos + 2;
+           net_.relays->TotalHelloRequests() >= peer_hellos + 2;
   });
   ASSERT_TRUE(blocked.matched) << (blocked.doc ? blocked.doc->dump(2) : Log());
 
   // The pause's membership request is held too, so its record stays "running" until the
   // control plane answers; that request can only go out once the cancelled round has ended,
   // while the relays still hold its hellos.
-  probe_->SetFault(devnet::ProbeEndpoint::kMembership, devnet::ProbeFault::kHang, 1);
+  net_.probe->SetFault(devnet::ProbeEndpoint::kMembership, devnet::ProbeFault::kHang, 1);
   ASSERT_TRUE(daemon_->Write(line({{"id", "pause-1"}, {"probe", "pause"}, {"v", kSchema}})));
   StatusWait running = WaitForStatus(status_file(), [](const Json& d) {
     return actionOf(d).value("id", "") == "pause-1" && actionOf(d).value("state", "") == "running";
   });
   ASSERT_TRUE(running.matched) << (running.doc ? running.doc->dump(2) : Log());
   ASSERT_TRUE(cp().WaitHeld(1, kPatience)) << "the cancelled round never ended\n" << Log();
-  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 0);
+  EXPECT_EQ(net_.probe->Requests(devnet::ProbeEndpoint::kReport), 0);
 
   // The activity entry reaches the document on its own way, so the wait covers it too.
   cp().ReleaseHeld();
@@ -207,19 +193,19 @@ TEST_F(ProbeRoleTest, PauseDuringABlockedRoundCancelsItAndHoldsTheSteps) {
   // Relays that answer again change nothing while paused: later steps reconcile the
   // membership (each fetches the entry) but fetch no assignments and report nothing, so
   // what they record is an empty round.
-  const std::int64_t hellos = relays_->TotalHelloRequests();
-  const std::int64_t fetched = probe_->Requests(devnet::ProbeEndpoint::kAssignments);
-  const std::int64_t entries = probe_->Requests(devnet::ProbeEndpoint::kStatus);
-  relays_->ReleaseHeld();
+  const std::int64_t hellos = net_.relays->TotalHelloRequests();
+  const std::int64_t fetched = net_.probe->Requests(devnet::ProbeEndpoint::kAssignments);
+  const std::int64_t entries = net_.probe->Requests(devnet::ProbeEndpoint::kStatus);
+  net_.relays->ReleaseHeld();
   StatusWait later = WaitForStatus(status_file(), [this, entries](const Json&) {
-    return probe_->Requests(devnet::ProbeEndpoint::kStatus) >= entries + 3;
+    return net_.probe->Requests(devnet::ProbeEndpoint::kStatus) >= entries + 3;
   });
   ASSERT_TRUE(later.matched) << Log();
   ASSERT_TRUE(later.doc.has_value());
-  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kReport), 0);
-  EXPECT_EQ(probe_->AcceptedReportCount(), 0);
-  EXPECT_EQ(probe_->Requests(devnet::ProbeEndpoint::kAssignments), fetched);
-  EXPECT_EQ(relays_->TotalHelloRequests(), hellos);
+  EXPECT_EQ(net_.probe->Requests(devnet::ProbeEndpoint::kReport), 0);
+  EXPECT_EQ(net_.probe->AcceptedReportCount(), 0);
+  EXPECT_EQ(net_.probe->Requests(devnet::ProbeEndpoint::kAssignments), fetched);
+  EXPECT_EQ(net_.relays->TotalHelloRequests(), hellos);
   EXPECT_EQ(joinOf(*later.doc)["state"], "PAUSED");
   EXPECT_EQ(assignedOfLastRound(*later.doc), 0);
   EXPECT_EQ(roundEntries(*later.doc), 0) << (*later.doc)["activity"].dump(2);
