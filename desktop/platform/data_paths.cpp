@@ -103,4 +103,11 @@ std::optional<std::string> DataPaths::ensureDirectories() const {
   return std::nullopt;
 }
 
+std::string xdgConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const std::string home = homeFolder();
+  return home.empty() ? "" : home + "/.config";
+}
+
 }  // namespace vk

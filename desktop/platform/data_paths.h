@@ -36,6 +36,9 @@ struct DataPaths {
 
 // The user's home folder ($HOME, else the password database).
 std::string homeFolder();
+// $XDG_CONFIG_HOME when it is absolute (the XDG rules ignore a relative one), else
+// ~/.config; "" without a home folder.
+std::string xdgConfigHome();
 // `path` with a leading home folder shown as "~".
 std::string redactHome(const std::string& path);
 

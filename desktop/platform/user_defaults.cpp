@@ -41,16 +41,10 @@ class IniDefaults final : public UserDefaults {
   QSettings m_settings;
 };
 
-std::string configFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  return homeFolder() + "/.config";
-}
-
 }  // namespace
 
 std::unique_ptr<UserDefaults> openUserDefaults(std::string_view bundleIdentifier) {
-  return openUserDefaultsAt(configFolder() + "/velmo-korvex/" + std::string(bundleIdentifier) +
+  return openUserDefaultsAt(xdgConfigHome() + "/velmo-korvex/" + std::string(bundleIdentifier) +
                             ".conf");
 }
 

@@ -237,13 +237,6 @@ std::optional<std::string> XdgAutostart::unregisterItem() {
   return std::nullopt;
 }
 
-std::string xdgConfigHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const std::string home = homeFolder();
-  return home.empty() ? "" : home + "/.config";
-}
-
 std::optional<std::string> desktopExecValue(std::string_view program) {
   if (program.empty() || !isPrintableUtf8(program)) return std::nullopt;
   bool needsQuotes = false;

@@ -37,10 +37,6 @@ class XdgAutostart final : public LoginItemService {
   std::string m_executable;
 };
 
-// $XDG_CONFIG_HOME when it is absolute (the XDG rules ignore a relative one), else
-// ~/.config; "" without a home folder.
-std::string xdgConfigHome();
-
 // The Exec value that runs `program` without arguments, quoted by the Desktop Entry rules
 // and escaped as a string value; none when the path holds control characters or is not
 // UTF-8 (a desktop entry can name neither).

@@ -1,3 +1,4 @@
+#include "desktop/platform/data_paths.h"
 #include "desktop/platform/xdg_autostart.h"
 
 #include <gmock/gmock.h>
