@@ -35,33 +35,21 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target velmo-devnet velmo-desktop-node >/dev/null
+. bench/idle_common.sh
+bench_build "$build" velmo-devnet velmo-desktop-node
 
 data=$(mktemp -d "${TMPDIR:-/tmp}/velmo-idle-XXXXXX")
 devnet_pid=""
 daemon_pid=""
 holder_pid=""
 cleanup() {
-  for pid in "$daemon_pid" "$holder_pid" "$devnet_pid"; do
-    [ -n "$pid" ] || continue
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  bench_stop "$daemon_pid" "$holder_pid" "$devnet_pid"
   rm -rf "$data"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$build/devnet/velmo-devnet" --dir "$data/devnet" --nodes "$nodes" >"$data/devnet.out" 2>&1 &
-devnet_pid=$!
-for _ in $(seq 1 200); do
-  grep -q '^devnet ready ' "$data/devnet.out" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q '^devnet ready ' "$data/devnet.out" || { cat "$data/devnet.out" >&2; exit 1; }
+bench_devnet "$build" "$data" "$nodes"
 
 args=("-wallet=$data/node/wallet" "-network=$data/devnet/network.json"
   "-status-file=$data/node/v2/status.json")
@@ -77,19 +65,6 @@ SSL_CERT_FILE="$data/devnet/ca.pem" "$build/node/cmd/velmo-desktop-node" "${args
   <"$data/stdin" 2>"$data/node.log" &
 daemon_pid=$!
 
-ticks=$(getconf CLK_TCK)
-# "<rss kB> <hwm kB> <cpu ms> <threads>" of the daemon now.
-sample() {
-  local rss hwm threads stat utime stime
-  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$daemon_pid/status")
-  hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$daemon_pid/status")
-  threads=$(awk '/^Threads:/ {print $2}' "/proc/$daemon_pid/status")
-  # The command name in field 2 may hold blanks; count the fields after its ")".
-  stat=$(sed 's/^.*) //' "/proc/$daemon_pid/stat")
-  utime=$(echo "$stat" | awk '{print $12}')
-  stime=$(echo "$stat" | awk '{print $13}')
-  echo "$rss $hwm $(((utime + stime) * 1000 / ticks)) $threads"
-}
 
 # From the first finished step on: the start itself (key creation, first fetch) is not idle.
 for _ in $(seq 1 200); do
@@ -109,10 +84,10 @@ if [ "$join" -eq 1 ] && [ "$probe" -eq 1 ]; then
 else
   join=0
 fi
-read -r rss0 hwm0 cpu0 threads0 < <(sample)
+read -r rss0 hwm0 cpu0 threads0 < <(bench_sample "$daemon_pid")
 start=$(date +%s%N)
 sleep "$seconds"
-read -r rss1 hwm1 cpu1 threads1 < <(sample)
+read -r rss1 hwm1 cpu1 threads1 < <(bench_sample "$daemon_pid")
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 
 stop_start=$(date +%s%N)

@@ -1,0 +1,313 @@
+// The views' share of the app's 2-second status read: one refresh of each of the seven tabs
+// (shown, at the size the window gives its pages), of the window's header and of the tray
+// menu, each with the layout and painting it causes, for the document of a long-running
+// contributing node (64 peers, 50 activity entries, 20 receipts, both role blocks). Every
+// view is measured on a read that brings an equal document ("same") and on one that brings
+// the next read's document ("next": a new round, receipt, activity entry and times), and the
+// whole window with the tray menu, with and without the file read and decode before it. The
+// model is the app's own over a temporary install tree with the fake daemon running; its
+// timer is stopped, so only the benchmark refreshes. Main thread (a QApplication of the
+// offscreen platform, made in this program's own main).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/contributing_status.h"
+#include "desktop/core/tone.h"
+#include "desktop/model/app_model.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/testing/model_fixture.h"
+#include "desktop/views/activity_tab.h"
+#include "desktop/views/capabilities_tab.h"
+#include "desktop/views/contribution_tab.h"
+#include "desktop/views/main_window.h"
+#include "desktop/views/network_tab.h"
+#include "desktop/views/node_tab.h"
+#include "desktop/views/overview_tab.h"
+#include "desktop/views/settings_tab.h"
+#include "desktop/views/tray_icon.h"
+#include "desktop/views/window_header.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vk::AppModel;
+using vk::AppTab;
+
+// What the read after this one brings: the equal document (the daemon rewrote nothing the
+// views show), the same node two seconds on (new times only, what most reads bring), or two
+// seconds on with a new round (a receipt and an activity entry, once a minute or so).
+enum class Change { same, tick, round };
+constexpr const char* kChangeNames[] = {"same", "tick", "round"};
+
+// The app as the benchmarks share it: the model with its daemon running, the documents the
+// poll alternates between, and the size the main window gives a tab's page.
+class App {
+ public:
+  App()
+      : m_fixture(m_dir.path(), setup()),
+        m_first(bench::contributingNodeDocument(0)),
+        m_tick(bench::contributingNodeDocument(1, /*newRounds=*/false)),
+        m_round(bench::contributingNodeDocument(1, /*newRounds=*/true)) {
+    m_ok = m_fixture.bootstrap();
+    // The wall clock just after the document's own time, as on the user's computer.
+    m_fixture.clock().setWall(
+        std::chrono::system_clock::time_point(std::chrono::seconds(bench::kNow + 1)));
+    load(Change::same, 0);
+    m_ok = m_ok && model().status() && model().status()->contribution && model().status()->owner;
+    vk::MainWindow window(model(), m_pasteboard);
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    m_pageSize = window.page(AppTab::overview)->size();
+  }
+
+  bool ok() const { return m_ok; }
+  AppModel& model() { return m_fixture.model(); }
+  vk::Pasteboard& pasteboard() { return m_pasteboard; }
+  QSize pageSize() const { return m_pageSize; }
+  // Read number `read` of a poll whose reads bring `change`: the first document, then by
+  // turns the changed one and the first again.
+  const std::string& document(Change change, int read) const {
+    if (read % 2 == 0 || change == Change::same) return m_first;
+    return change == Change::tick ? m_tick : m_round;
+  }
+
+  // That read's document in the status file.
+  void write(Change change, int read) {
+    vk::apptest::writeText(m_fixture.data() + "/node/v2/status.json", document(change, read));
+  }
+  // And in the model, without telling any view (the benchmark tells them while timing).
+  void load(Change change, int read) {
+    write(change, read);
+    const bool blocked = model().blockSignals(true);
+    model().readStatus();
+    model().blockSignals(blocked);
+  }
+
+ private:
+  static vk::apptest::ModelFixture::Setup setup() {
+    vk::apptest::ModelFixture::Setup s;
+    s.daemon = VK_FAKE_DAEMON;
+    s.periods.statusPoll = 24h;  // the benchmark reads instead
+    return s;
+  }
+  testsupport::TempDir m_dir;
+  vk::apptest::ModelFixture m_fixture;
+  vk::MemoryPasteboard m_pasteboard;
+  std::string m_first, m_tick, m_round;
+  QSize m_pageSize;
+  bool m_ok = false;
+};
+
+// Counts the paint events the views get, for the counter of one refresh's redraws.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The layout and painting a refresh left behind, done now: widgets post both (the layout
+// requests and the update request of their window's dirty region) to the event queue.
+void settle() { QCoreApplication::sendPostedEvents(); }
+
+// Shows a window and lets the platform expose it, as the event loop would: an unexposed
+// window paints nothing.
+void showExposed(QWidget& window) {
+  window.show();
+  for (int i = 0; i < 200 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  settle();
+}
+
+// Times `refresh` and what it leaves to lay out and paint. Every iteration first loads the
+// next read's document (untimed), as each 2-second read brings one.
+void measure(benchmark::State& state, App& app, const std::function<void()>& refresh,
+             Change change) {
+  if (!app.ok()) {
+    state.SkipWithError("the app did not start with the document");
+    return;
+  }
+  // A few reads before the timing, so the first use of fonts and caches is behind; the last
+  // one counts what a changed read paints.
+  int read = 0;
+  for (; read < 3; ++read) {
+    app.load(change, read);
+    refresh();
+    settle();
+  }
+  PaintCounter counter;
+  QCoreApplication::instance()->installEventFilter(&counter);
+  app.load(change, read);
+  refresh();
+  settle();
+  QCoreApplication::instance()->removeEventFilter(&counter);
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.load(change, ++read);
+    state.ResumeTiming();
+    refresh();
+    settle();
+  }
+  state.counters["paints"] = counter.paints;
+  app.load(Change::same, 0);
+}
+
+// A tab's page made as the main window makes it; the caller owns it.
+QWidget* makePage(AppTab tab, App& app) {
+  AppModel& model = app.model();
+  vk::Pasteboard& pasteboard = app.pasteboard();
+  switch (tab) {
+    case AppTab::overview:
+      return new vk::OverviewTab(model, pasteboard);
+    case AppTab::node:
+      return new vk::NodeTab(model, pasteboard);
+    case AppTab::network:
+      return new vk::NetworkTab(model, pasteboard);
+    case AppTab::capabilities:
+      return new vk::CapabilitiesTab(model);
+    case AppTab::contribution:
+      return new vk::ContributionTab(model, pasteboard);
+    case AppTab::activity:
+      return new vk::ActivityTab(model, pasteboard);
+    case AppTab::settings:
+      return new vk::SettingsTab(model);
+  }
+  return nullptr;
+}
+
+// One tab shown alone at its page size: the model's change reaches it and nothing else.
+void BM_Tab(benchmark::State& state, App& app, AppTab tab, Change change) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makePage(tab, app));
+  host.resize(app.pageSize());
+  showExposed(host);
+  measure(
+      state, app, [&] { Q_EMIT app.model().changed(); }, change);
+}
+
+// The header as the window refreshes it: the network's name, shown upper-cased.
+void BM_Header(benchmark::State& state, App& app, Change change) {
+  vk::WindowHeader header(app.model().tier());
+  header.resize(app.pageSize().width(), header.sizeHint().height());
+  showExposed(header);
+  measure(
+      state, app,
+      [&] { header.setEnvironmentName(QString::fromStdString(app.model().environmentName())); },
+      change);
+}
+
+// The tray menu's lines and commands, closed (as it mostly is) or open on the screen.
+void BM_TrayMenu(benchmark::State& state, App& app, bool open, Change change) {
+  vk::TrayIcon tray(app.model(), app.pasteboard());
+  if (open) {
+    tray.menu()->popup(QPoint(0, 0));
+    showExposed(*tray.menu());
+  }
+  measure(
+      state, app, [&] { Q_EMIT app.model().changed(); }, change);
+  tray.menu()->hide();
+}
+
+// Everything the app shows at once, the Contribution tab in front: the window with its
+// header and seven tabs, the binding sheet's check and the tray menu.
+struct WholeApp {
+  explicit WholeApp(App& app)
+      : window(app.model(), app.pasteboard()), tray(app.model(), app.pasteboard()) {
+    app.model().setTab(AppTab::contribution);
+    showExposed(window);
+  }
+  vk::MainWindow window;
+  vk::TrayIcon tray;
+};
+
+void BM_WholeApp(benchmark::State& state, App& app, Change change) {
+  WholeApp whole(app);
+  measure(
+      state, app, [&] { Q_EMIT app.model().changed(); }, change);
+}
+
+// The whole 2-second read: the file, the app's reader, the answer matching and every view's
+// refresh with its layout and painting.
+void BM_StatusRead(benchmark::State& state, App& app, Change change) {
+  if (!app.ok()) {
+    state.SkipWithError("the app did not start with the document");
+    return;
+  }
+  WholeApp whole(app);
+  int read = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.write(change, ++read);
+    state.ResumeTiming();
+    app.model().readStatus();
+    settle();
+  }
+  state.counters["doc_bytes"] = static_cast<double>(app.document(change, read).size());
+  app.load(Change::same, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The offscreen platform's notes on what it cannot do (raise, grab, size hints, a tray)
+  // would bury the table.
+  setenv("QT_LOGGING_RULES", "default.warning=false;qt.core.qobject.connect.warning=false", 0);
+  QApplication qapp(argc, argv);
+  App app;
+  // Every iteration also loads the next document untimed, which costs more than most
+  // refreshes: a fixed count keeps the run to a minute or so.
+  constexpr int kReads = 300;
+
+  for (Change change : {Change::same, Change::tick, Change::round}) {
+    const std::string kind = kChangeNames[static_cast<int>(change)];
+    for (AppTab tab : vk::kAllTabs) {
+      benchmark::RegisterBenchmark(
+          ("BM_Tab/" + std::string(vk::rawValue(tab)) + "/" + kind).c_str(),
+          [&app, tab, change](benchmark::State& s) { BM_Tab(s, app, tab, change); })
+          ->Iterations(kReads);
+    }
+    benchmark::RegisterBenchmark(
+        ("BM_Header/" + kind).c_str(),
+        [&app, change](benchmark::State& s) { BM_Header(s, app, change); })
+        ->Iterations(kReads);
+    for (bool open : {false, true}) {
+      benchmark::RegisterBenchmark(
+          ("BM_TrayMenu/" + std::string(open ? "open/" : "closed/") + kind).c_str(),
+          [&app, open, change](benchmark::State& s) { BM_TrayMenu(s, app, open, change); })
+          ->Iterations(kReads);
+    }
+    benchmark::RegisterBenchmark(
+        ("BM_WholeApp/" + kind).c_str(),
+        [&app, change](benchmark::State& s) { BM_WholeApp(s, app, change); })
+        ->Iterations(kReads);
+    benchmark::RegisterBenchmark(
+        ("BM_StatusRead/" + kind).c_str(),
+        [&app, change](benchmark::State& s) { BM_StatusRead(s, app, change); })
+        ->Iterations(kReads);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
