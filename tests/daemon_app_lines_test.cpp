@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/core/cards.h"
 #include "desktop/core/contribution_panel.h"
 #include "desktop/core/node_status.h"
 #include "desktop/core/owner_panel.h"
@@ -187,6 +188,30 @@ TEST_F(AppLinesTest, EveryContributionLineIsTakenAndAnsweredUnderItsId) {
     }
   }
   ExpectNoRefusal();
+}
+
+// The network gone (the control plane stopped, its port closed): the join the app sends
+// fails with the daemon's own words for it, and the app tells the person the network could
+// not be reached, whatever way the HTTP library puts it.
+TEST_F(AppLinesTest, AJoinWhileTheNetworkIsGoneFailsAsUnreachable) {
+  StartNode();
+  if (HasFatalFailure()) return;
+  cp().Shutdown();
+  const std::string id = ContributionPanel::newActionID();
+  const std::optional<std::string> line = ContributionPanel::commandLine(id, Action::join);
+  ASSERT_TRUE(line.has_value());
+  ASSERT_TRUE(daemon_->Write(*line));
+  std::optional<NodeStatus> answered = waitApp(status_file(), [&](const NodeStatus& s) {
+    const auto& c = s.contribution;
+    return c && c->action && c->action->id == id && c->action->state != "running";
+  });
+  ASSERT_TRUE(answered.has_value()) << Log();
+  const NodeStatus::Contribution::Action& a = *answered->contribution->action;
+  EXPECT_EQ(a.state, "failed");
+  ASSERT_TRUE(a.error.has_value());
+  EXPECT_EQ(vk::product::errorText(*a.error),
+            "the network could not be reached. It is tried again automatically.")
+      << "the daemon said: " << *a.error;
 }
 
 // A request the page drew up, pasted with the blanks and line ending a clipboard may add:

@@ -63,7 +63,19 @@ TEST(ProductErrorText, FirstMatchingTestDecides) {
       {"dial tcp: lookup control.example: no such host", unreachable},
       {"Get https://c/: timeout", unreachable},
       {"connect: connection refused", unreachable},
-      {"Connection refused", "Connection refused"},
+      // What the daemon reports from libcurl when the network is gone.
+      {"Post \"https://127.0.0.1:8443/v2/probe/membership\": Failed to connect to 127.0.0.1 "
+       "port 8443 after 1 ms: Couldn't connect to server",
+       unreachable},
+      {"Get \"https://c.example/\": Could not resolve host: c.example", unreachable},
+      {"Post \"https://c/\": Operation timed out after 10001 milliseconds with 0 bytes received",
+       unreachable},
+      {"Post \"https://c/\": context deadline exceeded", unreachable},
+      {"Post \"https://c/\": Recv failure: Connection reset by peer", unreachable},
+      {"Connection refused", unreachable},
+      // A TLS failure is an answer that was not trusted, not an unreachable network.
+      {"Get \"https://c/\": SSL certificate problem: unable to get local issuer certificate",
+       "Get \"https://c/\": SSL certificate problem: unable to get local issuer certificate"},
       {"join refused: NOT_ADMITTED by the control plane",
        "join refused: NOT_A_MEMBER by the network"},
       {"admission closed; control plane control plane", "joining closed; network network"},
