@@ -202,16 +202,27 @@ TEST_F(AppSingleCopyTest, ACopyOnAReadOnlyMountOnlyShowsTheInstallAlert) {
   o.stdin_mode = testsupport::StreamMode::kNull;
   auto app = testsupport::ChildProcess::Start(std::move(o));
   ASSERT_TRUE(app.ok()) << app.error().text();
-  std::this_thread::sleep_for(milliseconds(2000));
+  // The copy registers as every copy does, then finds its place read-only and withdraws its
+  // entry before it shows the alert; on a loaded machine that may take longer than the
+  // two seconds given at least.
+  const pid_t pid = (*app)->pid();
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < kAppPatience &&
+         (std::chrono::steady_clock::now() - start < milliseconds(2000) ||
+          exists(entryOf(pid))) &&
+         !(*app)->Poll()) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
   if (const auto early = (*app)->Poll(); early && early->ExitedWith(77)) {
     GTEST_SKIP() << "no read-only bind mount here";
   }
+  std::this_thread::sleep_for(milliseconds(300));
   // The alert waits for its Quit; meanwhile nothing of the node has started.
   EXPECT_FALSE((*app)->Poll()) << (*app)->Output(testsupport::Stream::kStderr);
   EXPECT_FALSE(exists(pidFile()));
   EXPECT_FALSE(exists(nodeLog()));
-  EXPECT_FALSE(exists(entryOf((*app)->pid())));
-  EXPECT_FALSE(exists(socketOf((*app)->pid())));
+  EXPECT_FALSE(exists(entryOf(pid)));
+  EXPECT_FALSE(exists(socketOf(pid)));
   (*app)->Kill();
 }
 
