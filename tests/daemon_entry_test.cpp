@@ -2,7 +2,9 @@
 // fails with its log line, status document and exit code, and the flag parser's answers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -90,6 +92,10 @@ TEST_F(EntryTest, FailedStartsLeaveTheErrorStatus) {
   const std::string probe_state = "-probe-state=" + root() + "/probe-state.json";
   // A key folder that cannot be made: its parent is a file.
   ASSERT_TRUE(testsupport::WriteFile(root() + "/plain", "x"));
+  // A lock path that is a symbolic link to a file elsewhere, not there yet.
+  ASSERT_EQ(::mkdir((root() + "/linked").c_str(), 0700), 0);
+  const std::string link_target = root() + "/elsewhere.lock";
+  ASSERT_EQ(::symlink(link_target.c_str(), (root() + "/linked/wallet.lock").c_str()), 0);
 
   struct Case {
     const char* name;
@@ -137,6 +143,11 @@ TEST_F(EntryTest, FailedStartsLeaveTheErrorStatus) {
        {"-wallet=" + root() + "/plain/wallet", NodeArgs()[1]},
        "runtime lock: ",
        true},
+      {"lock path is a symbolic link",
+       {"-wallet=" + root() + "/linked/wallet", NodeArgs()[1]},
+       "runtime lock: " + root() + "/linked/wallet.lock" +
+           " is a symbolic link; remove it (the lock file must be a file)",
+       false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +168,7 @@ TEST_F(EntryTest, FailedStartsLeaveTheErrorStatus) {
     ASSERT_EQ(fatal.size(), 1u) << run.err;
     EXPECT_TRUE(IsLogLine(fatal[0], "fatal: " + error)) << fatal[0];
   }
+  EXPECT_EQ(ModeOf(link_target), -1) << "the lock was made through the symbolic link";
 }
 
 TEST_F(EntryTest, KeyFileOthersCanReadIsRefusedAndKept) {
