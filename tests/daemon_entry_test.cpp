@@ -270,6 +270,51 @@ TEST_F(EntryTest, StartsThatWriteNothing) {
   }
 }
 
+// Started with standard streams closed (as some supervisors do), the daemon fills them with
+// /dev/null first: its lock file never takes fd 2 or 0, so none of the log lines of a run
+// lands in it, and the log still goes to standard error when that one is open.
+TEST_F(EntryTest, ClosedStandardStreamsAreNotTakenByItsFiles) {
+  MakeKey();
+  const std::string lock = wallet() + ".lock";
+  struct Case {
+    const char* name;
+    std::string closing;  // the shell's redirections before it runs the daemon
+    bool log_seen;
+  } cases[] = {
+      {"standard error closed", "2>&-", false},
+      {"standard input and error closed", "0<&- 2>&-", false},
+      {"all three closed", "0<&- 1>&- 2>&-", false},
+      {"standard input closed", "0<&-", true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ChildOptions o =
+        DaemonOptions({"-c", "exec " + c.closing + " \"$0\" \"$@\"", DaemonProgram(), NodeArgs()[0],
+                       NodeArgs()[1], NodeArgs()[2]});
+    o.program = "/bin/sh";
+    auto started = testsupport::ChildProcess::Start(o);
+    ASSERT_TRUE(started.ok()) << started.error().text();
+    testsupport::ChildProcess& daemon = **started;
+    EXPECT_TRUE(WaitForStatus(status_file(), [&](const Json& d) {
+                  return FirstStepDone(d) && d["pid"] == daemon.pid();
+                }).matched);
+    std::optional<testsupport::ExitStatus> stopped = Stop(daemon);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->ExitedWith(0)) << stopped->ToString();
+    std::string in_lock;
+    ASSERT_TRUE(testsupport::ReadFile(lock, &in_lock));
+    EXPECT_EQ(in_lock, "") << "the log went into the lock file";
+    const std::vector<std::string> logged =
+        LinesWith(daemon.Output(testsupport::Stream::kStderr), "");
+    if (c.log_seen) {
+      ASSERT_FALSE(logged.empty());
+      for (const std::string& line : logged) {
+        EXPECT_EQ(line.rfind("velmo-desktop-node ", 0), 0u) << line;
+      }
+    }
+  }
+}
+
 TEST_F(EntryTest, IdentityMakesTheKeyOnceAndTakesNoLock) {
   const std::string key = root() + "/fresh/deeper/wallet";
   testsupport::ChildRun first = RunDaemon({"-identity", "-wallet=" + key});
