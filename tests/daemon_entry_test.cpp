@@ -315,6 +315,69 @@ TEST_F(EntryTest, ClosedStandardStreamsAreNotTakenByItsFiles) {
   }
 }
 
+// A first start killed while making its key leaves the key's staging folder (holding a whole
+// private key, or a second name of the key file once linked) and, at any later time, half
+// written temporary files of the status and the probe state. The next start removes them;
+// the key file and a staging folder of a process still running stay as they are.
+TEST_F(EntryTest, AStartRemovesWhatAKilledOneLeft) {
+  testsupport::ChildRun made = RunDaemon({"-identity", "-wallet=" + wallet()});
+  ASSERT_TRUE(made.status && made.status->ExitedWith(0)) << made.err;
+  const std::string gone = std::to_string(made.pid);  // that run has ended
+  const std::string live = std::to_string(::getpid());
+  std::string key;
+  ASSERT_TRUE(testsupport::ReadFile(wallet(), &key));
+  struct stat key_before;
+  ASSERT_EQ(::stat(wallet().c_str(), &key_before), 0);
+
+  const std::string node = root() + "/node";
+  const std::string probe_state = node + "/v2/probe-state.json";
+  ASSERT_EQ(::mkdir((node + "/v2").c_str(), 0700), 0);
+  auto folder = [&](const std::string& name) {
+    EXPECT_EQ(::mkdir((node + "/" + name).c_str(), 0700), 0) << name;
+    return node + "/" + name;
+  };
+  // A key saved and not yet linked, by this build and by an earlier one (no pid in the name).
+  ASSERT_TRUE(testsupport::WriteFile(folder(".new-key-" + gone + "-aB3dE9") + "/wallet", key));
+  ASSERT_TRUE(testsupport::WriteFile(folder(".new-key-Qx7Lm2") + "/wallet", key));
+  // Linked into place, the staged name not yet removed.
+  ASSERT_EQ(::link(wallet().c_str(), (folder(".new-key-" + gone + "-Zz0000") + "/wallet").c_str()),
+            0);
+  folder(".new-key-" + gone + "-empty0");
+  // Still being made by a running process (this test).
+  ASSERT_TRUE(testsupport::WriteFile(folder(".new-key-" + live + "-inUse1") + "/wallet", key));
+  ASSERT_TRUE(testsupport::WriteFile(node + "/v2/.status.json.tmp-8301239145", "{\"schema\""));
+  ASSERT_TRUE(testsupport::WriteFile(node + "/v2/.probe-state.json.tmp-42", "{"));
+  ASSERT_TRUE(testsupport::WriteFile(node + "/v2/.status.json.tmp-notmine", "kept"));
+
+  auto daemon =
+      StartDaemon({NodeArgs()[0], NodeArgs()[1], NodeArgs()[2],
+                   "-probe-network=" + presets().probe_network, "-probe-state=" + probe_state});
+  ASSERT_NE(daemon, nullptr);
+  ASSERT_TRUE(WaitForStatus(status_file(), IsRunning).matched)
+      << daemon->Output(testsupport::Stream::kStderr);
+  // Stopped first, so that none of its own writes is under way while the folder is read.
+  std::optional<testsupport::ExitStatus> stopped = Stop(*daemon);
+  ASSERT_TRUE(stopped && stopped->ExitedWith(0)) << daemon->Output(testsupport::Stream::kStderr);
+
+  std::vector<std::string> left;
+  for (const std::string& f : FilesUnder(node)) {
+    if (f.find(".new-key-") != std::string::npos || f.find(".tmp-") != std::string::npos) {
+      left.push_back(f);
+    }
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{".new-key-" + live + "-inUse1",
+                                            ".new-key-" + live + "-inUse1/wallet",
+                                            "v2/.status.json.tmp-notmine"}));
+  std::string key_after;
+  ASSERT_TRUE(testsupport::ReadFile(wallet(), &key_after));
+  EXPECT_EQ(key_after, key);
+  struct stat key_now;
+  ASSERT_EQ(::stat(wallet().c_str(), &key_now), 0);
+  EXPECT_EQ(key_now.st_ino, key_before.st_ino);
+  EXPECT_EQ(key_now.st_nlink, 1u) << "the staged second name of the key is still there";
+  EXPECT_EQ(ModeOf(wallet()), 0600);
+}
+
 TEST_F(EntryTest, IdentityMakesTheKeyOnceAndTakesNoLock) {
   const std::string key = root() + "/fresh/deeper/wallet";
   testsupport::ChildRun first = RunDaemon({"-identity", "-wallet=" + key});
