@@ -270,6 +270,18 @@ void registerAll() {
   auto reg = [](const char* full, auto fn) {
     benchmark::RegisterBenchmark(full, fn)->Unit(benchmark::kMillisecond);
   };
+  // A hostile answer of 1 MiB that only opens containers: refused at the depth limit.
+  for (const std::string& unit : {std::string("["), std::string("{\"a\":")}) {
+    reg(("BM_Decode/nesting-1MiB/" + unit).c_str(), [unit](benchmark::State& st) {
+      std::string w;
+      while (w.size() < (1u << 20)) w += unit;
+      for (auto _ : st) {
+        dpwire::CandidatesEnvelope out;
+        benchmark::DoNotOptimize(dpwire::DecodeStrictJSON(w, &out));
+      }
+      bytesPer(st, w.size());
+    });
+  }
   reg("BM_Canonical/candidates-10000", [](benchmark::State& st) {
     const Input& in = input();
     for (auto _ : st) benchmark::DoNotOptimize(in.candidates.Canonical());

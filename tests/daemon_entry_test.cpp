@@ -2,7 +2,9 @@
 // fails with its log line, status document and exit code, and the flag parser's answers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -90,6 +92,10 @@ TEST_F(EntryTest, FailedStartsLeaveTheErrorStatus) {
   const std::string probe_state = "-probe-state=" + root() + "/probe-state.json";
   // A key folder that cannot be made: its parent is a file.
   ASSERT_TRUE(testsupport::WriteFile(root() + "/plain", "x"));
+  // A lock path that is a symbolic link to a file elsewhere, not there yet.
+  ASSERT_EQ(::mkdir((root() + "/linked").c_str(), 0700), 0);
+  const std::string link_target = root() + "/elsewhere.lock";
+  ASSERT_EQ(::symlink(link_target.c_str(), (root() + "/linked/wallet.lock").c_str()), 0);
 
   struct Case {
     const char* name;
@@ -137,6 +143,11 @@ TEST_F(EntryTest, FailedStartsLeaveTheErrorStatus) {
        {"-wallet=" + root() + "/plain/wallet", NodeArgs()[1]},
        "runtime lock: ",
        true},
+      {"lock path is a symbolic link",
+       {"-wallet=" + root() + "/linked/wallet", NodeArgs()[1]},
+       "runtime lock: " + root() + "/linked/wallet.lock" +
+           " is a symbolic link; remove it (the lock file must be a file)",
+       false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +168,7 @@ TEST_F(EntryTest, FailedStartsLeaveTheErrorStatus) {
     ASSERT_EQ(fatal.size(), 1u) << run.err;
     EXPECT_TRUE(IsLogLine(fatal[0], "fatal: " + error)) << fatal[0];
   }
+  EXPECT_EQ(ModeOf(link_target), -1) << "the lock was made through the symbolic link";
 }
 
 TEST_F(EntryTest, KeyFileOthersCanReadIsRefusedAndKept) {
@@ -256,6 +268,114 @@ TEST_F(EntryTest, StartsThatWriteNothing) {
     }
     EXPECT_EQ(FilesUnder(root()), files_before) << "a file was made or removed";
   }
+}
+
+// Started with standard streams closed (as some supervisors do), the daemon fills them with
+// /dev/null first: its lock file never takes fd 2 or 0, so none of the log lines of a run
+// lands in it, and the log still goes to standard error when that one is open.
+TEST_F(EntryTest, ClosedStandardStreamsAreNotTakenByItsFiles) {
+  MakeKey();
+  const std::string lock = wallet() + ".lock";
+  struct Case {
+    const char* name;
+    std::string closing;  // the shell's redirections before it runs the daemon
+    bool log_seen;
+  } cases[] = {
+      {"standard error closed", "2>&-", false},
+      {"standard input and error closed", "0<&- 2>&-", false},
+      {"all three closed", "0<&- 1>&- 2>&-", false},
+      {"standard input closed", "0<&-", true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ChildOptions o =
+        DaemonOptions({"-c", "exec " + c.closing + " \"$0\" \"$@\"", DaemonProgram(), NodeArgs()[0],
+                       NodeArgs()[1], NodeArgs()[2]});
+    o.program = "/bin/sh";
+    auto started = testsupport::ChildProcess::Start(o);
+    ASSERT_TRUE(started.ok()) << started.error().text();
+    testsupport::ChildProcess& daemon = **started;
+    EXPECT_TRUE(WaitForStatus(status_file(), [&](const Json& d) {
+                  return FirstStepDone(d) && d["pid"] == daemon.pid();
+                }).matched);
+    std::optional<testsupport::ExitStatus> stopped = Stop(daemon);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->ExitedWith(0)) << stopped->ToString();
+    std::string in_lock;
+    ASSERT_TRUE(testsupport::ReadFile(lock, &in_lock));
+    EXPECT_EQ(in_lock, "") << "the log went into the lock file";
+    const std::vector<std::string> logged =
+        LinesWith(daemon.Output(testsupport::Stream::kStderr), "");
+    if (c.log_seen) {
+      ASSERT_FALSE(logged.empty());
+      for (const std::string& line : logged) {
+        EXPECT_EQ(line.rfind("velmo-desktop-node ", 0), 0u) << line;
+      }
+    }
+  }
+}
+
+// A first start killed while making its key leaves the key's staging folder (holding a whole
+// private key, or a second name of the key file once linked) and, at any later time, half
+// written temporary files of the status and the probe state. The next start removes them;
+// the key file and a staging folder of a process still running stay as they are.
+TEST_F(EntryTest, AStartRemovesWhatAKilledOneLeft) {
+  testsupport::ChildRun made = RunDaemon({"-identity", "-wallet=" + wallet()});
+  ASSERT_TRUE(made.status && made.status->ExitedWith(0)) << made.err;
+  const std::string gone = std::to_string(made.pid);  // that run has ended
+  const std::string live = std::to_string(::getpid());
+  std::string key;
+  ASSERT_TRUE(testsupport::ReadFile(wallet(), &key));
+  struct stat key_before;
+  ASSERT_EQ(::stat(wallet().c_str(), &key_before), 0);
+
+  const std::string node = root() + "/node";
+  const std::string probe_state = node + "/v2/probe-state.json";
+  ASSERT_EQ(::mkdir((node + "/v2").c_str(), 0700), 0);
+  auto folder = [&](const std::string& name) {
+    EXPECT_EQ(::mkdir((node + "/" + name).c_str(), 0700), 0) << name;
+    return node + "/" + name;
+  };
+  // A key saved and not yet linked, by this build and by an earlier one (no pid in the name).
+  ASSERT_TRUE(testsupport::WriteFile(folder(".new-key-" + gone + "-aB3dE9") + "/wallet", key));
+  ASSERT_TRUE(testsupport::WriteFile(folder(".new-key-Qx7Lm2") + "/wallet", key));
+  // Linked into place, the staged name not yet removed.
+  ASSERT_EQ(::link(wallet().c_str(), (folder(".new-key-" + gone + "-Zz0000") + "/wallet").c_str()),
+            0);
+  folder(".new-key-" + gone + "-empty0");
+  // Still being made by a running process (this test).
+  ASSERT_TRUE(testsupport::WriteFile(folder(".new-key-" + live + "-inUse1") + "/wallet", key));
+  ASSERT_TRUE(testsupport::WriteFile(node + "/v2/.status.json.tmp-8301239145", "{\"schema\""));
+  ASSERT_TRUE(testsupport::WriteFile(node + "/v2/.probe-state.json.tmp-42", "{"));
+  ASSERT_TRUE(testsupport::WriteFile(node + "/v2/.status.json.tmp-notmine", "kept"));
+
+  auto daemon =
+      StartDaemon({NodeArgs()[0], NodeArgs()[1], NodeArgs()[2],
+                   "-probe-network=" + presets().probe_network, "-probe-state=" + probe_state});
+  ASSERT_NE(daemon, nullptr);
+  ASSERT_TRUE(WaitForStatus(status_file(), IsRunning).matched)
+      << daemon->Output(testsupport::Stream::kStderr);
+  // Stopped first, so that none of its own writes is under way while the folder is read.
+  std::optional<testsupport::ExitStatus> stopped = Stop(*daemon);
+  ASSERT_TRUE(stopped && stopped->ExitedWith(0)) << daemon->Output(testsupport::Stream::kStderr);
+
+  std::vector<std::string> left;
+  for (const std::string& f : FilesUnder(node)) {
+    if (f.find(".new-key-") != std::string::npos || f.find(".tmp-") != std::string::npos) {
+      left.push_back(f);
+    }
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{".new-key-" + live + "-inUse1",
+                                            ".new-key-" + live + "-inUse1/wallet",
+                                            "v2/.status.json.tmp-notmine"}));
+  std::string key_after;
+  ASSERT_TRUE(testsupport::ReadFile(wallet(), &key_after));
+  EXPECT_EQ(key_after, key);
+  struct stat key_now;
+  ASSERT_EQ(::stat(wallet().c_str(), &key_now), 0);
+  EXPECT_EQ(key_now.st_ino, key_before.st_ino);
+  EXPECT_EQ(key_now.st_nlink, 1u) << "the staged second name of the key is still there";
+  EXPECT_EQ(ModeOf(wallet()), 0600);
 }
 
 TEST_F(EntryTest, IdentityMakesTheKeyOnceAndTakesNoLock) {

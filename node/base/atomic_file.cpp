@@ -1,7 +1,14 @@
 #include "node/base/atomic_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <system_error>
+#include <utility>
 
 namespace base {
 namespace {
@@ -14,15 +21,38 @@ std::string randomSuffix() {
   return std::to_string(gen());
 }
 
+// path's folder ("." for a bare name, "/" for the root) and its file name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 }  // namespace
+
+bool IsAtomicTempOf(std::string_view entry, const std::string& path) {
+  const std::string prefix = "." + splitPath(path).second + ".tmp-";
+  if (!entry.starts_with(prefix) || entry.size() == prefix.size()) return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void RemoveAtomicTemps(const std::string& path) {
+  const std::string dir = splitPath(path).first;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (!IsAtomicTempOf(entry, path)) continue;
+    const std::string full = it->path().string();
+    struct stat st;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+  }
+}
 
 Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view data,
                       const AtomicWriteOptions& options) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [dir, name] = splitPath(path);
   if (name.empty() || name == "." || name == "..") {
     return Error::New("write " + path + ": not a file path");
   }

@@ -39,6 +39,16 @@ struct AtomicWriteOptions {
 Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view data,
                       const AtomicWriteOptions& options = {});
 
+// Whether entry (a name in path's folder) is one of WriteFileAtomic's temporary files for
+// path: "." + <file name> + ".tmp-" + decimal digits.
+bool IsAtomicTempOf(std::string_view entry, const std::string& path);
+
+// Removes the temporary files WriteFileAtomic left for path when its writer died before the
+// rename: regular files only, never a folder or what a link points to. Only for a caller
+// that knows no live process is writing path (such as the holder of a lock that every
+// writer of path takes); what cannot be removed is left as it is.
+void RemoveAtomicTemps(const std::string& path);
+
 }  // namespace base
 
 #endif  // NODE_BASE_ATOMIC_FILE_H_

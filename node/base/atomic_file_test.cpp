@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <regex>
@@ -142,6 +144,34 @@ TEST_F(AtomicFileTest, TemporaryNameBesideTarget) {
       << fs.created[0];
   EXPECT_EQ(fs.syncs, 0);
   EXPECT_EQ(fs.dir_syncs, 0);
+}
+
+// What a writer killed before its rename left is told apart by name: only that target's
+// temporary files go, and never a folder or a link's target.
+TEST_F(AtomicFileTest, RemovesTheTemporariesOfOneTarget) {
+  const std::string path = tmp_.File("status.json");
+  ASSERT_TRUE(testsupport::WriteFile(path, "live"));
+  ASSERT_TRUE(testsupport::WriteFile(tmp_.File("elsewhere"), "kept"));
+  for (const char* name : {".status.json.tmp-1", ".status.json.tmp-18446744073709551615"}) {
+    ASSERT_TRUE(testsupport::WriteFile(tmp_.File(name), "half"));
+  }
+  for (const char* name : {".status.json.tmp-", ".status.json.tmp-12x", ".other.json.tmp-1",
+                           "status.json.tmp-1", ".status.json.tmp-1.bak"}) {
+    ASSERT_TRUE(testsupport::WriteFile(tmp_.File(name), "kept"));
+  }
+  ASSERT_EQ(::mkdir(tmp_.File(".status.json.tmp-2").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(tmp_.File("elsewhere").c_str(), tmp_.File(".status.json.tmp-3").c_str()), 0);
+
+  RemoveAtomicTemps(path);
+  std::vector<std::string> left = entries(tmp_.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.json.tmp-1", ".status.json.tmp-",
+                                            ".status.json.tmp-1.bak", ".status.json.tmp-12x",
+                                            ".status.json.tmp-2", ".status.json.tmp-3", "elsewhere",
+                                            "status.json", "status.json.tmp-1"}));
+  std::string kept;
+  ASSERT_TRUE(testsupport::ReadFile(tmp_.File("elsewhere"), &kept));
+  EXPECT_EQ(kept, "kept");
 }
 
 TEST_F(AtomicFileTest, FailedWriteKeepsOldFileAndRemovesTemporary) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "node/base/atomic_file.h"
 #include "node/base/format.h"
 #include "node/base/log.h"
 #include "node/buildinfo/buildinfo.h"
@@ -86,6 +87,12 @@ base::Error run(const Flags& f, RunEnv& env) {
     return err;
   };
   if (!lock.ok()) return failed(lock.error());
+  // A running daemon writes its status and probe state only under this lock, and a key being
+  // made by -identity (which takes no lock) carries its pid in its folder's name: what a
+  // daemon killed midway left is nobody's now.
+  removeStaleKeyStaging(f.Wallet);
+  base::RemoveAtomicTemps(f.StatusFile);
+  if (!f.ProbeState.empty()) base::RemoveAtomicTemps(f.ProbeState);
 
   base::Result<Network> net = LoadNetwork(f.Network);
   if (!net.ok()) return failed(net.error());

@@ -1,5 +1,6 @@
 #include "node/desktopnode/identity.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "node/base/file_system.h"
@@ -79,7 +82,9 @@ base::Result<bool> createExclusive(const std::string& path) {
   base::Result<wallet::KeyPair> pair = wallet::New();
   if (!pair.ok()) return pair.error();
 
-  std::string pattern = folder + "/.new-key-XXXXXX";
+  // The creator's pid in the name tells a later start whether the folder is still in use.
+  std::string pattern =
+      folder + "/" + std::string(kKeyStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   // mkdtemp makes the folder with mode 0700, so the key inside is never open to others.
@@ -104,6 +109,42 @@ base::Result<bool> createExclusive(const std::string& path) {
   // an identity that could vanish.
   if (base::Error err = wallet::SyncFolderOf(path)) return err;
   return true;
+}
+
+namespace {
+
+// Whether the staging folder named entry may still be in use: its creator's pid is alive.
+// A name without a pid comes from an earlier build, which named its folders
+// ".new-key-XXXXXX"; it is treated as abandoned.
+bool stagingInUse(std::string_view entry) {
+  entry.remove_prefix(kKeyStagingPrefix.size());
+  const std::size_t dash = entry.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9) return false;
+  pid_t pid = 0;
+  for (char c : entry.substr(0, dash)) {
+    if (c < '0' || c > '9') return false;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+void removeStaleKeyStaging(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folderOf(path), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (!entry.starts_with(kKeyStagingPrefix) || stagingInUse(entry)) continue;
+    // A link named like a staging folder is not one: neither it nor its target is touched.
+    // remove_all never follows links inside the folder, so a hard or symbolic link to the
+    // live key goes as a name only.
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
 }
 
 base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "node/base/error.h"
 #include "node/canonicalnode/signer.h"
@@ -35,11 +36,20 @@ base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(const std
 base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path);
 
 // Makes a fresh key and puts it at path unless a file is there already: the key is saved
-// in a temporary folder ".new-key-<random>" beside path and hard-linked into place, so a
+// in a temporary folder ".new-key-<pid>-<random>" beside path and hard-linked into place, so a
 // key file at path is never overwritten nor seen half-written. True when this call made the
 // link; false (no error) when another process won the race. The temporary folder is always
 // removed. Errors are returned without the "identity: " prefix.
 base::Result<bool> createExclusive(const std::string& path);
+
+// The start of createExclusive's temporary folder names.
+inline constexpr std::string_view kKeyStagingPrefix = ".new-key-";
+
+// Removes the temporary key folders beside path that a createExclusive killed midway left
+// (they may hold a whole private key, or a second name of the key file): every one whose
+// creator is no longer running. The key file itself is never touched. Errors are ignored;
+// what cannot be removed stays for a later start.
+void removeStaleKeyStaging(const std::string& path);
 
 // Refuses a key file with any group or other permission bit; the file is left as it is.
 base::Error checkPrivate(const std::string& path);

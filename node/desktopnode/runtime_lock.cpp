@@ -67,8 +67,13 @@ base::Result<RuntimeLock> acquireRuntimeLock(const std::string& wallet_path) {
   const std::string lock_path = wallet_path + ".lock";
   int fd;
   do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A symbolic link planted at the lock path would have the file made wherever it points.
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP) {
+    return base::Error::New("runtime lock: " + lock_path +
+                            " is a symbolic link; remove it (the lock file must be a file)");
+  }
   if (fd < 0) return base::Error::Wrap("runtime lock", base::PathError("open", lock_path, errno));
 
   RuntimeLock lock(fd, lock_path);

@@ -43,7 +43,8 @@ class RuntimeLock {
 
 // Creates the folder of wallet_path (mode 0700, with missing parents), opens or creates
 // wallet_path + ".lock" (mode 0600; an existing file is neither truncated nor written) and
-// locks it. errAnotherNode when the lock is held; any other failure "runtime lock: ...".
+// locks it. A symbolic link there is refused, never followed. errAnotherNode when the lock
+// is held; any other failure "runtime lock: ...".
 base::Result<RuntimeLock> acquireRuntimeLock(const std::string& wallet_path);
 
 // An exclusive lock on the open file fd without waiting, repeated while a signal interrupts

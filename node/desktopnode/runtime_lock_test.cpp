@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "testsupport/temp_dir.h"
@@ -128,6 +129,25 @@ TEST_F(RuntimeLockTest, OtherFailures) {
   ASSERT_EQ(::mkdir(tmp_.File("wallet.json.lock").c_str(), 0700), 0);
   EXPECT_EQ(acquireRuntimeLock(tmp_.File("wallet.json")).error().text(),
             "runtime lock: open " + tmp_.File("wallet.json.lock") + ": is a directory");
+
+  // A symbolic link where the lock file should be, to a file not there yet or one that is:
+  // refused, and nothing is made or opened where it points.
+  ASSERT_EQ(::mkdir(tmp_.File("elsewhere").c_str(), 0700), 0);
+  ASSERT_TRUE(testsupport::WriteFile(tmp_.File("elsewhere/present"), "kept"));
+  for (const char* target : {"elsewhere/absent", "elsewhere/present"}) {
+    SCOPED_TRACE(target);
+    const std::string lock = tmp_.File("linked.lock");
+    std::remove(lock.c_str());
+    ASSERT_EQ(::symlink(tmp_.File(target).c_str(), lock.c_str()), 0);
+    EXPECT_EQ(
+        acquireRuntimeLock(tmp_.File("linked")).error().text(),
+        "runtime lock: " + lock + " is a symbolic link; remove it (the lock file must be a file)");
+  }
+  struct stat st {};
+  EXPECT_NE(::lstat(tmp_.File("elsewhere/absent").c_str(), &st), 0) << "made through the link";
+  std::string kept;
+  ASSERT_TRUE(testsupport::ReadFile(tmp_.File("elsewhere/present"), &kept));
+  EXPECT_EQ(kept, "kept");
 
   base::Error err = lockFile(-1);
   EXPECT_FALSE(err.Is(errAnotherNode));

@@ -3,12 +3,19 @@
 #include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 
 namespace dpwire {
 
 const base::Error& ErrTrailingJSONData() {
   static const base::Error kErr = base::Error::Sentinel("trailing data after JSON value");
+  return kErr;
+}
+
+const base::Error& ErrJSONTooDeep() {
+  static const base::Error kErr = base::Error::Sentinel("json: value nested deeper than " +
+                                                        std::to_string(kMaxJSONDepth) + " levels");
   return kErr;
 }
 
@@ -450,10 +457,7 @@ base::Error decodeDocument(std::string_view data, void* target, const CodecOps& 
   } catch (const std::exception&) {
     return base::Error::New("json: the input could not be parsed");
   }
-  if (dom.too_deep()) {
-    return base::Error::New("json: value nested deeper than " + std::to_string(kMaxJSONDepth) +
-                            " levels");
-  }
+  if (dom.too_deep()) return ErrJSONTooDeep();
   if (dom.syntax_error() || !dom.done()) {
     // The lexer counts the byte it failed on, so a failure at the end counts one past it.
     const std::size_t pos = dom.error_position();

@@ -84,6 +84,9 @@ struct DecodeOptions {
 // Sentinel: "trailing data after JSON value".
 const base::Error& ErrTrailingJSONData();
 
+// Sentinel: "json: value nested deeper than 64 levels" (kMaxJSONDepth).
+const base::Error& ErrJSONTooDeep();
+
 namespace json_internal {
 
 struct Value;      // one parsed JSON value (json_fields.cpp)

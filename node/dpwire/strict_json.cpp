@@ -40,8 +40,9 @@ struct Frame {
   std::set<std::string, std::less<>> keys;
 };
 
-// Sees one JSON value's tokens. The stack lives on the heap and nlohmann's parser is not
-// recursive, so any depth is walked without risk to the stack.
+// Sees one JSON value's tokens. Nesting past kMaxJSONDepth stops the parser at once, so a
+// hostile run of "[" or "{\"a\":" costs at most kMaxJSONDepth frames and one pass over the
+// bytes read so far.
 class KeyWalker {
  public:
   KeyWalker() { frames_.reserve(4); }
@@ -53,10 +54,7 @@ class KeyWalker {
   bool number_float(double, const std::string&) { return scalar(true); }
   bool string(std::string&) { return scalar(false); }
   bool binary(nlohmann::json::binary_t&) { return false; }
-  bool start_object(std::size_t) {
-    frames_.push_back(Frame{true, {}});
-    return true;
-  }
+  bool start_object(std::size_t) { return open(true); }
   bool key(std::string& k) {
     if (!isLowerKey(k)) {
       error_ = ErrJSONKeyNotLowercase();
@@ -69,21 +67,27 @@ class KeyWalker {
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) {
-    frames_.push_back(Frame{false, {}});
-    return true;
-  }
+  bool start_array(std::size_t) { return open(false); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
     return false;
   }
 
   const base::Error& error() const { return error_; }
+  bool too_deep() const { return too_deep_; }
   bool top_is_number() const { return top_is_number_; }
 
  private:
   bool scalar(bool is_number) {
     if (frames_.empty()) top_is_number_ = is_number;
+    return true;
+  }
+  bool open(bool is_object) {
+    if (frames_.size() >= static_cast<std::size_t>(kMaxJSONDepth)) {
+      too_deep_ = true;
+      return false;
+    }
+    frames_.push_back(Frame{is_object, {}});
     return true;
   }
   bool close() {
@@ -94,6 +98,7 @@ class KeyWalker {
   std::vector<Frame> frames_;
   base::Error error_;
   bool top_is_number_ = false;
+  bool too_deep_ = false;
 };
 
 // A byte iterator that counts what the parser has consumed, so the walk can go on with the
@@ -145,6 +150,9 @@ base::Error checkKeys(std::string_view data) {
       return {};
     }
     if (walker.error()) return walker.error();
+    // Past the first value the strict decoder refuses whatever follows as trailing data, so
+    // only a first value too deep is worth its own error.
+    if (walker.too_deep()) return offset == 0 ? ErrJSONTooDeep() : base::Error{};
     if (!complete) return {};
     if (walker.top_is_number()) {
       // The lexer ends a number by reading one byte past it. When that read hit the end,

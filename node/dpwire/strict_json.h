@@ -17,7 +17,9 @@ const base::Error& ErrDuplicateJSONKey();
 
 // The key check alone, over every JSON value in data (not only the first): each object key,
 // escapes resolved, must be non-empty, of a-z 0-9 _ . - only, and unique in its object. A
-// syntax error ends the check without an error; decoding then reports it.
+// syntax error ends the check without an error; decoding then reports it. A first value
+// nested deeper than kMaxJSONDepth is refused (ErrJSONTooDeep) as soon as the parser gets
+// there; a later one that deep ends the check, and decoding refuses it as trailing data.
 base::Error checkKeys(std::string_view data);
 
 // checkKeys, then the first value into *target (not null) with keys matched exactly and

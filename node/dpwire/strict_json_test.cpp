@@ -30,7 +30,7 @@ struct Answer {
 };
 
 // What a case expects: success, one of the two key sentinels, or an exact text.
-enum class Want { kOk, kNotLowercase, kDuplicate, kText };
+enum class Want { kOk, kNotLowercase, kDuplicate, kTooDeep, kText };
 
 struct Case {
   std::string input;
@@ -39,20 +39,25 @@ struct Case {
 };
 
 void expectOutcome(const base::Error& err, const Case& c) {
+  const std::string shown = c.input.substr(0, 80);  // some inputs are a MiB long
   switch (c.want) {
     case Want::kOk:
-      EXPECT_TRUE(err.ok()) << c.input << ": " << err.text();
+      EXPECT_TRUE(err.ok()) << shown << ": " << err.text();
       break;
     case Want::kNotLowercase:
-      EXPECT_TRUE(err.Is(ErrJSONKeyNotLowercase())) << c.input << ": " << err.text();
+      EXPECT_TRUE(err.Is(ErrJSONKeyNotLowercase())) << shown << ": " << err.text();
       EXPECT_EQ(err.text(), "JSON object key is not lowercase [a-z0-9_.-]");
       break;
     case Want::kDuplicate:
-      EXPECT_TRUE(err.Is(ErrDuplicateJSONKey())) << c.input << ": " << err.text();
+      EXPECT_TRUE(err.Is(ErrDuplicateJSONKey())) << shown << ": " << err.text();
       EXPECT_EQ(err.text(), "duplicate JSON object key");
       break;
+    case Want::kTooDeep:
+      EXPECT_TRUE(err.Is(ErrJSONTooDeep())) << shown << ": " << err.text();
+      EXPECT_EQ(err.text(), "json: value nested deeper than 64 levels");
+      break;
     case Want::kText:
-      EXPECT_EQ(err.text(), c.text) << c.input;
+      EXPECT_EQ(err.text(), c.text) << shown;
       break;
   }
 }
@@ -80,9 +85,44 @@ TEST(CheckKeys, WalksEveryKeyOfEveryValue) {
       {R"({"a":1} x {"A":1})", Want::kOk},  // a syntax error ends the walk
       {R"({"a":1,)", Want::kOk},
       {"", Want::kOk},
-      {std::string(100000, '['), Want::kOk},
+      {std::string(100000, '['), Want::kTooDeep},
   };
   for (const Case& c : cases) expectOutcome(checkKeys(c.input), c);
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  out.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// A hostile peer's answer that only opens containers. The key check stops at the depth limit
+// instead of keeping a frame (and a key set) per level of the whole input.
+TEST(CheckKeys, StopsAtTheDepthLimit) {
+  constexpr std::size_t kMiB = 1u << 20;
+  const std::string deep_key = repeated("{\"a\":", 65) + "{\"A\":1" + repeated("}", 66);
+  const Case cases[] = {
+      {std::string(kMiB, '['), Want::kTooDeep},
+      {repeated("{\"a\":", kMiB / 5), Want::kTooDeep},
+      {repeated("[{\"a\":", kMiB / 6), Want::kTooDeep},
+      {deep_key, Want::kTooDeep},  // the limit is met before the bad key
+      {repeated("[", 64) + repeated("]", 64), Want::kOk},
+      {repeated("{\"a\":", 63) + "{\"A\":1" + repeated("}", 64), Want::kNotLowercase},
+      // A later value: the strict decoder refuses it as trailing data anyway.
+      {"{} " + std::string(kMiB, '['), Want::kOk},
+  };
+  for (const Case& c : cases) expectOutcome(checkKeys(c.input), c);
+
+  const Case decoded[] = {
+      {std::string(kMiB, '['), Want::kTooDeep},
+      {repeated("{\"a\":", kMiB / 5), Want::kTooDeep},
+      {"{} " + std::string(kMiB, '['), Want::kText, "trailing data after JSON value"},
+  };
+  for (const Case& c : decoded) {
+    Answer a;
+    expectOutcome(DecodeStrictJSON(c.input, &a), c);
+  }
 }
 
 TEST(DecodeStrictJSON, RefusesWhatTheLenientReaderLetsPass) {
@@ -100,7 +140,7 @@ TEST(DecodeStrictJSON, RefusesWhatTheLenientReaderLetsPass) {
       {R"({"a":"x",})", Want::kText, "json: syntax error at byte offset 9"},
       {R"({"b":1.5})", Want::kText, "json: number is not an integer within range at b"},
       {R"({"b":"1"})", Want::kText, "json: cannot decode string into integer at b"},
-      {std::string(1000, '['), Want::kText, "json: value nested deeper than 64 levels"},
+      {std::string(1000, '['), Want::kTooDeep},
   };
   for (const Case& c : cases) {
     Answer a;

@@ -1,9 +1,12 @@
 // velmo-desktop-node: the node daemon. This file only prepares the process (signals, the
 // HTTP library) and hands over to desktopnode::Main.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -52,9 +55,23 @@ base::Duration testPeriod(const char* name) {
   return d.ok() && *d > base::Duration{} ? *d : base::Duration{};
 }
 
+// Puts /dev/null on each of standard input, output and error that the parent left closed.
+// Otherwise the first files the daemon opens (its lock file, a status document being
+// written) would take those numbers, and log lines or the key's lock would end up there.
+// open returns the lowest free number, so the closed ones are filled in order.
+void fillClosedStandardFds() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open by now, so this takes fd itself.
+    if (::open("/dev/null", O_RDWR) != fd) std::_Exit(1);  // nothing is safe to open without it
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else opens a file.
+  fillClosedStandardFds();
   // Writes to a closed pipe or connection must fail with EPIPE, not end the daemon.
   signal(SIGPIPE, SIG_IGN);
   // Blocked before any thread starts, so every thread inherits the mask and only the

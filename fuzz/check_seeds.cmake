@@ -1,0 +1,28 @@
+# Checks that every fuzz target has an input cap (seeds/<name>.max_len) and a grown seed of
+# exactly that size, so that no target is fuzzed, or replayed, with small inputs only.
+#
+#   cmake -Dseeds=<build>/fuzz/seeds "-Dtargets=name;name..." -P check_seeds.cmake
+set(missing "")
+foreach(name ${targets})
+  set(cap_file ${seeds}/${name}.max_len)
+  if(NOT EXISTS ${cap_file})
+    list(APPEND missing "${name}: no ${cap_file}")
+    continue()
+  endif()
+  file(STRINGS ${cap_file} cap LIMIT_COUNT 1)
+  file(GLOB grown ${seeds}/${name}/*)
+  set(at_cap FALSE)
+  foreach(seed ${grown})
+    file(SIZE ${seed} size)
+    if(size EQUAL cap)
+      set(at_cap TRUE)
+    endif()
+  endforeach()
+  if(NOT at_cap)
+    list(APPEND missing "${name}: no seed of ${cap} bytes in ${seeds}/${name}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()

@@ -1,0 +1,169 @@
+// Makes the seeds near each fuzz target's input cap, which would be too big to keep among
+// the committed ones, and writes the cap itself (the -max_len a fuzz run uses), so that
+// size-driven faults are within the fuzzers' reach. Run at build time:
+//
+//   grow_seeds CORPUS_DIR OUT_DIR
+//
+// For each target in the table below: OUT_DIR/<name>.max_len holds the cap in decimal, and
+// OUT_DIR/<name>/ holds a few seeds of exactly the cap: the largest committed seed of
+// CORPUS_DIR/<name>/ padded with white space, and for JSON unending nesting, for text the
+// seed repeated. Few, because the test suite replays them under the sanitizers. The output
+// depends on the committed seeds only, so every build makes the same bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "node/canonicalnode/nodebind/registry_client.h"
+#include "node/canonicalnode/nodebind/request.h"
+#include "node/desktopnode/command_intake.h"
+#include "node/desktopnode/get_json.h"
+#include "node/desktopnode/network_preset.h"
+#include "node/probenode/prober.h"
+#include "node/wallet/key_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How the target's input begins and what it is.
+enum class Shape {
+  kText,    // the bytes are the input
+  kJSON,    // a JSON document
+  kAnswer,  // one byte picking the HTTP status, then the body (fuzz/scripted_answer.h)
+  kLines,   // two bytes of reading settings, then lines (fuzz/command_line_fuzz.cpp)
+};
+
+struct Target {
+  const char* name;
+  std::size_t cap;  // the most input bytes the parser is ever handed
+  Shape shape;
+};
+
+// The caps are the limits the daemon and the app read their inputs with.
+const Target kTargets[] = {
+    {"command_line", 2 + desktopnode::kMaxCommandLine, Shape::kLines},
+    {"directory", desktopnode::kMaxAnswerBytes, Shape::kJSON},
+    // dpwire::IsEndpoint refuses anything longer (kMaxEndpointSize in canon.cpp).
+    {"endpoint", 256, Shape::kText},
+    // Key texts and registry origins come in the network preset.
+    {"keys", desktopnode::kMaxNetworkPresetBytes, Shape::kText},
+    {"network_preset", desktopnode::kMaxNetworkPresetBytes, Shape::kJSON},
+    {"nodebind_request", nodebind::kMaxRequestLine, Shape::kText},
+    {"peer_answers", 1 + desktopnode::kMaxAnswerBytes, Shape::kAnswer},
+    {"probe_answer", probenode::kMaxAnswerBytes, Shape::kJSON},
+    {"probe_records", probenode::kMaxAnswerBytes, Shape::kJSON},
+    // The state file's read limit (kMaxStateBytes in state_file.cpp).
+    {"probe_state", std::size_t{4} << 20, Shape::kJSON},
+    {"registry_answer", 1 + nodebind::kMaxAnswerBody, Shape::kAnswer},
+    {"registry_origin", desktopnode::kMaxNetworkPresetBytes, Shape::kText},
+    // The app reads at most this much of the status document (kStatusCap in app_model.cpp).
+    {"status_document", std::size_t{2} << 20, Shape::kJSON},
+    {"strict_json", probenode::kMaxAnswerBytes, Shape::kJSON},
+    {"wallet", wallet::kMaxKeyFileSize, Shape::kJSON},
+};
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool writeAll(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// The largest committed seed (the first by name among equals), empty when there is none.
+std::string largestSeed(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string best;
+  for (const fs::path& f : files) {
+    std::string bytes = readAll(f);
+    if (bytes.size() > best.size()) best = std::move(bytes);
+  }
+  return best;
+}
+
+// body repeated and cut to exactly size bytes.
+std::string repeatTo(std::string_view body, std::size_t size) {
+  if (body.empty()) body = "a";
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) out.append(body.substr(0, size - out.size()));
+  return out;
+}
+
+// The seeds of one target, by file name.
+std::vector<std::pair<std::string, std::string>> grow(const Target& t, const std::string& seed) {
+  const std::size_t head = t.shape == Shape::kAnswer ? 1 : t.shape == Shape::kLines ? 2 : 0;
+  std::string prefix = seed.substr(0, std::min(head, seed.size()));
+  // Status 200 and an answer the server sent in full; reading settings of whole lines.
+  if (prefix.size() < head) {
+    prefix = t.shape == Shape::kAnswer ? "0" : std::string(1, '\0') + "\xff";
+  }
+  const std::string body = seed.substr(prefix.size());
+  const std::size_t room = t.cap - prefix.size();
+
+  std::vector<std::pair<std::string, std::string>> out;
+  // White space after the document keeps it what it was, only longer: the full-size read.
+  std::string padded = prefix + body.substr(0, room);
+  padded.append(t.cap - padded.size(), t.shape == Shape::kLines ? '\n' : ' ');
+  out.emplace_back("padded-to-cap", std::move(padded));
+  if (t.shape == Shape::kJSON || t.shape == Shape::kAnswer) {
+    // Arrays and objects opened and never closed, the answer of a hostile server.
+    out.emplace_back("open-nesting-to-cap", prefix + repeatTo("[{\"a\":", room));
+  } else {
+    out.emplace_back("repeated-to-cap", prefix + repeatTo(body, room));
+  }
+  if (t.shape == Shape::kLines) {
+    // One line of the whole cap, read all at once.
+    out.emplace_back("one-long-line",
+                     std::string(1, '\0') + "\xff" + repeatTo(body, room - 1) + "\n");
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR OUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  const fs::path out = argv[2];
+  for (const Target& t : kTargets) {
+    const fs::path dir = out / t.name;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "grow_seeds: %s: %s\n", dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+    for (const auto& [name, bytes] : grow(t, largestSeed(corpus / t.name))) {
+      if (bytes.size() != t.cap) {
+        std::fprintf(stderr, "grow_seeds: %s/%s is %zu bytes, not %zu\n", t.name, name.c_str(),
+                     bytes.size(), t.cap);
+        return 1;
+      }
+      if (!writeAll(dir / name, bytes)) return 1;
+    }
+    if (!writeAll(out / (std::string(t.name) + ".max_len"), std::to_string(t.cap) + "\n")) {
+      return 1;
+    }
+  }
+  return 0;
+}
