@@ -45,6 +45,12 @@ base::Result<std::shared_ptr<const Signer>> NewEd25519Signer(std::span<const std
       std::make_shared<ed25519Signer>(std::move(key).value(), std::move(id).value()));
 }
 
+base::Result<std::shared_ptr<const Signer>> SignerOver(std::shared_ptr<const dpwire::Signer> key) {
+  const std::string id = key ? dpwire::NodeIDOf(key->Public()) : std::string();
+  if (id.empty()) return base::Error::New("canonicalnode: not an Ed25519 public key");
+  return std::shared_ptr<const Signer>(std::make_shared<ed25519Signer>(std::move(key), id));
+}
+
 base::Result<std::string> signHex(const Signer& signer, std::string_view message) {
   base::Result<std::string> sig = signer.Sign(message);
   if (!sig.ok()) return sig.error();

@@ -12,6 +12,7 @@
 
 #include "node/base/error.h"
 #include "node/canonicalnode/identity.h"
+#include "node/dpwire/sign.h"
 
 namespace canonicalnode {
 
@@ -32,6 +33,11 @@ class Signer {
 // once. Errors: "canonicalnode: ed25519 private key has the wrong size", "canonicalnode:
 // ed25519 private key does not match its public key" (its cause is dpwire::ErrKeyMismatch).
 base::Result<std::shared_ptr<const Signer>> NewEd25519Signer(std::span<const std::uint8_t> priv);
+
+// The same signer over a relay-family Ed25519 signer that is loaded already, so one loaded
+// node key serves both families. Error: "canonicalnode: not an Ed25519 public key" for a key
+// of another algorithm.
+base::Result<std::shared_ptr<const Signer>> SignerOver(std::shared_ptr<const dpwire::Signer> key);
 
 // "0x" + 128 lowercase hex digits of the signer's signature over message. The signer's error
 // is returned unchanged; another size than 64 bytes gives "canonicalnode: signer returned a

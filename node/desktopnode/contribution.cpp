@@ -88,8 +88,10 @@ base::Result<std::unique_ptr<contribution>> newContribution(const Identity& id, 
     return base::Error::New(
         "contribution: the probe network preset names another network than the node's preset");
   }
+  // The key the daemon loaded at start; only an identity made by hand has none.
   base::Result<std::shared_ptr<const dpwire::Signer>> signer =
-      probenode::LoadNodeSigner(cfg.Wallet);
+      id.Key ? base::Result<std::shared_ptr<const dpwire::Signer>>(id.Key)
+             : probenode::LoadNodeSigner(cfg.Wallet);
   if (!signer.ok()) return base::Error::Wrap("contribution", signer.error());
   if (dpwire::NodeIDOf((*signer)->Public()) != id.NodeID) {
     return base::Error::New("contribution: the key does not derive the node's NodeID");

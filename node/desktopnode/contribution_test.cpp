@@ -489,7 +489,7 @@ class NewContributionTest : public ::testing::Test {
     c.Probe = p;
     return c;
   }
-  Identity identity() const { return Identity{h_.node(), false, 0}; }
+  Identity identity() const { return Identity{h_.node(), false, 0, nullptr}; }
 
   ProberHarness h_;
 };
@@ -525,6 +525,26 @@ TEST_F(NewContributionTest, Refusals) {
     EXPECT_EQ(got.error().text(), row.want) << row.name;
   }
   EXPECT_FALSE(std::filesystem::exists(h_.statePath()));
+}
+
+// The daemon loads the key once at start; the role takes that key and never opens the
+// key file again.
+TEST_F(NewContributionTest, TakesTheKeyLoadedAtStart) {
+  const std::string wallet = h_.dir().File("node/wallet");
+  ASSERT_FALSE(saveHarnessKey(wallet));
+  base::Result<Identity> id = LoadOrCreateIdentity(wallet);
+  ASSERT_TRUE(id.ok()) << id.error().text();
+  ASSERT_NE(id->Key, nullptr);
+  ASSERT_TRUE(std::filesystem::remove(wallet));
+
+  base::Result<std::unique_ptr<contribution>> got = newContribution(*id, config());
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ((*got)->prober().NodeID(), h_.node());
+
+  Identity other = *id;
+  other.NodeID = dpwire::hexID('9');
+  EXPECT_EQ(newContribution(other, config()).error().text(),
+            "contribution: the key does not derive the node's NodeID");
 }
 
 TEST_F(NewContributionTest, BuildsTheProberForTheNodeKey) {

@@ -14,9 +14,10 @@ namespace desktopnode {
 
 namespace {
 
-// The checks of install that need no held record but the held generation.
-base::Error checkDirectory(const Network& net, const dpwire::DirectoryEnvelope& env,
-                           std::int64_t now, std::optional<std::int64_t> heldGeneration) {
+// The checks of install that do not depend on what is held: the signature, the
+// environment and the validity window at now.
+base::Error checkDirectorySigned(const Network& net, const dpwire::DirectoryEnvelope& env,
+                                 std::int64_t now) {
   if (base::Error err = env.Verify(net.Keys)) {
     return refusedError(base::Format("directory does not verify with a pinned key: %v", err));
   }
@@ -27,6 +28,11 @@ base::Error checkDirectory(const Network& net, const dpwire::DirectoryEnvelope& 
   if (now >= env.ExpiresAt || now + kClockTolerance < env.NotBefore) {
     return refusedError("directory is not currently valid");
   }
+  return base::Error();
+}
+
+base::Error checkDirectoryRollback(const dpwire::DirectoryEnvelope& env,
+                                   std::optional<std::int64_t> heldGeneration) {
   if (heldGeneration && env.Generation < *heldGeneration) {
     return refusedError(base::Format("directory generation rolled back (%d < %d)", env.Generation,
                                      *heldGeneration));
@@ -34,8 +40,15 @@ base::Error checkDirectory(const Network& net, const dpwire::DirectoryEnvelope& 
   return base::Error();
 }
 
-base::Error checkCandidates(const Network& net, const dpwire::CandidatesEnvelope& env,
-                            std::int64_t now, std::optional<std::int64_t> heldIssuedAt) {
+// The checks of install that need no held record but the held generation.
+base::Error checkDirectory(const Network& net, const dpwire::DirectoryEnvelope& env,
+                           std::int64_t now, std::optional<std::int64_t> heldGeneration) {
+  if (base::Error err = checkDirectorySigned(net, env, now)) return err;
+  return checkDirectoryRollback(env, heldGeneration);
+}
+
+base::Error checkCandidatesSigned(const Network& net, const dpwire::CandidatesEnvelope& env,
+                                  std::int64_t now) {
   if (base::Error err = env.Verify(net.Keys)) {
     return refusedError(base::Format("candidate list does not verify with a pinned key: %v", err));
   }
@@ -43,10 +56,21 @@ base::Error checkCandidates(const Network& net, const dpwire::CandidatesEnvelope
   if (!(now < env.ExpiresAt && now + kClockTolerance >= env.IssuedAt)) {
     return refusedError("candidate list is not currently valid");
   }
+  return base::Error();
+}
+
+base::Error checkCandidatesRollback(const dpwire::CandidatesEnvelope& env,
+                                    std::optional<std::int64_t> heldIssuedAt) {
   if (heldIssuedAt && env.IssuedAt < *heldIssuedAt) {
     return refusedError("candidate list rolled back");
   }
   return base::Error();
+}
+
+base::Error checkCandidates(const Network& net, const dpwire::CandidatesEnvelope& env,
+                            std::int64_t now, std::optional<std::int64_t> heldIssuedAt) {
+  if (base::Error err = checkCandidatesSigned(net, env, now)) return err;
+  return checkCandidatesRollback(env, heldIssuedAt);
 }
 
 // A failure that came from the context being cancelled rather than from the network: the
@@ -88,10 +112,12 @@ FetchResult DirectoryFetch::run(const base::Context& ctx) const {
     if (canceledBy(ctx, err)) return canceledFetch(ctx, r.at, err);
     r.err = err;
     r.dir = std::move(dir);
+    r.checked_ = true;
     return r;
   }
   r.dir = std::move(dir);
   r.cand = std::move(cand);
+  r.checked_ = true;
   return r;
 }
 
@@ -118,7 +144,11 @@ RefreshResult follower::apply(FetchResult fetched) {
     lastErr_ = fetched.err ? fetched.err : base::Error::New("directory fetch brought nothing");
     return RefreshResult{false, lastErr_, false};
   }
-  base::Result<bool> installed = install(std::move(*fetched.dir), now);
+  // What run checked (signature, environment and validity at the same now, against the
+  // same preset) need not be checked again; only the rollback rule, against what is held
+  // now. Records that did not come from run go through every check.
+  base::Result<bool> installed =
+      fetched.checked_ ? adopt(std::move(*fetched.dir)) : install(std::move(*fetched.dir), now);
   if (!installed.ok()) {
     lastErr_ = installed.error();
     return RefreshResult{false, lastErr_, false};
@@ -126,8 +156,12 @@ RefreshResult follower::apply(FetchResult fetched) {
   const bool changed = *installed;
   base::Error err = fetched.err;
   if (!err) {
-    err = fetched.cand ? installCandidates(std::move(*fetched.cand), now)
-                       : base::Error::New("candidate list fetch brought nothing");
+    if (!fetched.cand) {
+      err = base::Error::New("candidate list fetch brought nothing");
+    } else {
+      err = fetched.checked_ ? adoptCandidates(std::move(*fetched.cand))
+                             : installCandidates(std::move(*fetched.cand), now);
+    }
   }
   if (err) {
     lastErr_ = err;
@@ -139,18 +173,28 @@ RefreshResult follower::apply(FetchResult fetched) {
 }
 
 base::Result<bool> follower::install(dpwire::DirectoryEnvelope env, std::int64_t now) {
+  if (base::Error err = checkDirectorySigned(*net_, env, now)) return err;
+  return adopt(std::move(env));
+}
+
+base::Result<bool> follower::adopt(dpwire::DirectoryEnvelope env) {
   std::optional<std::int64_t> held;
   if (dir_) held = dir_->Generation;
-  if (base::Error err = checkDirectory(*net_, env, now, held)) return err;
+  if (base::Error err = checkDirectoryRollback(env, held)) return err;
   const bool changed = !held || env.Generation != *held;
   dir_ = std::move(env);
   return changed;
 }
 
 base::Error follower::installCandidates(dpwire::CandidatesEnvelope env, std::int64_t now) {
+  if (base::Error err = checkCandidatesSigned(*net_, env, now)) return err;
+  return adoptCandidates(std::move(env));
+}
+
+base::Error follower::adoptCandidates(dpwire::CandidatesEnvelope env) {
   std::optional<std::int64_t> held;
   if (cand_) held = cand_->IssuedAt;
-  if (base::Error err = checkCandidates(*net_, env, now, held)) return err;
+  if (base::Error err = checkCandidatesRollback(env, held)) return err;
   cand_ = std::move(env);
   return base::Error();
 }

@@ -48,6 +48,13 @@ struct FetchResult {
   base::Error err;        // the first failure, or none
   std::optional<dpwire::DirectoryEnvelope> dir;    // the directory, when it passed the checks
   std::optional<dpwire::CandidatesEnvelope> cand;  // the candidate list, likewise
+
+ private:
+  friend class DirectoryFetch;
+  friend class follower;
+  // Set by DirectoryFetch::run: dir and cand passed the checks that do not depend on what
+  // is held, as of at, so apply verifies them only once.
+  bool checked_ = false;
 };
 
 // The network part of one refresh: both GETs and the checks of the answers against the
@@ -93,7 +100,8 @@ class follower {
   // Installs what a fetch brought back, as of its start time, and records the outcome
   // (attempt time, reason, last success). A canceled fetch changes nothing. The checks are
   // made again against what is held now, so a fetch prepared before another one was
-  // applied can never roll the held generation back.
+  // applied can never roll the held generation back; the signatures, checked by the fetch,
+  // are not verified a second time.
   RefreshResult apply(FetchResult fetched);
 
   // Makes env the held directory when it verifies with a pinned key, names the preset's
@@ -121,6 +129,10 @@ class follower {
 
  private:
   std::string_view state(std::int64_t now) const;
+  // The held-record half of install and installCandidates, for records whose own checks
+  // have passed already: the rollback rule against what is held, then the swap.
+  base::Result<bool> adopt(dpwire::DirectoryEnvelope env);
+  base::Error adoptCandidates(dpwire::CandidatesEnvelope env);
 
   std::shared_ptr<const Network> net_;
   httpclient::Client* client_;

@@ -533,6 +533,30 @@ TEST_F(FollowerTest, ApplyChecksAgainstWhatIsHeldNow) {
   EXPECT_EQ(follow_.view(now()).Generation, 10);
 }
 
+// Only a fetch's own run marks its records as checked: a result made by hand goes
+// through every check when it is applied.
+TEST_F(FollowerTest, ApplyVerifiesRecordsThatNoFetchChecked) {
+  FetchResult made;
+  made.at = kT0;
+  made.dir = directory(3);  // no signature
+  made.cand = signedBy(candidates(), *ed_);
+  RefreshResult got = follow_.apply(std::move(made));
+  EXPECT_EQ(got.err.text(),
+            "directory does not verify with a pinned key: signature does not verify");
+  EXPECT_EQ(follow_.directory(), nullptr);
+
+  FetchResult half;
+  half.at = kT0;
+  half.dir = signedBy(directory(3), *ed_);
+  half.cand = candidates();  // no signature
+  got = follow_.apply(std::move(half));
+  EXPECT_EQ(got.err.text(),
+            "candidate list does not verify with a pinned key: signature does not verify");
+  ASSERT_NE(follow_.directory(), nullptr);
+  EXPECT_EQ(follow_.directory()->Generation, 3);
+  EXPECT_EQ(follow_.candidates(), nullptr);
+}
+
 TEST_F(FollowerTest, InstallDirectly) {
   base::Result<bool> got = follow_.install(signedBy(directory(2), *ed_), kT0);
   ASSERT_TRUE(got.ok()) << got.error().text();

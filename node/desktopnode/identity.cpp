@@ -15,6 +15,8 @@
 #include "node/base/file_system.h"
 #include "node/base/format.h"
 #include "node/canonicalnode/identity.h"
+#include "node/dpwire/keys.h"
+#include "node/wallet/node_key.h"
 #include "node/wallet/wallet.h"
 
 namespace desktopnode {
@@ -35,14 +37,6 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string baseName(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  const std::size_t slash = path.rfind('/', end - 1);
-  return path.substr(slash == std::string::npos ? 0 : slash + 1,
-                     end - (slash == std::string::npos ? 0 : slash + 1));
-}
-
 base::Error identityError(const base::Error& cause) { return base::Error::Wrap("identity", cause); }
 
 // The temporary folder goes away on every way out of createExclusive.
@@ -61,18 +55,29 @@ class TempFolder {
   std::string path_;
 };
 
+// The node key loader's errors in this package's words.
+base::Error keyFileError(const std::string& path, const base::Error& err) {
+  if (err.Is(wallet::ErrNodeKeyMissing)) {
+    return identityError(base::PathError("stat", path, ENOENT));
+  }
+  if (err.Is(wallet::ErrNodeKeyOpenToOthers)) {
+    return base::Error::New("identity: " + err.text() +
+                            " \u2014 fix the mode, the key is kept as is");
+  }
+  return identityError(err);
+}
+
+base::Result<std::shared_ptr<const dpwire::Signer>> loadKey(const std::string& path) {
+  base::Result<std::shared_ptr<const dpwire::Signer>> key = wallet::LoadNodeKey(path);
+  if (!key.ok()) return keyFileError(path, key.error());
+  return key;
+}
+
 }  // namespace
 
 base::Error checkPrivate(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return identityError(base::PathError("stat", path, errno));
-  if ((st.st_mode & 0077) != 0) {
-    return base::Error::New(base::Format(
-        "identity: %s is readable by other users (mode %o); it must be 0600 — fix the mode, the "
-        "key is kept as is",
-        baseName(path), static_cast<unsigned>(st.st_mode & 0777)));
-  }
-  return base::Error();
+  base::Error err = wallet::CheckPrivate(path);
+  return err ? keyFileError(path, err) : err;
 }
 
 base::Result<bool> createExclusive(const std::string& path) {
@@ -148,16 +153,11 @@ void removeStaleKeyStaging(const std::string& path) {
 }
 
 base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path) {
-  if (base::Error err = checkPrivate(path)) return err;
-  base::Result<wallet::KeyPair> pair = wallet::Load(path, wallet::PasswordFromEnvironment());
-  if (!pair.ok()) return identityError(pair.error());
-  auto signer = canonicalnode::NewEd25519Signer(pair->private_key.span());
+  base::Result<std::shared_ptr<const dpwire::Signer>> key = loadKey(path);
+  if (!key.ok()) return key.error();
+  auto signer = canonicalnode::SignerOver(*key);
   if (!signer.ok()) return identityError(signer.error());
-  base::Result<canonicalnode::NodeID> want = canonicalnode::NodeIDFromKey(pair->public_key);
-  if (!want.ok() || (*signer)->ID() != *want) {
-    return base::Error::New("identity: the key does not derive its own NodeID");
-  }
-  return *signer;
+  return signer;
 }
 
 base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(const std::string& path) {
@@ -180,10 +180,11 @@ base::Result<Identity> LoadOrCreateIdentity(const std::string& path) {
     if (!created.ok()) return identityError(created.error());
     id.Created = *created;
   }
-  auto signer = loadSigner(path);
-  if (!signer.ok()) return signer.error();
+  base::Result<std::shared_ptr<const dpwire::Signer>> key = loadKey(path);
+  if (!key.ok()) return key.error();
   if (::stat(path.c_str(), &st) == 0) id.Since = st.st_mtim.tv_sec;
-  id.NodeID = (*signer)->ID();
+  id.NodeID = dpwire::NodeIDOf((*key)->Public());
+  id.Key = std::move(key).value();
   return id;
 }
 

@@ -11,6 +11,7 @@
 
 #include "node/base/error.h"
 #include "node/canonicalnode/signer.h"
+#include "node/dpwire/sign.h"
 
 namespace desktopnode {
 
@@ -18,6 +19,9 @@ struct Identity {
   std::string NodeID;      // "0x" and the 64 lowercase hex digits of the public key
   bool Created = false;    // this call made the key file
   std::int64_t Since = 0;  // the key file's modification time, Unix seconds; 0 when unknown
+  // The key loaded from the file, handed to every role so none reads the file again; null
+  // in an identity made by hand, whose roles then load the key themselves.
+  std::shared_ptr<const dpwire::Signer> Key;
 };
 
 // "this node has no key yet: start the node once first (it makes its own key; binding never
@@ -31,8 +35,9 @@ base::Result<Identity> LoadOrCreateIdentity(const std::string& path);
 // Loads the key file at path and never creates one: a missing file is errNoNodeKey.
 base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(const std::string& path);
 
-// The common load: checkPrivate, the key file read (with VELMO_WALLET_PASSWORD for an
-// encrypted one), the signer, and the check that the key derives its own NodeID.
+// The common load (wallet::LoadNodeKey, in this package's words): checkPrivate, the key
+// file read (with VELMO_WALLET_PASSWORD for an encrypted one), the signer, and the check
+// that the key derives its own NodeID.
 base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path);
 
 // Makes a fresh key and puts it at path unless a file is there already: the key is saved

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -117,6 +118,27 @@ TEST_F(OwnerRoleTest, ACompletedBindingSignsTheConfirmedStatement) {
   EXPECT_EQ(body["binding"], s.Binding);
   EXPECT_EQ(body["node_id"], node_);
   EXPECT_EQ(body["node_sig"], *canonicalnode::signHex(*signer, *s.Canonical()));
+}
+
+// The daemon hands the role the key it loaded at start: a bind signs with it and never
+// opens the key file (which may need a password-derived key each time).
+TEST_F(OwnerRoleTest, ARoleGivenTheLoadedKeyNeverReadsTheKeyFile) {
+  registry_.setComplete({200, boundBody()});
+  registry_.setRead({200, boundBody()});
+  base::Result<Identity> id = LoadOrCreateIdentity(dir_.File("wallet"));
+  ASSERT_TRUE(id.ok()) << id.error().text();
+  base::Result<std::shared_ptr<const canonicalnode::Signer>> key =
+      canonicalnode::SignerOver(id->Key);
+  ASSERT_TRUE(key.ok()) << key.error().text();
+  EXPECT_EQ((*key)->ID(), node_);
+  ASSERT_TRUE(std::filesystem::remove(dir_.File("wallet")));
+
+  std::unique_ptr<ownerRole> r = makeRole(config(), *key);
+  r->bind(ctx_, {"b1", "", line(), "", ""});
+  const OwnerView v = r->view();
+  EXPECT_EQ(v.Action, (ActionView{"b1", "bind", "done", "", kNow, kNow}));
+  EXPECT_EQ(v.State, "BOUND");
+  EXPECT_EQ(bounds_, 1);
 }
 
 TEST_F(OwnerRoleTest, AFailedBindShowsTheRegistryAfterwards) {

@@ -50,11 +50,14 @@ OwnerVerdict ReadOwner(const base::Context& ctx, const std::shared_ptr<httpclien
 base::Result<nodebind::BindResult> Bind(const base::Context& ctx, std::string_view line,
                                         const std::string& wallet,
                                         const std::shared_ptr<httpclient::Client>& client,
-                                        base::WallTime now, const Network& net) {
+                                        base::WallTime now, const Network& net,
+                                        std::shared_ptr<const canonicalnode::Signer> key) {
   if (!net.OwnerBinding()) return ErrOwnerBindingNotConfigured();
   base::Result<nodebind::Request> req = nodebind::ParseRequest(line);
   if (!req.ok()) return req.error();
-  base::Result<std::shared_ptr<const canonicalnode::Signer>> signer = loadNodeKey(wallet);
+  base::Result<std::shared_ptr<const canonicalnode::Signer>> signer =
+      key ? base::Result<std::shared_ptr<const canonicalnode::Signer>>(std::move(key))
+          : loadNodeKey(wallet);
   if (!signer.ok()) return signer.error();
   const nodebind::Config cfg = registryConfig(net, client);
   if (base::Error err = nodebind::Check((*signer)->ID(), cfg, req->Statement)) return err;

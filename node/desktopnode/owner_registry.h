@@ -17,6 +17,7 @@
 #include "node/canonicalnode/nodebind/bind.h"
 #include "node/canonicalnode/nodebind/config.h"
 #include "node/canonicalnode/registry_records.h"
+#include "node/canonicalnode/signer.h"
 #include "node/desktopnode/network_preset.h"
 #include "node/httpclient/client.h"
 
@@ -62,15 +63,16 @@ OwnerVerdict judgeOwner(const canonicalnode::PublicNode& record, const base::Err
 OwnerVerdict ReadOwner(const base::Context& ctx, const std::shared_ptr<httpclient::Client>& client,
                        const std::string& node, const Network& net);
 
-// Completes the binding that line requests: the request parsed, the node key of the key file
-// at wallet (never created), the statement checked against this node and the owner it
-// names, then signed at now and completed at the registry. The first failure of:
+// Completes the binding that line requests: the request parsed, the node key (key, or when
+// it is null the key file at wallet, never created), the statement checked against this node and
+// the owner it names, then signed at now and completed at the registry. The first failure of:
 // ErrOwnerBindingNotConfigured, ParseRequest's, the key's load, nodebind's Check, CheckOwner
 // and nodebind's Bind.
 base::Result<nodebind::BindResult> Bind(const base::Context& ctx, std::string_view line,
                                         const std::string& wallet,
                                         const std::shared_ptr<httpclient::Client>& client,
-                                        base::WallTime now, const Network& net);
+                                        base::WallTime now, const Network& net,
+                                        std::shared_ptr<const canonicalnode::Signer> key = nullptr);
 
 // The binding page's link for node (this build's platform, probe.v1); empty when the preset
 // lacks the registry or the binding page.

@@ -27,15 +27,18 @@ base::Duration ownerEvery(base::Duration d) {
 }  // namespace
 
 std::unique_ptr<ownerRole> newOwnerRole(const std::string& node, const Config& cfg,
-                                        std::function<bool()> engaged) {
+                                        std::function<bool()> engaged,
+                                        std::shared_ptr<const canonicalnode::Signer> key) {
   const base::Clock& clock = cfg.Now != nullptr ? *cfg.Now : base::RealClock();
-  return std::make_unique<ownerRole>(node, cfg, clock, std::move(engaged));
+  return std::make_unique<ownerRole>(node, cfg, clock, std::move(engaged), std::move(key));
 }
 
 ownerRole::ownerRole(std::string node, const Config& cfg, const base::Clock& now,
-                     std::function<bool()> engaged)
+                     std::function<bool()> engaged,
+                     std::shared_ptr<const canonicalnode::Signer> key)
     : net_(cfg.Network),
       wallet_(cfg.Wallet),
+      key_(std::move(key)),
       node_(std::move(node)),
       client_(cfg.HTTP),
       now_(now),
@@ -234,7 +237,7 @@ void ownerRole::bind(const base::Context& ctx, const Command& cmd) {
   }
 
   base::Result<nodebind::BindResult> res =
-      Bind(ctx.WithTimeout(kOwnerBindTimeout), cmd.Bind, wallet_, client_, now_.Now(), net_);
+      Bind(ctx.WithTimeout(kOwnerBindTimeout), cmd.Bind, wallet_, client_, now_.Now(), net_, key_);
   if (!res.ok()) {
     // The daemon is stopping: the action stays "running", as nothing more is known of it.
     if (ctx.Done()) return;

@@ -54,9 +54,11 @@ class ownerRole;
 // The role for node under the runtime's settings cfg (after defaults): the preset, the key
 // file, the HTTP client, the clock (the real one when null), the log, OwnerEvery (300 s when
 // below 1 ns) and BindConfirm. engaged tells whether the probe intent differs from "none"
-// (never asked when empty: false).
+// (never asked when empty: false). key is the node key the daemon loaded at start, which
+// signs every binding; when null, each binding loads it from the key file.
 std::unique_ptr<ownerRole> newOwnerRole(const std::string& node, const Config& cfg,
-                                        std::function<bool()> engaged);
+                                        std::function<bool()> engaged,
+                                        std::shared_ptr<const canonicalnode::Signer> key = nullptr);
 
 class ownerRole final : public OwnerIntake {
  public:
@@ -65,7 +67,8 @@ class ownerRole final : public OwnerIntake {
 
   // now must outlive the role and be the clock of the contexts given to run.
   ownerRole(std::string node, const Config& cfg, const base::Clock& now,
-            std::function<bool()> engaged);
+            std::function<bool()> engaged,
+            std::shared_ptr<const canonicalnode::Signer> key = nullptr);
   ownerRole(const ownerRole&) = delete;
   ownerRole& operator=(const ownerRole&) = delete;
   ~ownerRole() override = default;
@@ -134,6 +137,7 @@ class ownerRole final : public OwnerIntake {
 
   const Network net_;
   const std::string wallet_;
+  const std::shared_ptr<const canonicalnode::Signer> key_;
   const std::string node_;
   const std::shared_ptr<httpclient::Client> client_;
   const base::Clock& now_;

@@ -69,11 +69,15 @@ class OwnerRoleTest : public ::testing::Test {
     return c;
   }
 
-  std::unique_ptr<ownerRole> makeRole(const Config& c) {
-    std::unique_ptr<ownerRole> r = newOwnerRole(node_, c, [this] {
-      engagedCalls_.fetch_add(1);
-      return engaged_.load();
-    });
+  std::unique_ptr<ownerRole> makeRole(const Config& c,
+                                      std::shared_ptr<const canonicalnode::Signer> key = nullptr) {
+    std::unique_ptr<ownerRole> r = newOwnerRole(
+        node_, c,
+        [this] {
+          engagedCalls_.fetch_add(1);
+          return engaged_.load();
+        },
+        std::move(key));
     r->setEvent([this](std::string_view kind, std::string_view message) {
       std::lock_guard g(mu_);
       events_.push_back(std::string(kind) + ": " + std::string(message));

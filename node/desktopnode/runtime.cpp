@@ -7,6 +7,7 @@
 
 #include "node/base/text.h"
 #include "node/base/ticker.h"
+#include "node/canonicalnode/signer.h"
 
 namespace desktopnode {
 
@@ -29,8 +30,16 @@ base::Result<std::unique_ptr<Runtime>> New(Config cfg) {
     (*probe)->setChanged([self] { self->markDirty(); });
     contribution* role = probe->get();
     // The prober answers under its own mutex, which the owner role never holds with its own.
-    std::unique_ptr<ownerRole> owner =
-        newOwnerRole(id->NodeID, rt->config(), [role] { return role->prober().Engaged(); });
+    // The owner role signs its bindings with the key loaded above, in the statement form.
+    std::shared_ptr<const canonicalnode::Signer> statements;
+    if (id->Key) {
+      base::Result<std::shared_ptr<const canonicalnode::Signer>> s =
+          canonicalnode::SignerOver(id->Key);
+      if (!s.ok()) return base::Error::Wrap("identity", s.error());
+      statements = std::move(s).value();
+    }
+    std::unique_ptr<ownerRole> owner = newOwnerRole(
+        id->NodeID, rt->config(), [role] { return role->prober().Engaged(); }, statements);
     owner->setEvent([self](std::string_view kind, std::string_view message) {
       self->eventMessage(kind, message);
     });

@@ -156,14 +156,14 @@ base::Result<std::string> Accounting::Canonical() const {
       rows += row;
     }
   }
-  return newCanon("accounting", "core")
-      .line("node", Node)
+  canon c = newCanon("accounting", "core");
+  c.line("node", Node)
       .line("env", Env)
       .num("hour", Hour)
       .num("since", Since)
       .num("issued_at", IssuedAt)
-      .line("rows", rows)
-      .bytes();
+      .line("rows", rows);
+  return std::move(c).bytes();
 }
 
 base::Error VerifyAccounting(const SignedAccounting& summary) {

@@ -97,16 +97,24 @@ bool equalsIgnoreCase(std::string_view a, std::string_view lower) {
   return true;
 }
 
-std::string prefixedHex(std::span<const std::uint8_t> bytes) { return "0x" + HexEncode(bytes); }
+std::string prefixedHex(std::span<const std::uint8_t> bytes) { return PrefixedHex(bytes); }
 
 }  // namespace
 
-bool isCanonicalText(std::string_view value) {
-  return !value.empty() && std::all_of(value.begin(), value.end(), [](char ch) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    return c >= 0x20 && c < 0x7f;
-  });
+// Every byte in 0x20..0x7E, the empty text included. No early exit, so the loop has no
+// branch per byte and the compiler may vectorise it.
+static bool printableASCII(std::string_view value) {
+  // Byte-wide flags, not bool: the vectoriser leaves a loop over bools alone.
+  using u8 = unsigned char;
+  const u8* p = reinterpret_cast<const u8*>(value.data());
+  u8 bad = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    bad |= static_cast<u8>(static_cast<u8>(p[i] - 0x20) >= 0x5f);
+  }
+  return bad == 0;
 }
+
+bool isCanonicalText(std::string_view value) { return !value.empty() && printableASCII(value); }
 
 bool isCanonicalNumber(std::int64_t number) { return number >= 0 && number <= kMaxCanonicalNumber; }
 
@@ -146,7 +154,37 @@ canon& canon::num(std::string_view key, std::int64_t number) {
     err_ = ErrForbiddenCharacter;
     return *this;
   }
-  return line(key, std::to_string(number));
+  DecimalText text(number);
+  return line(key, text.view());
+}
+
+canon& canon::joined(std::string_view key, std::initializer_list<std::string_view> parts) {
+  if (err_) return *this;
+  // The parts joined by blanks form a printable text exactly when each part is printable;
+  // it is empty only for one empty part.
+  std::size_t size = parts.size() - 1;
+  for (std::string_view part : parts) {
+    if (!printableASCII(part)) {
+      err_ = ErrForbiddenCharacter;
+      return *this;
+    }
+    size += part.size();
+  }
+  if (parts.size() == 0 || size == 0) {
+    err_ = ErrForbiddenCharacter;
+    return *this;
+  }
+  b_.reserve(b_.size() + key.size() + size + 3);
+  b_ += '\n';
+  b_ += key;
+  b_ += ": ";
+  bool first = true;
+  for (std::string_view part : parts) {
+    if (!first) b_ += ' ';
+    first = false;
+    b_ += part;
+  }
+  return *this;
 }
 
 canon& canon::set(std::string_view key, const std::vector<std::string>& texts) {
@@ -168,9 +206,14 @@ canon& canon::seq(std::string_view key, const std::vector<std::string>& texts) {
   return line(key, joined);
 }
 
-base::Result<std::string> canon::bytes() const {
+base::Result<std::string> canon::bytes() const& {
   if (err_) return err_;
   return b_;
+}
+
+base::Result<std::string> canon::bytes() && {
+  if (err_) return err_;
+  return std::move(b_);
 }
 
 std::string JoinSet(const std::vector<std::string>& texts) {
@@ -249,13 +292,37 @@ base::Result<std::string> NewID16() {
 
 std::string Digest(std::string_view bytes) { return prefixedHex(Sha256(bytes)); }
 
-std::string DomainHash(std::string_view domain, const std::vector<std::string>& parts) {
-  std::string input(domain);
-  for (const std::string& part : parts) {
-    input += '\n';
-    input += part;
+namespace {
+
+std::string domainHash(std::string_view domain, std::span<const std::string_view> parts) {
+  std::size_t size = domain.size() + parts.size();
+  for (std::string_view part : parts) size += part.size();
+  // The inputs of the record ids fit on the stack; a longer one takes the heap.
+  std::array<char, 512> small;
+  std::string large;
+  char* out = small.data();
+  if (size > small.size()) {
+    large.resize(size);
+    out = large.data();
   }
-  return prefixedHex(Sha256(input));
+  const char* const begin = out;
+  out = std::copy(domain.begin(), domain.end(), out);
+  for (std::string_view part : parts) {
+    *out++ = '\n';
+    out = std::copy(part.begin(), part.end(), out);
+  }
+  return prefixedHex(Sha256(std::string_view(begin, size)));
+}
+
+}  // namespace
+
+std::string DomainHashOf(std::string_view domain, std::initializer_list<std::string_view> parts) {
+  return domainHash(domain, std::span(parts.begin(), parts.size()));
+}
+
+std::string DomainHash(std::string_view domain, const std::vector<std::string>& parts) {
+  const std::vector<std::string_view> views(parts.begin(), parts.end());
+  return domainHash(domain, views);
 }
 
 }  // namespace dpwire

@@ -4,7 +4,9 @@
 #ifndef NODE_DPWIRE_CANON_H_
 #define NODE_DPWIRE_CANON_H_
 
+#include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +43,20 @@ class canon {
   canon& line(std::string_view key, std::string_view value);
   // 0 to kMaxCanonicalNumber, in decimal.
   canon& num(std::string_view key, std::int64_t number);
+  // The parts joined by single blanks, as one line: each part printable ASCII (an empty
+  // part allowed), the joined value non-empty. The same text and rule as line() of the
+  // joined value, without building it first.
+  canon& joined(std::string_view key, std::initializer_list<std::string_view> parts);
   // JoinSet of the texts.
   canon& set(std::string_view key, const std::vector<std::string>& texts);
   // The texts in the given order joined by ","; "-" when empty. Elements must be
   // non-empty, not "-", and free of "," and " ".
   canon& seq(std::string_view key, const std::vector<std::string>& texts);
 
-  // The finished text, or the first error met (the partial text is never handed out).
-  base::Result<std::string> bytes() const;
+  // The finished text, or the first error met (the partial text is never handed out). On
+  // a builder that is going away (std::move(c).bytes()) the text is moved out, not copied.
+  base::Result<std::string> bytes() const&;
+  base::Result<std::string> bytes() &&;
 
  private:
   std::string b_;
@@ -56,6 +64,20 @@ class canon {
 };
 
 canon newCanon(std::string_view kind, std::string_view plane);
+
+// The decimal text of a number, kept in a buffer of its own: std::to_string without the
+// allocation, for values written into a canonical text.
+class DecimalText {
+ public:
+  explicit DecimalText(std::int64_t n) {
+    size_ = static_cast<std::size_t>(std::to_chars(buf_, buf_ + sizeof buf_, n).ptr - buf_);
+  }
+  std::string_view view() const { return std::string_view(buf_, size_); }
+
+ private:
+  char buf_[24];
+  std::size_t size_;
+};
 
 // The texts sorted by byte order without duplicates and joined by ","; "-" for an empty
 // list, and "!" when an element is empty, "-", or holds "," or " ". The argument is not
@@ -79,6 +101,8 @@ std::string Digest(std::string_view bytes);
 
 // "0x" and 64 lowercase hex digits of SHA-256 over domain, then "\n" + part for each part.
 std::string DomainHash(std::string_view domain, const std::vector<std::string>& parts);
+// The same over parts the caller holds already, without copying them into strings.
+std::string DomainHashOf(std::string_view domain, std::initializer_list<std::string_view> parts);
 
 }  // namespace dpwire
 

@@ -68,6 +68,46 @@ TEST(CanonTest, TextValues) {
   }
 }
 
+// joined writes the same line and applies the same rule as line() of the joined value.
+TEST(CanonTest, JoinedPartsMatchTheJoinedLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a"},
+      {"a", "b", "c"},
+      {"", "b"},
+      {"", ""},
+      {""},
+      {"a b", "~"},
+      {"a", "b\n"},
+      {"a\x7f", "b"},
+      {"\x80", "b"},
+      {"caf\xc3\xa9"},
+      {std::string(300, 'x'), std::string(1, ' ')},
+  };
+  for (const std::vector<std::string>& parts : cases) {
+    std::string value;
+    for (std::size_t i = 0; i < parts.size(); ++i) value += (i > 0 ? " " : "") + parts[i];
+    const base::Result<std::string> want = newCanon("node", "core").line("k", value).bytes();
+    canon c = newCanon("node", "core");
+    switch (parts.size()) {
+      case 1:
+        c.joined("k", {parts[0]});
+        break;
+      case 2:
+        c.joined("k", {parts[0], parts[1]});
+        break;
+      default:
+        c.joined("k", {parts[0], parts[1], parts[2]});
+    }
+    const base::Result<std::string> got = std::move(c).bytes();
+    ASSERT_EQ(got.ok(), want.ok()) << "\"" << value << "\"";
+    if (want.ok()) {
+      EXPECT_EQ(*got, *want);
+    } else {
+      EXPECT_TRUE(got.error().Is(ErrForbiddenCharacter));
+    }
+  }
+}
+
 TEST(CanonTest, Numbers) {
   struct Case {
     std::int64_t n;
@@ -259,6 +299,13 @@ TEST(CanonTest, DigestAndDomainHash) {
   EXPECT_EQ(DomainHash("d", {"a", "b"}),
             "0x6c9f194b58ea0eadfb305ad95cd6c836c46e071b481264fa9626e7ca60f15e9a");
   EXPECT_EQ(DomainHash("d", {"a", "b"}), Digest("d\na\nb"));
+  // The same over views, on both sides of the size that is hashed from the stack.
+  EXPECT_EQ(DomainHashOf("d", {}), DomainHash("d", {}));
+  EXPECT_EQ(DomainHashOf("d", {"", ""}), DomainHash("d", {"", ""}));
+  for (std::size_t n : {0u, 505u, 506u, 507u, 508u, 509u, 510u, 511u, 2000u}) {
+    const std::string long_part(n, 'p');
+    EXPECT_EQ(DomainHashOf("d", {"a", long_part}), Digest("d\na\n" + long_part)) << n;
+  }
 }
 
 }  // namespace

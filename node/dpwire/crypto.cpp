@@ -3,8 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace dpwire {
@@ -19,47 +20,94 @@ struct MdCtxFree {
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Per byte: the digit's value for 0-9 and a-f, the value with kUpperDigit for A-F, and
+// kNotHex for everything else. One load per character and no branch per character:
+// random hex digits defeat the branch predictor of a chain of range tests.
+constexpr std::uint8_t kUpperDigit = 0x10;
+constexpr std::uint8_t kNotHex = 0xff;
+constexpr std::array<std::uint8_t, 256> kHexTable = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(kNotHex);
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>((c - 'A' + 10) | kUpperDigit);
+  return t;
+}();
+
+std::uint8_t hexEntry(char c) { return kHexTable[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+namespace {
+
+// The hex digits of bytes after prefix, in one allocation.
+std::string hexWithPrefix(std::string_view prefix, std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(prefix.size() + bytes.size() * 2, '0');
+  std::copy(prefix.begin(), prefix.end(), out.begin());
+  char* d = out.data() + prefix.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    d[2 * i] = kDigits[bytes[i] >> 4];
+    d[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string HexEncode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return out;
-}
+std::string HexEncode(std::span<const std::uint8_t> bytes) { return hexWithPrefix("", bytes); }
+
+std::string PrefixedHex(std::span<const std::uint8_t> bytes) { return hexWithPrefix("0x", bytes); }
 
 std::optional<Bytes> HexDecode(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   Bytes out(hex.size() / 2);
+  std::uint8_t bad = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = hexValue(hex[2 * i]);
-    int lo = hexValue(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    const std::uint8_t hi = hexEntry(hex[2 * i]);
+    const std::uint8_t lo = hexEntry(hex[2 * i + 1]);
+    bad |= static_cast<std::uint8_t>((hi | lo) == kNotHex);
+    out[i] = static_cast<std::uint8_t>((hi & 0x0f) << 4 | (lo & 0x0f));
   }
+  if (bad != 0) return std::nullopt;
   return out;
 }
 
 bool IsLowerHex(std::string_view text) {
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  // Two range tests per byte, no branch and no early exit: the compiler turns the loop into
+  // vector compares, which is several times faster on ids than one table load per byte.
+  // Byte-wide flags, not bool: the vectoriser leaves a loop over bools alone.
+  using u8 = unsigned char;
+  const u8* p = reinterpret_cast<const u8*>(text.data());
+  u8 bad = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bad |= static_cast<u8>(static_cast<u8>(p[i] - '0') >= 10) &
+           static_cast<u8>(static_cast<u8>(p[i] - 'a') >= 6);
   }
-  return true;
+  return bad == 0;
+}
+
+// Never freed: the fetched method lives as long as the library.
+const evp_md_st* Sha256Method() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
 }
 
 Sha256Digest Sha256(std::span<const std::uint8_t> data) {
-  Sha256Digest d;
-  SHA256(data.data(), data.size(), d.data());
+  // One context per thread, set up again for each hash: the one-shot EVP_Digest would
+  // allocate and free a context and take references on the method every time.
+  thread_local const MdCtxPtr ctx(EVP_MD_CTX_new());
+  Sha256Digest d{};
+  unsigned int len = 0;
+  if (ctx && EVP_DigestInit_ex2(ctx.get(), Sha256Method(), nullptr) == 1 &&
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) == 1 &&
+      EVP_DigestFinal_ex(ctx.get(), d.data(), &len) == 1) {
+    return d;
+  }
+  EVP_Digest(data.data(), data.size(), d.data(), nullptr, Sha256Method(), nullptr);
   return d;
 }
 

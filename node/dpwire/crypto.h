@@ -15,6 +15,8 @@
 
 #include "node/base/error.h"
 
+struct evp_md_st;  // OpenSSL's EVP_MD, kept out of this header.
+
 namespace dpwire {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -25,6 +27,8 @@ std::string HexEncode(std::span<const std::uint8_t> bytes);
 inline std::string HexEncode(std::string_view bytes) {
   return HexEncode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
+// "0x" and the lowercase hex of the bytes.
+std::string PrefixedHex(std::span<const std::uint8_t> bytes);
 // Decodes hex digits of either case; nullopt on an odd length or a non-hex character.
 std::optional<Bytes> HexDecode(std::string_view hex);
 // True when every character is 0-9 or a-f.
@@ -34,6 +38,10 @@ Sha256Digest Sha256(std::span<const std::uint8_t> data);
 inline Sha256Digest Sha256(std::string_view data) {
   return Sha256(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
+
+// OpenSSL's SHA-256 method, fetched once for the process; for verifiers that hash inside
+// OpenSSL (ECDSA P-256). Lives as long as the process.
+const evp_md_st* Sha256Method();
 
 // Fills out from the system's cryptographic random source.
 base::Error RandomBytes(std::span<std::uint8_t> out);

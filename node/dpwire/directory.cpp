@@ -79,14 +79,26 @@ base::Error DirNode::validate() const {
   return {};
 }
 
+template <class F>
+void DirNode::withParts(F&& f) const {
+  const std::string profiles = JoinSet(Profiles);
+  const DecimalText admitted(AdmittedUntil);
+  f({Node, Provider, Class, Endpoint, profiles, Region, Residual, Conformance, admitted.view(),
+     DescriptorDigest, PlacementSalt});
+}
+
+void DirNode::writeLine(canon& c) const {
+  withParts([&c](std::initializer_list<std::string_view> parts) { c.joined("node", parts); });
+}
+
 std::string DirNode::line() const {
   std::string out;
-  for (const std::string& part :
-       {Node, Provider, Class, Endpoint, JoinSet(Profiles), Region, Residual, Conformance,
-        std::to_string(AdmittedUntil), DescriptorDigest, PlacementSalt}) {
-    if (!out.empty()) out += ' ';
-    out += part;
-  }
+  withParts([&out](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) {
+      if (!out.empty()) out += ' ';
+      out += part;
+    }
+  });
   return out;
 }
 
@@ -122,10 +134,11 @@ base::Result<std::string> Directory::Canonical() const {
       .num("not_before", NotBefore)
       .num("expires_at", ExpiresAt);
   for (const Space& s : Spaces) {
-    c.line("space", spaceKey(s) + " " + std::to_string(s.ShardCount));
+    const DecimalText shards(s.ShardCount);
+    c.joined("space", {s.App, s.Profile, shards.view()});
   }
-  for (const DirNode& n : Nodes) c.line("node", n.line());
-  return c.bytes();
+  for (const DirNode& n : Nodes) n.writeLine(c);
+  return std::move(c).bytes();
 }
 
 base::Result<std::string> Candidates::Canonical() const {
@@ -147,9 +160,10 @@ base::Result<std::string> Candidates::Canonical() const {
     if (i > 0 && !(Nodes[i - 1].Node < n.Node)) {
       return base::Error::New("candidates must be sorted and unique");
     }
-    c.line("node", n.Node + " " + n.Endpoint + " " + std::to_string(n.AdmittedUntil));
+    const DecimalText admitted(n.AdmittedUntil);
+    c.joined("node", {n.Node, n.Endpoint, admitted.view()});
   }
-  return c.bytes();
+  return std::move(c).bytes();
 }
 
 }  // namespace dpwire

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "node/base/error.h"
+#include "node/dpwire/canon.h"
 #include "node/dpwire/envelope.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
@@ -63,6 +64,8 @@ struct DirNode {
   // The value of the node's "node" line: the eleven parts joined by single blanks. Call
   // only on a node that passed validate.
   std::string line() const;
+  // Appends that line to c without building the value first.
+  void writeLine(canon& c) const;
 
   template <class V>
   void Fields(V& v) {
@@ -78,6 +81,11 @@ struct DirNode {
     v.Field("descriptor_digest", DescriptorDigest);
     v.Field("placement_salt", PlacementSalt);
   }
+
+ private:
+  // Calls f with the eleven parts of the line, in their order.
+  template <class F>
+  void withParts(F&& f) const;
 };
 
 // The signed directory. Spaces are sorted by app and profile, nodes by node id.

@@ -105,11 +105,24 @@ bool es256Verify(EVP_PKEY* key, std::string_view message, const Bytes& sig) {
 
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   bool ok =
-      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) == 1 &&
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, Sha256Method(), nullptr, key) == 1 &&
       EVP_DigestVerify(ctx.get(), der.data(), der.size(),
                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
   ERR_clear_error();
   return ok;
+}
+
+std::span<const std::uint8_t> asBytes(std::string_view s) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// Pure Ed25519 with the key imported at parse time.
+bool ed25519Verify(EVP_PKEY* key, std::string_view message, const Bytes& sig) {
+  if (sig.size() != kEd25519SignatureSize) return false;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
+         EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), asBytes(message).data(),
+                          message.size()) == 1;
 }
 
 bool isAsciiLower(std::string_view text) {
@@ -136,11 +149,10 @@ bool PublicKey::Verify(std::string_view message, std::string_view sig_text) cons
   if (!sig || sig->size() != kSignatureSize) return false;
   switch (alg_) {
     case Alg::kEs256:
-      return ec_ && es256Verify(ec_.get(), message, *sig);
+      return pkey_ && es256Verify(pkey_.get(), message, *sig);
     case Alg::kEd25519:
-      return Ed25519Verify(
-          ed_, std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
-          *sig);
+      return pkey_ ? ed25519Verify(pkey_.get(), message, *sig)
+                   : Ed25519Verify(ed_, asBytes(message), *sig);
     case Alg::kNone:
       break;
   }
@@ -156,6 +168,10 @@ base::Result<PublicKey> ParsePublicKey(std::string_view text) {
     }
     std::optional<Bytes> raw = HexDecode(rest.substr(2));
     std::copy(raw->begin(), raw->end(), key.ed_.begin());
+    // Any 32 bytes import; should OpenSSL fail to allocate, Verify imports on each call.
+    key.pkey_ = sharedPkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.ed_.data(), key.ed_.size()));
+    ERR_clear_error();
     key.alg_ = Alg::kEd25519;
   } else if (text.starts_with(kEs256Prefix)) {
     std::string_view hex = text.substr(kEs256Prefix.size() - 2);  // from the "04"
@@ -164,8 +180,8 @@ base::Result<PublicKey> ParsePublicKey(std::string_view text) {
     }
     std::optional<Bytes> point = HexDecode(hex);
     if (!point) return base::Error::New("es256 key is not hex");
-    key.ec_ = parseP256Point(*point);
-    if (!key.ec_) return base::Error::New("es256 key is not a valid P-256 point");
+    key.pkey_ = parseP256Point(*point);
+    if (!key.pkey_) return base::Error::New("es256 key is not a valid P-256 point");
     key.alg_ = Alg::kEs256;
   } else {
     return base::Error::New("key must be ed25519:0x\u2026 or es256:0x04\u2026");

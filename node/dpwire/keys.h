@@ -28,8 +28,9 @@ enum class Alg { kNone, kEd25519, kEs256 };
 // "ed25519", "es256", or "" for kNone.
 std::string_view AlgName(Alg alg);
 
-// A parsed public key. The P-256 point is decoded once at parse time and shared between
-// copies, so verification never parses again.
+// A parsed public key. The key is loaded into OpenSSL once at parse time (the P-256 point
+// decoded and checked, the Ed25519 key imported) and shared between copies, so
+// verification never parses or imports it again.
 class PublicKey {
  public:
   // The zero key: verifies nothing.
@@ -53,7 +54,7 @@ class PublicKey {
 
   Alg alg_ = Alg::kNone;
   std::array<std::uint8_t, 32> ed_{};
-  std::shared_ptr<evp_pkey_st> ec_;
+  std::shared_ptr<evp_pkey_st> pkey_;
   std::string enc_;
 };
 

@@ -1,6 +1,6 @@
-// The validation patterns that the relay records share, written as plain character checks
-// (anchored at both ends, so a trailing line feed never matches), and the environment
-// names. Immutable constants; any thread.
+// The validation patterns that the relay records share, written as table-driven character
+// checks (anchored at both ends, so a trailing line feed never matches), and the
+// environment names. Immutable constants; any thread.
 #ifndef NODE_DPWIRE_PATTERNS_H_
 #define NODE_DPWIRE_PATTERNS_H_
 

@@ -84,6 +84,36 @@ TEST(PatternsTest, MatchWholeValue) {
   }
 }
 
+// Every byte value in the middle of a value: the character classes hold exactly the bytes
+// of each pattern's class, at the start, in the middle and at the end of the text.
+TEST(PatternsTest, EveryByteInEachClass) {
+  auto lowerHex = [](unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto token = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '_' || c == '-';
+  };
+  auto app = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-';
+  };
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const unsigned char u = static_cast<unsigned char>(b);
+    for (std::size_t at : {2u, 33u, 65u}) {
+      std::string id = hex(64);
+      id[at] = c;
+      EXPECT_EQ(hexIDPattern.Match(id), lowerHex(u)) << b << " at " << at;
+    }
+    std::string sig = hex(128);
+    sig[100] = c;
+    EXPECT_EQ(sigPattern.Match(sig), lowerHex(u)) << b;
+    EXPECT_EQ(tokenPattern.Match(std::string("a") + c + "z"), token(u)) << b;
+    EXPECT_EQ(tokenPattern.Match(std::string(1, c)), token(u)) << b;
+    EXPECT_EQ(appPattern.Match(std::string("a") + c + "z"), app(u)) << b;
+    EXPECT_EQ(profilePattern.Match(std::string("ab") + c + "c.v1"), app(u)) << b;
+    EXPECT_EQ(wireIntPattern.Match(std::string("1") + c + "2"), u >= '0' && u <= '9') << b;
+  }
+}
+
 TEST(PatternsTest, EnvironmentNames) {
   EXPECT_TRUE(IsEnv("development"));
   EXPECT_TRUE(IsEnv("staging"));

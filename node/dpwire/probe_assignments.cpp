@@ -60,10 +60,10 @@ base::Result<std::string> ProbeAssignments::Canonical() const {
     if (base::Error err = validateAssignment(*this, a, i > 0 ? &Assignments[i - 1] : nullptr)) {
       return err;
     }
-    c.line("assignment", a.ID + " " + a.Target + " " + a.Profile + " " + a.ProbeType + " " +
-                             a.Challenge + " " + a.Endpoint + " " + a.DescriptorDigest);
+    c.joined("assignment",
+             {a.ID, a.Target, a.Profile, a.ProbeType, a.Challenge, a.Endpoint, a.DescriptorDigest});
   }
-  return c.bytes();
+  return std::move(c).bytes();
 }
 
 }  // namespace dpwire

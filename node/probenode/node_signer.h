@@ -12,9 +12,10 @@
 
 namespace probenode {
 
-// The signer over the key file at path (opened with the password of the environment, if
-// any). A missing file is ErrNoNodeIdentity; a file that group or others may read is
-// refused before it is opened. The file is never written.
+// The signer over the key file at path (wallet::LoadNodeKey, in the probe role's words): a
+// missing file is ErrNoNodeIdentity; a file that group or others may read is refused
+// before it is opened. The file is never written. The daemon hands its roles the key it
+// loaded at start; this is for a prober on its own.
 base::Result<std::shared_ptr<const dpwire::Signer>> LoadNodeSigner(const std::string& path);
 
 }  // namespace probenode
