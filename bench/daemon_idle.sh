@@ -5,7 +5,7 @@
 # resident memory (VmRSS now, VmHWM the peak), its CPU time (user + system) and threads,
 # and how long the stop on SIGTERM took.
 #
-#   bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe | --join] [SECONDS]
+#   bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe | --join] [--system-ca] [SECONDS]
 #
 #   --build DIR  the build folder with the two programs (default build-bench, made as a
 #                Release build when missing)
@@ -13,6 +13,9 @@
 #   --no-probe   the daemon without the probe role (and so without the owner role)
 #   --join       join the probe.v1 role first and measure from its first accepted round on
 #                (the devnet's rounds last 60 s, 8 assignments each)
+#   --system-ca  trust the system's CA bundle and the devnet's CA (one file of both named by
+#                SSL_CERT_FILE, as an installed daemon that follows the devnet would have),
+#                not the devnet's CA alone: every TLS context then holds the whole bundle
 #   SECONDS      how long the daemon follows (default 60; the follow period is 30 s, so
 #                60 s covers the first step and two more)
 set -euo pipefail
@@ -23,14 +26,16 @@ nodes=3
 seconds=60
 probe=1
 join=0
+system_ca=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="${2:?--build needs a folder}"; shift ;;
     --nodes) nodes="${2:?--nodes needs a count}"; shift ;;
     --no-probe) probe=0 ;;
     --join) join=1 ;;
+    --system-ca) system_ca=1 ;;
     [0-9]*) seconds="$1" ;;
-    *) echo "usage: bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe | --join] [SECONDS]" >&2; exit 2 ;;
+    *) echo "usage: bench/daemon_idle.sh [--build DIR] [--nodes N] [--no-probe | --join] [--system-ca] [SECONDS]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -61,7 +66,14 @@ fi
 mkfifo "$data/stdin"
 sleep infinity >"$data/stdin" &
 holder_pid=$!
-SSL_CERT_FILE="$data/devnet/ca.pem" "$build/node/cmd/velmo-desktop-node" "${args[@]}" \
+trust="$data/devnet/ca.pem"
+system_bundle=/etc/ssl/certs/ca-certificates.crt
+if [ "$system_ca" -eq 1 ]; then
+  [ -r "$system_bundle" ] || { echo "daemon idle: no $system_bundle" >&2; exit 1; }
+  trust="$data/trust.pem"
+  cat "$system_bundle" "$data/devnet/ca.pem" >"$trust"
+fi
+SSL_CERT_FILE="$trust" "$build/node/cmd/velmo-desktop-node" "${args[@]}" \
   <"$data/stdin" 2>"$data/node.log" &
 daemon_pid=$!
 
@@ -85,9 +97,11 @@ else
   join=0
 fi
 read -r rss0 hwm0 cpu0 threads0 < <(bench_sample "$daemon_pid")
+anon0=$(bench_rss_anon "$daemon_pid")
 start=$(date +%s%N)
 sleep "$seconds"
 read -r rss1 hwm1 cpu1 threads1 < <(bench_sample "$daemon_pid")
+anon1=$(bench_rss_anon "$daemon_pid")
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 
 stop_start=$(date +%s%N)
@@ -97,12 +111,14 @@ wait "$daemon_pid" || code=$?
 stop_ms=$((($(date +%s%N) - stop_start) / 1000000))
 daemon_pid=""
 
-printf 'daemon idle: %s s following a devnet of %s relay node(s), probe role %s\n' "$seconds" \
-  "$nodes" "$([ "$probe" -eq 0 ] && echo off || { [ "$join" -eq 1 ] && echo "on, joined" || echo "on, not joined"; })"
-printf '  after the first step: VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
-  "$rss0" "$hwm0" "$cpu0" "$threads0"
-printf '  after %s s:           VmRSS %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
-  "$seconds" "$rss1" "$hwm1" "$cpu1" "$threads1"
+printf 'daemon idle: %s s following a devnet of %s relay node(s), probe role %s, trusting %s\n' \
+  "$seconds" "$nodes" \
+  "$([ "$probe" -eq 0 ] && echo off || { [ "$join" -eq 1 ] && echo "on, joined" || echo "on, not joined"; })" \
+  "$([ "$system_ca" -eq 1 ] && echo "the system's bundle and the devnet CA" || echo "the devnet CA")"
+printf '  after the first step: VmRSS %s kB, RssAnon %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
+  "$rss0" "$anon0" "$hwm0" "$cpu0" "$threads0"
+printf '  after %s s:           VmRSS %s kB, RssAnon %s kB, VmHWM %s kB, CPU %s ms, %s threads\n' \
+  "$seconds" "$rss1" "$anon1" "$hwm1" "$cpu1" "$threads1"
 awk -v cpu=$((cpu1 - cpu0)) -v ms="$elapsed_ms" \
   'BEGIN { printf "  CPU while idle: %d ms in %.1f s (%.3f%% of one core)\n", cpu, ms / 1000, 100 * cpu / ms }'
 printf '  stop on SIGTERM: %s ms, exit code %s\n' "$stop_ms" "$code"

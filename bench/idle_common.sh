@@ -33,6 +33,12 @@ bench_stop() {
   done
 }
 
+# bench_rss_anon PID: the process's anonymous resident memory (RssAnon, kB): its heap and
+# stacks, without the mapped program and libraries.
+bench_rss_anon() {
+  awk '/^RssAnon:/ {print $2}' "/proc/$1/status"
+}
+
 # bench_sample PID: "<VmRSS kB> <VmHWM kB> <CPU ms> <threads>" of the process now.
 bench_sample() {
   local rss hwm threads stat utime stime

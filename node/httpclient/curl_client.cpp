@@ -1,11 +1,16 @@
 #include "node/httpclient/curl_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <stop_token>
 
 #include "node/base/format.h"
@@ -66,6 +71,20 @@ Error noAnswer(const Request& req, std::string_view reason, const Error& kind) {
   return Error::WithCause(failurePrefix(req) + std::string(reason), kind);
 }
 
+// Called by curl for each new TLS connection, after its own set-up: the connection's context
+// takes one reference to the client's store.
+CURLcode useStore(CURL*, void* ssl_ctx, void* store) {
+  auto* s = static_cast<X509_STORE*>(store);
+  if (X509_STORE_up_ref(s) != 1) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), s);
+  return CURLE_OK;
+}
+
+struct StoreUnref {
+  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+using StoreRef = std::unique_ptr<X509_STORE, StoreUnref>;
+
 // "no_proxy" from the environment plus the loopback names: like Go's transport, requests
 // to this machine never go through a proxy.
 std::string noProxyList() {
@@ -79,6 +98,98 @@ std::string noProxyList() {
     }
   }
   return list;
+}
+
+}  // namespace
+
+// What curl would load for each connection, loaded once: the certificates of the CA file
+// (the client's, else curl's default bundle) and curl's default CA folder, looked up there
+// by subject hash as curl does. The store carries the verification flags curl sets on its
+// own stores, so a chain is judged as before.
+class CurlClient::TrustStore {
+ public:
+  TrustStore(std::string file, std::string dir) : file_(std::move(file)), dir_(std::move(dir)) {}
+
+  // The store for the next request, or null when the file cannot be read or holds no
+  // certificate (the request then names the file to curl, which fails as it always did);
+  // generation changes whenever the store does.
+  StoreRef Acquire(std::uint64_t* generation) {
+    struct stat st {};
+    const bool present = ::stat(file_.c_str(), &st) == 0;
+    const FileId id{present, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec,
+                    st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    std::lock_guard lock(mu_);
+    if (!loaded_ || !(id == id_)) {
+      store_ = present ? load() : nullptr;
+      id_ = id;
+      loaded_ = true;
+      ++generation_;
+    }
+    *generation = generation_;
+    if (!store_ || X509_STORE_up_ref(store_.get()) != 1) return nullptr;
+    return StoreRef(store_.get());
+  }
+
+ private:
+  struct FileId {
+    bool present;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    time_t mtime_s;
+    long mtime_ns;
+    time_t ctime_s;
+    long ctime_ns;
+    bool operator==(const FileId&) const = default;
+  };
+
+  StoreRef load() const {
+    StoreRef s(X509_STORE_new());
+    if (!s || X509_STORE_load_file(s.get(), file_.c_str()) != 1) return nullptr;
+    if (!dir_.empty() && X509_STORE_load_path(s.get(), dir_.c_str()) != 1) return nullptr;
+    X509_STORE_set_flags(s.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return s;
+  }
+
+  const std::string file_, dir_;
+  std::mutex mu_;
+  StoreRef store_;
+  FileId id_{};
+  bool loaded_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+// A pair of handles kept between requests: the multi handle holds the connections its
+// transfers left open, the easy handle its TLS sessions. generation is the trust store's
+// when the slot was made; connections verified under another store are not reused.
+struct CurlClient::Slot {
+  std::unique_ptr<CURL, EasyFree> easy;
+  std::unique_ptr<CURLM, MultiFree> multi;
+  std::uint64_t generation = 0;
+  bool used = false;  // has run a transfer, so may hold connections
+};
+
+namespace {
+
+// Idle slots a client keeps: as many as requests it usually runs at once.
+constexpr std::size_t kIdleSlots = 4;
+
+// The daemon's roles each have a client; those that trust the same file and folder share
+// one store, so the bundle is held in memory once.
+std::shared_ptr<CurlClient::TrustStore> sharedTrustStore(const std::string& file,
+                                                         const std::string& dir) {
+  using Key = std::pair<std::string, std::string>;
+  static std::mutex mu;
+  static auto* stores = new std::map<Key, std::weak_ptr<CurlClient::TrustStore>>();
+  std::lock_guard lock(mu);
+  std::erase_if(*stores, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<CurlClient::TrustStore>& kept = (*stores)[Key(file, dir)];
+  std::shared_ptr<CurlClient::TrustStore> store = kept.lock();
+  if (!store) {
+    store = std::make_shared<CurlClient::TrustStore>(file, dir);
+    kept = store;
+  }
+  return store;
 }
 
 }  // namespace
@@ -100,6 +211,42 @@ CurlClient::CurlClient(CurlOptions options) : options_(std::move(options)) {
     const char* env = std::getenv("SSL_CERT_FILE");
     if (env != nullptr) ca_file_ = env;
   }
+  // curl's own defaults, where no file is named: read from a fresh handle.
+  std::string file = ca_file_, dir;
+  if (std::unique_ptr<CURL, EasyFree> h(curl_easy_init()); h) {
+    char* v = nullptr;
+    if (file.empty() && curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &v) == CURLE_OK && v) file = v;
+    v = nullptr;
+    if (curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &v) == CURLE_OK && v) dir = v;
+  }
+  if (!file.empty()) trust_ = sharedTrustStore(file, dir);
+}
+
+CurlClient::~CurlClient() = default;
+
+std::unique_ptr<CurlClient::Slot> CurlClient::takeSlot(std::uint64_t trust_generation) {
+  std::vector<std::unique_ptr<Slot>> stale;  // made under another trust store: closed
+  {
+    std::lock_guard lock(mu_);
+    while (!idle_.empty()) {
+      std::unique_ptr<Slot> slot = std::move(idle_.back());
+      idle_.pop_back();
+      if (slot->generation == trust_generation) return slot;
+      stale.push_back(std::move(slot));
+    }
+  }
+  auto slot = std::make_unique<Slot>();
+  slot->easy.reset(curl_easy_init());
+  slot->multi.reset(curl_multi_init());
+  slot->generation = trust_generation;
+  if (!slot->easy || !slot->multi) return nullptr;
+  return slot;
+}
+
+void CurlClient::giveBack(std::unique_ptr<Slot> slot) {
+  slot->used = true;
+  std::lock_guard lock(mu_);
+  if (idle_.size() < kIdleSlots) idle_.push_back(std::move(slot));
 }
 
 base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& req) {
@@ -110,8 +257,7 @@ base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& r
   const base::Duration left = ctx.Remaining();
   const bool capped = left < options_.timeout;
   const base::Duration limit = std::min(left, options_.timeout);
-  const long timeout_ms = std::max<long>(
-      1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(limit).count()));
+  const auto start = std::chrono::steady_clock::now();
 
   Transfer t{&ctx, req.body_limit, std::string(), false};
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -131,63 +277,100 @@ base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& r
   addHeader(req.content_type.empty() ? "Content-Type:" : "Content-Type: " + req.content_type);
   addHeader("Expect:");
 
-  // Declared after everything they point to, so they are cleaned up first.
-  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-  if (!easy || !multi) return noAnswer(req, "cannot start a transfer", ErrNoAnswer());
-  CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-  if (req.method == Method::kPost) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-  }
-
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-    return noAnswer(req, "cannot start a transfer", ErrNoAnswer());
-  }
-  bool cancelled = false;
-  {
-    // Cancellation interrupts the poll below at once, from whichever thread cancels.
-    CURLM* m = multi.get();
-    std::stop_callback wake(ctx.token(), [m] { curl_multi_wakeup(m); });
-    for (;;) {
-      int running = 0;
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-      if (running == 0) break;
-      if (ctx.Done()) {
-        cancelled = true;
-        break;
-      }
-      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-    }
-  }
-
+  std::uint64_t generation = 0;
+  StoreRef store = trust_ ? trust_->Acquire(&generation) : nullptr;
+  std::unique_ptr<Slot> slot = takeSlot(generation);
+  if (!slot) return noAnswer(req, "cannot start a transfer", ErrNoAnswer());
+  CURL* h = slot->easy.get();
+  CURLM* multi = slot->multi.get();
   CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
-  if (!cancelled) {
-    int left_msgs = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left_msgs)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
-    }
-  }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_multi_remove_handle(multi.get(), h);
+  bool cancelled = false;
+  for (int attempt = 0;; ++attempt) {
+    t.body.clear();
+    t.overflow = false;
+    errbuf[0] = '\0';
+    const base::Duration spent = std::chrono::steady_clock::now() - start;
+    const long timeout_ms = std::max<long>(
+        1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(limit - spent).count()));
+    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+    if (attempt > 0) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    if (store) {
+      // Nothing for curl to read: each connection gets the client's store.
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, useStore);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store.get());
+    } else if (!ca_file_.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+    }
+    if (req.method == Method::kPost) {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    }
+
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+      curl_easy_reset(h);
+      return noAnswer(req, "cannot start a transfer", ErrNoAnswer());
+    }
+    {
+      // Cancellation interrupts the poll below at once, from whichever thread cancels.
+      std::stop_callback wake(ctx.token(), [multi] { curl_multi_wakeup(multi); });
+      for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        if (running == 0) break;
+        if (ctx.Done()) {
+          cancelled = true;
+          break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      }
+    }
+
+    rc = CURLE_ABORTED_BY_CALLBACK;
+    if (!cancelled) {
+      int left_msgs = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left_msgs)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+      }
+    }
+    status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // A transfer removed before its end closes its connection; a finished one stays open in
+    // the slot's multi handle.
+    curl_multi_remove_handle(multi, h);
+    // The options point into this call; the handle's TLS sessions stay.
+    curl_easy_reset(h);
+    // A kept connection the server had closed (it stopped or restarted, or its idle time
+    // ran out just then) fails before any answer, and curl's own second try on a new
+    // connection keeps the first failure's words ("Send failure: Broken pipe") whatever
+    // happened next. Such a request goes once more on a new connection, so that it fails
+    // or succeeds as it would have without kept connections; only where the server cannot
+    // have acted on it: the request was not written, no connection was made, or a GET.
+    const bool dead_kept_connection =
+        slot->used && status == 0 && !t.overflow && !cancelled && !ctx.Done() &&
+        (rc == CURLE_SEND_ERROR || rc == CURLE_COULDNT_CONNECT ||
+         rc == CURLE_COULDNT_RESOLVE_HOST ||
+         (req.method == Method::kGet && (rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING)));
+    if (attempt > 0 || !dead_kept_connection) break;
+  }
+  giveBack(std::move(slot));
 
   if (t.overflow) {
     if (req.overflow == Overflow::kTruncate) {

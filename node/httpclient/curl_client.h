@@ -1,7 +1,14 @@
 // The daemon's one HTTP(S) client, on libcurl: the system's trusted roots (plus the file
 // named by SSL_CERT_FILE, for test networks), redirects never followed, a time-out per
 // request capped by the context's deadline, bodies bounded while they are read, and
-// cancellation that ends a transfer at once. Thread-safe: each Do uses its own handles.
+// cancellation that ends a transfer at once. Thread-safe: each Do takes a transfer slot of
+// its own (a kept pair of handles, made when none is free).
+//
+// Costs paid once, not per request: the trusted certificates are read into one store that
+// every connection's TLS context shares, also across clients that trust the same files
+// (read again when the CA file's identity, size or time stamps change, checked once per
+// request), and finished transfers leave their connection open in their slot for the next
+// request to the same host.
 //
 // The program calls GlobalInit once at start, before it starts threads (the daemon's main
 // does); the program must ignore SIGPIPE, as the daemon does, since TLS writes to a closed
@@ -10,7 +17,11 @@
 #define NODE_HTTPCLIENT_CURL_CLIENT_H_
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "node/httpclient/client.h"
 
@@ -33,15 +44,27 @@ class CurlClient final : public Client {
  public:
   // Calls GlobalInit in case the program did not.
   explicit CurlClient(CurlOptions options = {});
+  ~CurlClient() override;
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
 
   base::Result<Response> Do(const base::Context& ctx, const Request& req) override;
 
   // The CA file that requests use ("" for the system's roots alone).
   const std::string& ca_file() const { return ca_file_; }
 
+  class TrustStore;
+  struct Slot;
+
  private:
+  std::unique_ptr<Slot> takeSlot(std::uint64_t trust_generation);
+  void giveBack(std::unique_ptr<Slot> slot);
+
   const CurlOptions options_;
   std::string ca_file_;
+  std::shared_ptr<TrustStore> trust_;  // shared with clients that trust the same files
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Slot>> idle_;  // most recently used last
 };
 
 }  // namespace httpclient

@@ -5,14 +5,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <semaphore>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "node/httpclient/fake_client.h"
 #include "testsupport/https_server.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/test_ca.h"
 
 namespace httpclient {
@@ -24,6 +29,10 @@ using std::chrono::steady_clock;
 // A hang that the client gives up on must end well within this; the real bound is about
 // the poll interval, this only catches a transfer that does not stop.
 constexpr auto kNoHang = std::chrono::seconds(3);
+
+// libcurl's reason for a server whose certificate no trusted CA signed.
+constexpr const char* kUntrusted =
+    "SSL certificate problem: unable to get local issuer certificate";
 
 class CurlClientTest : public ::testing::Test {
  protected:
@@ -65,6 +74,13 @@ class CurlClientTest : public ::testing::Test {
     };
     s.Get("/echo", echo);
     s.Post("/echo", echo);
+    // The client's port: one per connection.
+    auto port = [](const httplib::Request& req, httplib::Response& res) {
+      res.status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 200;
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    };
+    s.Get("/port", port);
+    s.Post("/port", port);
     ASSERT_TRUE(server_->Start());
   }
 
@@ -242,6 +258,8 @@ TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
     EXPECT_EQ(r.ok(), c.trusted) << c.name << ": " << r.error().text();
     if (!c.trusted) {
       EXPECT_TRUE(r.error().Is(ErrNoAnswer())) << c.name;
+      // The words the app shows for an untrusted server.
+      EXPECT_EQ(r.error().text(), "Get \"" + server_->Url("/ok") + "\": " + kUntrusted) << c.name;
     }
   }
 }
@@ -267,6 +285,130 @@ TEST_F(CurlClientTest, NoAnswerFromClosedPortOrForeignScheme) {
     EXPECT_TRUE(r.error().Is(ErrNoAnswer())) << r.error().text();
     EXPECT_EQ(r.error().text().rfind("Get \"" + u + "\": ", 0), 0u) << r.error().text();
     EXPECT_EQ(r.error().http_status(), 0);
+  }
+}
+
+TEST_F(CurlClientTest, SequentialRequestsReuseOneConnection) {
+  CurlClient client(trusting());
+  struct Case {
+    Method method;
+    const char* path;
+    int status;
+  };
+  // Fewer than the test server's requests per connection (5).
+  const Case cases[] = {{Method::kGet, "/port", 200},
+                        {Method::kPost, "/port", 200},
+                        {Method::kGet, "/port?status=404", 404},
+                        {Method::kGet, "/port?status=302", 302}};
+  std::set<std::string> ports;
+  for (const Case& c : cases) {
+    Request req = get(c.path);
+    req.method = c.method;
+    req.body = "{}";
+    auto r = client.Do(base::Context::Background(), req);
+    ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().text();
+    EXPECT_EQ(r->status, c.status) << c.path;
+    ports.insert(r->body);
+  }
+  EXPECT_EQ(ports.size(), 1u) << "connections opened for " << std::size(cases) << " requests";
+
+  // A refused body ends its connection; the next request opens a new one and works.
+  Request big = get("/size/2000");
+  big.body_limit = 1000;
+  ASSERT_TRUE(client.Do(base::Context::Background(), big).error().Is(ErrTooLarge()));
+  auto r = client.Do(base::Context::Background(), get("/port"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(ports.count(r->body), 0u);
+}
+
+// The server gone since the last answer (stopped, its port closed): the next request on
+// the same client fails as a first request would, not on the connection it left open.
+TEST_F(CurlClientTest, AServerGoneSinceTheLastAnswerIsNotReached) {
+  for (Method method : {Method::kGet, Method::kPost}) {
+    const char* name = method == Method::kGet ? "GET" : "POST";
+    auto gone = std::make_unique<testsupport::HttpsTestServer>(*ca_);
+    gone->server().set_keep_alive_timeout(1);  // its stop waits for kept connections
+    auto ok = [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hello", "text/plain");
+    };
+    gone->server().Get("/ok", ok);
+    gone->server().Post("/ok", ok);
+    ASSERT_TRUE(gone->Start());
+    CurlClient client(trusting());
+    Request req;
+    req.method = method;
+    req.url = gone->Url("/ok");
+    req.body = "{}";
+    auto r = client.Do(base::Context::Background(), req);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().text();
+    gone.reset();
+    r = client.Do(base::Context::Background(), req);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_TRUE(r.error().Is(ErrNoAnswer())) << name << ": " << r.error().text();
+    EXPECT_NE(r.error().text().find("Couldn't connect to server"), std::string::npos)
+        << name << ": " << r.error().text();
+  }
+}
+
+TEST_F(CurlClientTest, ConcurrentRequestsAllAnswered) {
+  CurlClient client(trusting());
+  constexpr int kThreads = 6, kEach = 4;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < kEach; ++j) {
+        auto r = client.Do(base::Context::Background(), get("/ok"));
+        if (r.ok() && r->body == "hello") ++answered;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered.load(), kThreads * kEach);
+}
+
+TEST_F(CurlClientTest, AChangedCaFileIsReadAgain) {
+  testsupport::TestCa other;
+  testsupport::TempDir dir;
+  const std::string file = dir.File("ca.pem");
+  // Replaced as installers do: a new file renamed over the old one.
+  auto install = [&](const std::string& from) {
+    std::string pem;
+    ASSERT_TRUE(testsupport::ReadFile(from, &pem));
+    ASSERT_TRUE(testsupport::WriteFile(file + ".new", pem));
+    ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+  };
+  CurlOptions o;
+  o.ca_file = file;
+  o.ca_file_from_env = false;
+  CurlClient client(o);
+  struct Step {
+    const char* name;
+    std::string installed;  // empty: the file removed
+    std::string reason;     // after the URL; empty: an answer
+  };
+  const std::string unreadable = "error setting certificate file: " + file;
+  const Step steps[] = {
+      {"another CA", other.ca_file(), kUntrusted},
+      {"the server's CA", ca_->ca_file(), ""},
+      {"still the server's CA", ca_->ca_file(), ""},
+      // Also with a connection open from the step before: trust ends with the file.
+      {"another CA again", other.ca_file(), kUntrusted},
+      {"the file removed", "", unreadable},
+      {"the server's CA back", ca_->ca_file(), ""},
+  };
+  for (const Step& s : steps) {
+    if (s.installed.empty()) {
+      ASSERT_EQ(std::remove(file.c_str()), 0);
+    } else if (&s == steps || s.installed != (&s - 1)->installed) {
+      install(s.installed);
+    }
+    auto r = client.Do(base::Context::Background(), get("/ok"));
+    EXPECT_EQ(r.ok(), s.reason.empty()) << s.name << ": " << (r.ok() ? "" : r.error().text());
+    if (!r.ok()) {
+      EXPECT_TRUE(r.error().Is(ErrNoAnswer())) << s.name;
+      EXPECT_EQ(r.error().text(), "Get \"" + server_->Url("/ok") + "\": " + s.reason) << s.name;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// velmo-desktop-node: the node daemon. This file only prepares the process (signals, the
-// HTTP library) and hands over to desktopnode::Main.
+// velmo-desktop-node: the node daemon. This file only prepares the process (its standard
+// streams, the allocator, signals, the HTTP library) and hands over to desktopnode::Main.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -72,6 +73,11 @@ void fillClosedStandardFds() {
 int main(int argc, char** argv) {
   // Before anything else opens a file.
   fillClosedStandardFds();
+  // glibc gives each thread that allocates its own arena, up to eight per core, each
+  // keeping its freed memory; the daemon's threads mostly wait, so two are plenty.
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 2);
+#endif
   // Writes to a closed pipe or connection must fail with EPIPE, not end the daemon.
   signal(SIGPIPE, SIG_IGN);
   // Blocked before any thread starts, so every thread inherits the mask and only the
