@@ -36,6 +36,21 @@ bool ReadFile(const std::string& path, std::string* content) {
   return true;
 }
 
+std::string ReadText(const std::string& path) {
+  std::string text;
+  ReadFile(path, &text);
+  return text;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+    out.emplace_back(text.substr(start, nl - start));
+  }
+  return out;
+}
+
 bool WriteFile(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));

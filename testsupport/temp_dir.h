@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +28,11 @@ class TempDir {
 
 // Reads the whole file into *content; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string* content);
+// The whole file's text; "" when it cannot be read.
+std::string ReadText(const std::string& path);
+// The newline-ended lines of text without their newlines; a last line with no newline yet
+// (still being written) is left out.
+std::vector<std::string> Lines(std::string_view text);
 // Writes content to path (plain write, for preparing fixtures). False on failure.
 bool WriteFile(const std::string& path, std::string_view content);
 

@@ -30,7 +30,7 @@ TEST_F(SupervisorTest, PidFileThatNamesNoDaemonKillsNothing) {
     testsupport::WriteFile(m_layout.pidFile, content);
     makeSupervisor(&table).start(arguments());
     ASSERT_TRUE(waitRunning());
-    EXPECT_EQ(readText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n")
+    EXPECT_EQ(ReadText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n")
         << "the new daemon's pid overwrites the file";
     supervisor().stopSync();
   }
@@ -131,10 +131,10 @@ TEST_F(SupervisorTest, OrphanCheckTellsOrphansFromDaemonsOfARunningAppAndOtherPr
       EXPECT_EQ(m_log.lines(), std::vector<std::string>{
                                    "velmo-korvex: terminating orphaned node daemon pid 4242"});
     }
-    EXPECT_EQ(readText(m_layout.pidFile),
+    EXPECT_EQ(ReadText(m_layout.pidFile),
               c.stays ? "4242\n" : std::to_string(supervisor().state().pid) + "\n");
     supervisor().stopSync();
-    if (c.stays) EXPECT_EQ(readText(m_layout.pidFile), "4242\n") << "not the app's to remove";
+    if (c.stays) EXPECT_EQ(ReadText(m_layout.pidFile), "4242\n") << "not the app's to remove";
   }
 }
 
@@ -144,7 +144,7 @@ TEST_F(SupervisorTest, PidFileOfAProcessThatIsGoneIsReplaced) {
   testsupport::WriteFile(m_layout.pidFile, "+4242\n");
   makeSupervisor(&table).start(arguments());
   ASSERT_TRUE(waitRunning());
-  EXPECT_EQ(readText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n");
+  EXPECT_EQ(ReadText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n");
   EXPECT_THAT(m_log.lines(), IsEmpty());
 }
 
@@ -201,7 +201,7 @@ TEST_F(SupervisorTest, OrphanReparentedToASubreaperIsFoundAndStopped) {
       ::kill(orphan, SIGKILL);
       ::waitpid(orphan, nullptr, 0);
     }
-    EXPECT_EQ(readText(m_layout.pidFile),
+    EXPECT_EQ(ReadText(m_layout.pidFile),
               (c.pidFileKept ? std::to_string(orphan) : std::to_string(fresh)) + "\n");
     supervisor().stopSync();
   }
@@ -220,7 +220,7 @@ TEST_F(SupervisorTest, NodeLogIsStartedAfreshOnlyWhenLargerThan8MiB) {
     const bool kept = size == 8 * 1024 * 1024;
     const std::string banner = kBanner;
     EXPECT_EQ(*fileSize(m_layout.log), kept ? size + banner.size() : banner.size());
-    if (!kept) EXPECT_EQ(readText(m_layout.log), banner);
+    if (!kept) EXPECT_EQ(ReadText(m_layout.log), banner);
     supervisor().stopSync();
   }
 }

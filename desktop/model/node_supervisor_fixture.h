@@ -63,11 +63,8 @@ inline void pump(std::chrono::milliseconds d) {
   waitUntil([] { return false; }, d);
 }
 
-inline std::string readText(const std::string& path) {
-  std::string text;
-  testsupport::ReadFile(path, &text);
-  return text;
-}
+using testsupport::Lines;
+using testsupport::ReadText;
 
 inline bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -75,15 +72,6 @@ inline bool exists(const std::string& path) { return ::access(path.c_str(), F_OK
 inline bool processRuns(pid_t pid) {
   auto info = systemProcessTable()->lookup(pid);
   return info && !info->zombie;
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(text.substr(start, nl - start));
-  }
-  return out;
 }
 
 class SupervisorTest : public ::testing::Test {

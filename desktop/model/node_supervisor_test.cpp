@@ -139,9 +139,9 @@ TEST_F(SupervisorTest, StartRunsTheDaemonWithItsArgumentsCleanSignalsAndItsFiles
   EXPECT_EQ(rec.signals["SigBlk"], "0000000000000000");
   EXPECT_THAT(rec.fds, ::testing::UnorderedElementsAre(0, 1, 2));
 
-  EXPECT_EQ(readText(m_layout.pidFile), std::to_string(pid) + "\n");
-  ASSERT_TRUE(waitUntil([&] { return lines(readText(m_layout.log)).size() >= 4; }));
-  EXPECT_EQ(readText(m_layout.log), std::string(kBanner) + "node output\nnode output\n");
+  EXPECT_EQ(ReadText(m_layout.pidFile), std::to_string(pid) + "\n");
+  ASSERT_TRUE(waitUntil([&] { return Lines(ReadText(m_layout.log)).size() >= 4; }));
+  EXPECT_EQ(ReadText(m_layout.log), std::string(kBanner) + "node output\nnode output\n");
   struct stat st {};
   ::stat(m_layout.log.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -170,7 +170,7 @@ TEST_F(SupervisorTest, SameArgumentsWhileRunningChangeNothingOthersRestartTheDae
   ASSERT_TRUE(waitUntil([&] { return records().size() == 2; }));
   EXPECT_EQ(records()[1].argv.back(), "-probe-state=/x");
   EXPECT_FALSE(processRuns(first));
-  EXPECT_EQ(readText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n");
+  EXPECT_EQ(ReadText(m_layout.pidFile), std::to_string(supervisor().state().pid) + "\n");
 }
 
 // Two Restart presses in a row used to launch two daemons, the first of them no longer
@@ -206,8 +206,8 @@ TEST_F(SupervisorTest, TwoQuickRestartsLeaveOneReachableDaemon) {
   EXPECT_FALSE(supervisor().lastExitStatus().has_value()) << "no daemon exited on the lock";
 
   EXPECT_TRUE(supervisor().send("{\"kind\":\"after-restart\"}\n"));
-  ASSERT_TRUE(waitUntil([&] { return !readText(m_layout.nodeDir + "/echo.txt").empty(); }));
-  EXPECT_EQ(readText(m_layout.nodeDir + "/echo.txt"), "{\"kind\":\"after-restart\"}\n");
+  ASSERT_TRUE(waitUntil([&] { return !ReadText(m_layout.nodeDir + "/echo.txt").empty(); }));
+  EXPECT_EQ(ReadText(m_layout.nodeDir + "/echo.txt"), "{\"kind\":\"after-restart\"}\n");
   EXPECT_THAT(logLinesWith("node exited"), IsEmpty())
       << "the stopped daemon's exit belongs to an old generation";
 }
@@ -359,8 +359,8 @@ TEST_F(SupervisorTest, SendWorksOnlyWhileADaemonRuns) {
   supervisor().restartNow();
   ASSERT_TRUE(waitRunning());
   EXPECT_TRUE(supervisor().send("{\"kind\":\"join\"}\n"));
-  ASSERT_TRUE(waitUntil([&] { return !readText(m_layout.nodeDir + "/echo.txt").empty(); }));
-  EXPECT_EQ(readText(m_layout.nodeDir + "/echo.txt"), "{\"kind\":\"join\"}\n");
+  ASSERT_TRUE(waitUntil([&] { return !ReadText(m_layout.nodeDir + "/echo.txt").empty(); }));
+  EXPECT_EQ(ReadText(m_layout.nodeDir + "/echo.txt"), "{\"kind\":\"join\"}\n");
   supervisor().stopSync();
   EXPECT_FALSE(supervisor().send("{}\n")) << "stopped again";
   EXPECT_THAT(m_log.lines(), IsEmpty());
@@ -387,8 +387,8 @@ TEST_F(SupervisorTest, SendToADaemonThatStoppedReadingGivesUpAndNeverMergesLines
   // whole or not at all, so trying again is safe.
   ASSERT_TRUE(waitUntil([&] { return supervisor().send("{\"kind\":\"next\"}\n"); }));
   ASSERT_TRUE(
-      waitUntil([&] { return lines(readText(m_layout.nodeDir + "/echo.txt")).size() == 2; }));
-  auto received = lines(readText(m_layout.nodeDir + "/echo.txt"));
+      waitUntil([&] { return Lines(ReadText(m_layout.nodeDir + "/echo.txt")).size() == 2; }));
+  auto received = Lines(ReadText(m_layout.nodeDir + "/echo.txt"));
   EXPECT_LT(received[0].size(), big.size() - 1);
   EXPECT_EQ(received[0], big.substr(0, received[0].size()));
   EXPECT_EQ(received[1], "{\"kind\":\"next\"}");

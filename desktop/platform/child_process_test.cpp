@@ -35,20 +35,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
-std::string readText(const std::string& path) {
-  std::string text;
-  testsupport::ReadFile(path, &text);
-  return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(text.substr(start, nl - start));
-  }
-  return out;
-}
+using testsupport::Lines;
+using testsupport::ReadText;
 
 class ChildProcessTest : public ::testing::Test {
  protected:
@@ -168,7 +156,7 @@ TEST_F(ChildProcessTest, OutputGoesToTheGivenDescriptor) {
   ::close(fd);
   ASSERT_NE(child, nullptr);
   ASSERT_TRUE(child->waitForExit(10s));
-  EXPECT_EQ(readText(log), "hello from the node\nhello from the node\n");
+  EXPECT_EQ(ReadText(log), "hello from the node\nhello from the node\n");
 }
 
 TEST_F(ChildProcessTest, StartFailuresAreReported) {
@@ -204,8 +192,8 @@ TEST_F(ChildProcessTest, LinesReachTheChildInOrder) {
   ASSERT_NE(child, nullptr);
   EXPECT_TRUE(child->writeLine("{\"a\":\"1\"}\n", 1s));
   EXPECT_TRUE(child->writeLine("{\"b\":\"2\"}\n", 1s));
-  ASSERT_TRUE(waitUntil([&] { return lines(readText(m_dir.File("echo.txt"))).size() == 2; }));
-  EXPECT_EQ(readText(m_dir.File("echo.txt")), "{\"a\":\"1\"}\n{\"b\":\"2\"}\n");
+  ASSERT_TRUE(waitUntil([&] { return Lines(ReadText(m_dir.File("echo.txt"))).size() == 2; }));
+  EXPECT_EQ(ReadText(m_dir.File("echo.txt")), "{\"a\":\"1\"}\n{\"b\":\"2\"}\n");
   stop(*child);
 }
 
@@ -248,8 +236,8 @@ TEST_F(ChildProcessTest, StalledChildTimesOutAndABrokenLineNeverMergesWithTheNex
 
   testsupport::WriteFile(m_dir.File("resume"), "");
   EXPECT_TRUE(child->writeLine("{\"next\":\"2\"}\n", 10s));
-  ASSERT_TRUE(waitUntil([&] { return lines(readText(m_dir.File("echo.txt"))).size() >= 2; }));
-  auto received = lines(readText(m_dir.File("echo.txt")));
+  ASSERT_TRUE(waitUntil([&] { return Lines(ReadText(m_dir.File("echo.txt"))).size() >= 2; }));
+  auto received = Lines(ReadText(m_dir.File("echo.txt")));
   ASSERT_EQ(received.size(), 2u);
   EXPECT_FALSE(received[0].empty());
   EXPECT_LT(received[0].size(), big.size());

@@ -80,6 +80,18 @@ def _read_line(fd, timeout):
     return line or None
 
 
+def _terminate(popen, grace):
+    """SIGTERM to a started process that still runs, SIGKILL when it has not ended in grace
+    seconds."""
+    if popen.poll() is None:
+        popen.send_signal(signal.SIGTERM)
+        try:
+            popen.wait(grace)
+        except subprocess.TimeoutExpired:
+            popen.kill()
+            popen.wait(10)
+
+
 class _Child:
     """One started process: stopped with SIGTERM, then SIGKILL when it does not end."""
 
@@ -90,13 +102,7 @@ class _Child:
         self.log = log
 
     def stop(self, grace=20.0):
-        if self.popen.poll() is None:
-            self.popen.send_signal(signal.SIGTERM)
-            try:
-                self.popen.wait(grace)
-            except subprocess.TimeoutExpired:
-                self.popen.kill()
-                self.popen.wait(10)
+        _terminate(self.popen, grace)
         if self.own_group:
             # What the process started in its group (the bus's activated services) goes too.
             try:
@@ -163,13 +169,7 @@ class App:
         """Ends the app if it still runs, then a daemon it left behind (never another
         process: the pid must still run the daemon's program)."""
         daemon = self.daemon_pid() or self._seen_daemon
-        if self.popen.poll() is None:
-            self.popen.send_signal(signal.SIGTERM)
-            try:
-                self.popen.wait(grace)
-            except subprocess.TimeoutExpired:
-                self.popen.kill()
-                self.popen.wait(10)
+        _terminate(self.popen, grace)
         if (daemon is not None and process_alive(daemon)
                 and argv_of(daemon)[:1] == [self._daemon_program]):
             try:
