@@ -71,12 +71,23 @@ Error noAnswer(const Request& req, std::string_view reason, const Error& kind) {
   return Error::WithCause(failurePrefix(req) + std::string(reason), kind);
 }
 
+// A server's chain checked against a shared store. OpenSSL's lookup in a CA folder adds the
+// certificates it finds to the store under the store's lock, while a chain being built on
+// another thread reads the store's certificates without it: chains are checked one at a
+// time. A check takes a fraction of a millisecond and the daemon makes few connections.
+int verifyOneAtATime(X509_STORE_CTX* ctx, void*) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  return X509_verify_cert(ctx);
+}
+
 // Called by curl for each new TLS connection, after its own set-up: the connection's context
 // takes one reference to the client's store.
 CURLcode useStore(CURL*, void* ssl_ctx, void* store) {
   auto* s = static_cast<X509_STORE*>(store);
   if (X509_STORE_up_ref(s) != 1) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), s);
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verifyOneAtATime, nullptr);
   return CURLE_OK;
 }
 
