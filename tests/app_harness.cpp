@@ -150,4 +150,13 @@ bool AppTest::WaitForState(const std::string& state, milliseconds limit) {
   return false;
 }
 
+bool AppTest::waitListening(pid_t pid) const {
+  const auto deadline = std::chrono::steady_clock::now() + kAppPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::access(socketOf(pid).c_str(), F_OK) == 0) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
 }  // namespace tests

@@ -59,6 +59,12 @@ class AppTest : public ::testing::Test {
   std::optional<pid_t> WaitForDaemon(milliseconds limit = kAppPatience);
   // The status document's "state" once it equals `state`.
   bool WaitForState(const std::string& state, milliseconds limit = kAppPatience);
+  // The register of running copies, and a copy's socket there.
+  std::string registry() const { return m_dir.File("runtime/velmo-korvex"); }
+  std::string socketOf(pid_t pid) const { return registry() + "/" + std::to_string(pid) + ".sock"; }
+  // Once the copy answers on its socket, which it does from the end of its launch on (its
+  // signals then take the ordinary quit).
+  bool waitListening(pid_t pid) const;
 
  private:
   testsupport::TempDir m_dir;

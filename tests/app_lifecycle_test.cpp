@@ -89,6 +89,7 @@ TEST_F(AppTest, ABundleWhosePresetsDisagreeStartsNoDaemon) {
   auto app = StartApp();
   ASSERT_NE(app, nullptr);
   // The app keeps running and shows why; no daemon is started and nothing is written.
+  ASSERT_TRUE(waitListening(app->pid())) << app->Output(testsupport::Stream::kStderr);
   std::this_thread::sleep_for(milliseconds(1500));
   EXPECT_FALSE(app->Poll()) << app->Output(testsupport::Stream::kStderr);
   struct stat st;

@@ -57,7 +57,6 @@ bool exists(const std::string& path) {
 
 class AppSingleCopyTest : public AppTest {
  protected:
-  std::string registry() const { return dir().File("runtime/velmo-korvex"); }
   std::string bundleId() const {
     std::string text;
     testsupport::ReadFile(bundle() + "/share/velmo-korvex/info.json", &text);
@@ -65,16 +64,6 @@ class AppSingleCopyTest : public AppTest {
   }
   std::string entryOf(pid_t pid) const {
     return registry() + "/" + bundleId() + "." + std::to_string(pid) + ".json";
-  }
-  std::string socketOf(pid_t pid) const { return registry() + "/" + std::to_string(pid) + ".sock"; }
-  // Once the copy answers on its socket, which it does from the end of its launch on.
-  bool waitListening(pid_t pid) const {
-    const auto deadline = std::chrono::steady_clock::now() + kAppPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (exists(socketOf(pid))) return true;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return false;
   }
 };
 
