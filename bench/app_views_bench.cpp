@@ -288,24 +288,24 @@ int main(int argc, char** argv) {
           [&app, tab, change](benchmark::State& s) { BM_Tab(s, app, tab, change); })
           ->Iterations(kReads);
     }
-    benchmark::RegisterBenchmark(
-        ("BM_Header/" + kind).c_str(),
-        [&app, change](benchmark::State& s) { BM_Header(s, app, change); })
-        ->Iterations(kReads);
+    benchmark::RegisterBenchmark(("BM_Header/" + kind).c_str(), [&app,
+                                                                 change](benchmark::State& s) {
+      BM_Header(s, app, change);
+    })->Iterations(kReads);
     for (bool open : {false, true}) {
       benchmark::RegisterBenchmark(
           ("BM_TrayMenu/" + std::string(open ? "open/" : "closed/") + kind).c_str(),
           [&app, open, change](benchmark::State& s) { BM_TrayMenu(s, app, open, change); })
           ->Iterations(kReads);
     }
-    benchmark::RegisterBenchmark(
-        ("BM_WholeApp/" + kind).c_str(),
-        [&app, change](benchmark::State& s) { BM_WholeApp(s, app, change); })
-        ->Iterations(kReads);
-    benchmark::RegisterBenchmark(
-        ("BM_StatusRead/" + kind).c_str(),
-        [&app, change](benchmark::State& s) { BM_StatusRead(s, app, change); })
-        ->Iterations(kReads);
+    benchmark::RegisterBenchmark(("BM_WholeApp/" + kind).c_str(), [&app,
+                                                                   change](benchmark::State& s) {
+      BM_WholeApp(s, app, change);
+    })->Iterations(kReads);
+    benchmark::RegisterBenchmark(("BM_StatusRead/" + kind).c_str(), [&app,
+                                                                     change](benchmark::State& s) {
+      BM_StatusRead(s, app, change);
+    })->Iterations(kReads);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -197,8 +197,7 @@ TEST_F(AppSingleCopyTest, ACopyOnAReadOnlyMountOnlyShowsTheInstallAlert) {
   const pid_t pid = (*app)->pid();
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < kAppPatience &&
-         (std::chrono::steady_clock::now() - start < milliseconds(2000) ||
-          exists(entryOf(pid))) &&
+         (std::chrono::steady_clock::now() - start < milliseconds(2000) || exists(entryOf(pid))) &&
          !(*app)->Poll()) {
     std::this_thread::sleep_for(milliseconds(50));
   }

@@ -44,9 +44,8 @@ class BindTest : public DaemonTest {
     auto child = testsupport::ChildProcess::Start(o);
     ASSERT_TRUE(child.ok()) << child.error().text();
     daemon_ = std::move(*child);
-    StatusWait w = WaitForStatus(status_file(), [](const Json& d) {
-      return IsRunning(d) && d.contains("owner");
-    });
+    StatusWait w = WaitForStatus(status_file(),
+                                 [](const Json& d) { return IsRunning(d) && d.contains("owner"); });
     ASSERT_TRUE(w.matched) << Log();
     node_ = (*w.doc)["node"]["node_id"].get<std::string>();
   }
@@ -65,9 +64,8 @@ class BindTest : public DaemonTest {
   // Sends an inspect of l and waits for its preview.
   Json Inspect(const std::string& id, const std::string& l) {
     EXPECT_TRUE(daemon_->Write(line({{"id", id}, {"inspect", l}, {"v", kSchema}})));
-    StatusWait w = WaitForStatus(status_file(), [&](const Json& d) {
-      return previewOf(d).value("id", "") == id;
-    });
+    StatusWait w = WaitForStatus(status_file(),
+                                 [&](const Json& d) { return previewOf(d).value("id", "") == id; });
     EXPECT_TRUE(w.matched) << (w.doc ? w.doc->dump(2) : Log());
     return w.doc ? previewOf(*w.doc) : Json::object();
   }

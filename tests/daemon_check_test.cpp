@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "devnet/relay_servers.h"
-#include "testsupport/temp_dir.h"
 #include "tests/daemon_harness.h"
+#include "testsupport/temp_dir.h"
 
 namespace tests {
 namespace {

@@ -49,11 +49,11 @@ std::string errorText(const std::string& error) {
   // The network's words for "no answer", and libcurl's, which the daemon passes on as it
   // words them ("Failed to connect to 127.0.0.1 port 8443 after 1 ms: Couldn't connect to
   // server", "Could not resolve host: …", "Operation timed out after …").
-  if (containsAny(error, {"unreachable", "no such host", "timeout", "connection refused",
-                          "Connection refused", "Couldn't connect to server",
-                          "Failed to connect to", "Could not resolve host",
-                          "Couldn't resolve host", "timed out", "Timeout was reached",
-                          "context deadline exceeded", "Connection reset"})) {
+  if (containsAny(error,
+                  {"unreachable", "no such host", "timeout", "connection refused",
+                   "Connection refused", "Couldn't connect to server", "Failed to connect to",
+                   "Could not resolve host", "Couldn't resolve host", "timed out",
+                   "Timeout was reached", "context deadline exceeded", "Connection reset"})) {
     return "the network could not be reached. It is tried again automatically.";
   }
   return replaceAll(scrub(error), "control plane", "network");

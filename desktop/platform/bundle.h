@@ -17,7 +17,7 @@
 namespace vk {
 
 struct Bundle {
-  std::string root;                              // absolute, without a trailing slash
+  std::string root;                                // absolute, without a trailing slash
   nlohmann::json info = nlohmann::json::object();  // info.json; {} when missing or not an object
 
   // The tree of the running executable (/proc/self/exe).

@@ -18,13 +18,13 @@ struct DataPaths {
   // $XDG_DATA_HOME (an absolute path), else $HOME/.local/share, then the tier's folder name.
   static DataPaths forTier(ReleaseTier tier, const BundleIdentifiers& ids);
 
-  std::string nodeDir() const;       // <data>/node
-  std::string wallet() const;        // <data>/node/wallet
-  std::string v2Dir() const;         // <data>/node/v2
-  std::string statusFile() const;    // <data>/node/v2/status.json
-  std::string probeState() const;    // <data>/node/v2/probe-state.json
-  std::string nodeLog() const;       // <data>/node/v2/node.log
-  std::string pidFile() const;       // <data>/node/v2/velmo-desktop-node.pid
+  std::string nodeDir() const;     // <data>/node
+  std::string wallet() const;      // <data>/node/wallet
+  std::string v2Dir() const;       // <data>/node/v2
+  std::string statusFile() const;  // <data>/node/v2/status.json
+  std::string probeState() const;  // <data>/node/v2/probe-state.json
+  std::string nodeLog() const;     // <data>/node/v2/node.log
+  std::string pidFile() const;     // <data>/node/v2/velmo-desktop-node.pid
   // The data folder as a person reads it, the home folder shown as "~".
   std::string displayPath() const;
 

@@ -1,4 +1,3 @@
-#include "desktop/platform/data_paths.h"
 #include "desktop/platform/xdg_autostart.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +6,7 @@
 
 #include <filesystem>
 
+#include "desktop/platform/data_paths.h"
 #include "desktop/platform/test_env.h"
 #include "testsupport/temp_dir.h"
 

@@ -24,7 +24,6 @@ constexpr int kClockWidth = 44;
 constexpr int kTimeWidth = 150;
 constexpr int kKindWidth = 80;
 
-
 QVBoxLayout* listIn(QWidget* box, int spacing) {
   auto* list = new QVBoxLayout(box);
   list->setContentsMargins(0, 0, 0, 0);

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kLabelWidth = 140;
 
-
 QLabel* symbolLabel(Symbol symbol, const QColor& color, int size, QWidget* parent) {
   auto* icon = new QLabel(parent);
   icon->setTextFormat(Qt::PlainText);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kLabelWidth = 130;
 
-
 // A hairline across the card, in the separator colour.
 QWidget* divider() {
   auto* line = new QFrame;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "desktop/testing/model_fixture.h"
 #include "desktop/views/advanced.h"
 #include "desktop/views/capsule.h"
 #include "desktop/views/card.h"
@@ -15,7 +16,6 @@
 #include "desktop/views/notes.h"
 #include "desktop/views/page.h"
 #include "desktop/views/status_line.h"
-#include "desktop/testing/model_fixture.h"
 #include "desktop/views/text_label.h"
 
 namespace vk {

@@ -34,7 +34,6 @@ constexpr int kLinesWidth = 128;
 constexpr int kWideLabels = 150;
 constexpr Action kActions[] = {Action::join, Action::pause, Action::resume, Action::leave};
 
-
 QVBoxLayout* column(QWidget* widget, int spacing) {
   auto* layout = new QVBoxLayout(widget);
   layout->setContentsMargins(0, 0, 0, 0);

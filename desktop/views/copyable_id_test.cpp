@@ -6,8 +6,8 @@
 #include <QToolButton>
 
 #include "desktop/platform/pasteboard.h"
-#include "desktop/views/field.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/views/field.h"
 #include "desktop/views/text_label.h"
 
 namespace vk {

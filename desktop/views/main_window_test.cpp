@@ -12,10 +12,10 @@
 #include <QTabWidget>
 
 #include "desktop/platform/pasteboard.h"
+#include "desktop/testing/model_fixture.h"
 #include "desktop/views/capsule.h"
 #include "desktop/views/node_tab.h"
 #include "desktop/views/status_line.h"
-#include "desktop/testing/model_fixture.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/window_header.h"
 #include "testsupport/temp_dir.h"

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kLabelWidth = 130;
 
-
 }  // namespace
 
 std::string processLine(const SupervisorState& state) {

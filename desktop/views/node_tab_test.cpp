@@ -7,11 +7,11 @@
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/platform_words.h"
+#include "desktop/testing/model_fixture.h"
 #include "desktop/views/advanced.h"
 #include "desktop/views/copyable_id.h"
 #include "desktop/views/field.h"
 #include "desktop/views/status_line.h"
-#include "desktop/testing/model_fixture.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kLabelWidth = 110;
 
-
 }  // namespace
 
 OverviewTab::OverviewTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)

@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kLabelWidth = 130;
 
-
-
 QHBoxLayout* rowIn(QWidget* widget, int spacing) {
   auto* row = new QHBoxLayout(widget);
   row->setContentsMargins(0, 0, 0, 0);

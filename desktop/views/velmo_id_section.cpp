@@ -27,14 +27,12 @@ namespace {
 constexpr int kLabelWidth = 110;
 constexpr int kEntryLines = 3;
 
-
 QVBoxLayout* column(QWidget* widget, int spacing) {
   auto* layout = new QVBoxLayout(widget);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
   return layout;
 }
-
 
 }  // namespace
 

@@ -39,7 +39,7 @@ class Error {
 
   const std::string& text() const;
   Error cause() const;
-  int http_status() const;          // 0 when not from an HTTP answer
+  int http_status() const;  // 0 when not from an HTTP answer
   const std::string& http_body() const;
 
   // True when this error or any error in its cause chain has target's identity.

@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <stop_token>
+#include <utility>
 
 #include "node/base/format.h"
 
@@ -127,8 +127,8 @@ class CurlClient::TrustStore {
   StoreRef Acquire(std::uint64_t* generation) {
     struct stat st {};
     const bool present = ::stat(file_.c_str(), &st) == 0;
-    const FileId id{present, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec,
-                    st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    const FileId id{present,           st.st_dev,          st.st_ino,         st.st_size,
+                    st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     std::lock_guard lock(mu_);
     if (!loaded_ || !(id == id_)) {
       store_ = present ? load() : nullptr;

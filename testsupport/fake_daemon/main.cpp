@@ -25,8 +25,6 @@
 //   close-stdin           close standard input at start (writes to it then fail)
 //   pause-reading-until F read standard input only once the file F exists
 // Plain C++ and POSIX only: it links nothing of the app or the daemon.
-#include "testsupport/fake_daemon/fake_daemon.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -42,6 +40,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testsupport/fake_daemon/fake_daemon.h"
 
 extern char** environ;
 
