@@ -1,7 +1,7 @@
 // The daemon's entry: the command line, its four modes (the build line, the NodeID, the
 // self-check, the node), the start order of a node, the error status of a failed start and
-// the exit codes. Main runs on the program's main thread; it starts the command reader
-// itself and no other thread.
+// the exit codes (exit_codes.h). Main runs on the program's main thread; it starts the command
+// reader itself and no other thread.
 #ifndef NODE_DESKTOPNODE_DAEMON_MAIN_H_
 #define NODE_DESKTOPNODE_DAEMON_MAIN_H_
 
@@ -10,15 +10,10 @@
 
 #include "node/base/clock.h"
 #include "node/base/context.h"
+#include "node/desktopnode/exit_codes.h"
 #include "node/httpclient/client.h"
 
 namespace desktopnode {
-
-// Exit codes.
-inline constexpr int kExitOK = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitAnotherNode = 3;
 
 // Periods that replace the runtime's defaults when not zero. Only whole-program tests set
 // them (through the environment, see main.cpp) so a test sees several steps in seconds.

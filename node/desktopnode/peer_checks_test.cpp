@@ -252,18 +252,6 @@ TEST_F(PeerChecksTest, SummaryAndFullVerification) {
   }
 }
 
-TEST_F(PeerChecksTest, FreshAccountingIsWrittenStaleAfterThreeVerifyPeriods) {
-  PeerState s;
-  s.Record.Accounting = "fresh";
-  s.AcctObservedAt = kT0;
-  const auto every = std::chrono::seconds(300);
-  EXPECT_EQ(accountingAsWritten(s, kT0 + 900, every), "fresh");
-  EXPECT_EQ(accountingAsWritten(s, kT0 + 901, every), "stale");
-  EXPECT_EQ(s.Record.Accounting, "fresh");
-  s.Record.Accounting = "invalid";
-  EXPECT_EQ(accountingAsWritten(s, kT0 + 5000, every), "invalid");
-}
-
 TEST_F(PeerChecksTest, RefusalCodes) {
   const struct {
     const char* name;

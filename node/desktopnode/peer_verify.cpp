@@ -81,16 +81,4 @@ std::string peerSummary(const Peer& peer) {
   return out;
 }
 
-std::string accountingAsWritten(const PeerState& peer, std::int64_t now,
-                                base::Duration verifyEvery) {
-  const std::string& word = peer.Record.Accounting;
-  if (word != kAccountingFresh) return word;
-  // Seconds against nanoseconds in 128 bits: neither an old observation nor a huge period
-  // can overflow the comparison.
-  const __int128 elapsed =
-      (static_cast<__int128>(now) - peer.AcctObservedAt) * static_cast<__int128>(1'000'000'000);
-  const __int128 limit = static_cast<__int128>(verifyEvery.count()) * 3;
-  return std::string(elapsed > limit ? kAccountingStale : kAccountingFresh);
-}
-
 }  // namespace desktopnode

@@ -1,7 +1,6 @@
-// One whole check of a relay peer, the state it yields for the peer table and the texts made
-// of that state: its summary for the activity list and the accounting word the status
-// document shows. Stateless functions; verifyPeer may run on any number of threads at once,
-// each with its own previous state.
+// One whole check of a relay peer, the state it yields for the peer table and its summary for
+// the activity list. Stateless functions; verifyPeer may run on any number of threads at
+// once, each with its own previous state.
 #ifndef NODE_DESKTOPNODE_PEER_VERIFY_H_
 #define NODE_DESKTOPNODE_PEER_VERIFY_H_
 
@@ -34,12 +33,6 @@ bool fullyVerified(const Peer& peer);
 // for every hello that did not verify. Clock and accounting are left out, so their changes
 // alone add no activity entry.
 std::string peerSummary(const Peer& peer);
-
-// The accounting word the status document shows for peer at now (Unix seconds): "fresh"
-// turns "stale" once more than three times verifyEvery have passed since a summary of the
-// peer last verified; every other word is shown as it is. The stored state is not changed.
-std::string accountingAsWritten(const PeerState& peer, std::int64_t now,
-                                base::Duration verifyEvery);
 
 }  // namespace desktopnode
 

@@ -5,7 +5,7 @@
 #include "node/base/format.h"
 #include "node/base/json_writer.h"
 #include "node/base/text.h"
-#include "node/desktopnode/daemon_main.h"
+#include "node/desktopnode/exit_codes.h"
 #include "node/desktopnode/follower.h"
 #include "node/desktopnode/peer_checks.h"
 #include "node/desktopnode/peer_pass.h"

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "node/base/text.h"
-#include "node/desktopnode/peer_verify.h"
 
 namespace desktopnode {
 namespace {
@@ -20,6 +19,18 @@ NodeView fixedNode() {
 }
 
 }  // namespace
+
+std::string accountingAsWritten(const PeerState& peer, std::int64_t now,
+                                base::Duration verifyEvery) {
+  const std::string& word = peer.Record.Accounting;
+  if (word != kAccountingFresh) return word;
+  // Seconds against nanoseconds in 128 bits: neither an old observation nor a huge period
+  // can overflow the comparison.
+  const __int128 elapsed =
+      (static_cast<__int128>(now) - peer.AcctObservedAt) * static_cast<__int128>(1'000'000'000);
+  const __int128 limit = static_cast<__int128>(verifyEvery.count()) * 3;
+  return std::string(elapsed > limit ? kAccountingStale : kAccountingFresh);
+}
 
 Peer PeerForStatus(const PeerState& peer, std::int64_t now, base::Duration verify_every) {
   Peer out = peer.Record;

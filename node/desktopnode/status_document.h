@@ -60,6 +60,12 @@ Status ErrorStatus(const Software& software, std::int64_t pid, std::int64_t now,
 // The stored state is not changed.
 Peer PeerForStatus(const PeerState& peer, std::int64_t now, base::Duration verify_every);
 
+// The accounting word the status document shows for peer at now (Unix seconds): "fresh"
+// turns "stale" once more than three times verifyEvery have passed since a summary of the
+// peer last verified; every other word is shown as it is. The stored state is not changed.
+std::string accountingAsWritten(const PeerState& peer, std::int64_t now,
+                                base::Duration verifyEvery);
+
 // The node block's capabilities: one per counted profile, in the given order, never serving,
 // with the reason "NO_PUBLIC_ENDPOINT".
 std::vector<Capability> CapabilitiesOf(const std::vector<ProfileCount>& counts);

@@ -525,5 +525,17 @@ TEST(PeerForStatusTest, FreshTurnsStaleAfterThreeVerifyPeriods) {
   }
 }
 
+TEST(AccountingAsWrittenTest, FreshAccountingIsWrittenStaleAfterThreeVerifyPeriods) {
+  PeerState s;
+  s.Record.Accounting = "fresh";
+  s.AcctObservedAt = kNow;
+  const auto every = seconds(300);
+  EXPECT_EQ(accountingAsWritten(s, kNow + 900, every), "fresh");
+  EXPECT_EQ(accountingAsWritten(s, kNow + 901, every), "stale");
+  EXPECT_EQ(s.Record.Accounting, "fresh");
+  s.Record.Accounting = "invalid";
+  EXPECT_EQ(accountingAsWritten(s, kNow + 5000, every), "invalid");
+}
+
 }  // namespace
 }  // namespace desktopnode
