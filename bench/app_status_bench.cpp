@@ -16,7 +16,7 @@
 #include "desktop/core/overview.h"
 #include "desktop/core/owner_panel.h"
 #include "desktop/core/velmo_id_card.h"
-#include "node/desktopnode/status_document.h"
+#include "node/desktopnode/status/status_document.h"
 
 namespace {
 

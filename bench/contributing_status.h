@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/long_running_status.h"
-#include "node/desktopnode/status_document.h"
+#include "node/desktopnode/status/status_document.h"
 
 namespace bench {
 

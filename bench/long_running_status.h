@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "node/desktopnode/status_document.h"
+#include "node/desktopnode/status/status_document.h"
 
 namespace bench {
 

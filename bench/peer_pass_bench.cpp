@@ -16,7 +16,7 @@
 #include "devnet/relay_servers.h"
 #include "node/base/clock.h"
 #include "node/base/context.h"
-#include "node/desktopnode/peer_pass.h"
+#include "node/desktopnode/peers/peer_pass.h"
 #include "node/httpclient/curl_client.h"
 #include "testsupport/test_ca.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "node/desktopnode/network_preset.h"
+#include "node/desktopnode/follow/network_preset.h"
 #include "testsupport/temp_dir.h"
 
 namespace devnet {

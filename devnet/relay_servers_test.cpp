@@ -11,8 +11,8 @@
 
 #include "node/base/context.h"
 #include "node/base/fake_clock.h"
-#include "node/desktopnode/peer_checks.h"
-#include "node/desktopnode/peer_verify.h"
+#include "node/desktopnode/peers/peer_checks.h"
+#include "node/desktopnode/peers/peer_verify.h"
 #include "node/dpprobe/hello_probe.h"
 #include "node/dpwire/canon.h"
 #include "node/dpwire/error_body.h"

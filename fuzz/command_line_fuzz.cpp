@@ -11,8 +11,8 @@
 
 #include "node/base/fake_clock.h"
 #include "node/base/log.h"
-#include "node/desktopnode/command_intake.h"
-#include "node/desktopnode/line_reader.h"
+#include "node/desktopnode/intake/command_intake.h"
+#include "node/desktopnode/intake/line_reader.h"
 
 namespace {
 

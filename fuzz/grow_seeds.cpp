@@ -22,9 +22,9 @@
 
 #include "node/canonicalnode/nodebind/registry_client.h"
 #include "node/canonicalnode/nodebind/request.h"
-#include "node/desktopnode/command_intake.h"
-#include "node/desktopnode/get_json.h"
-#include "node/desktopnode/network_preset.h"
+#include "node/desktopnode/follow/get_json.h"
+#include "node/desktopnode/follow/network_preset.h"
+#include "node/desktopnode/intake/command_intake.h"
 #include "node/probenode/prober.h"
 #include "node/wallet/key_file.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "node/canonicalnode/nodebind/registry_origin.h"
-#include "node/desktopnode/network_preset.h"
+#include "node/desktopnode/follow/network_preset.h"
 #include "node/dpwire/canon.h"
 #include "node/dpwire/json_fields.h"
 

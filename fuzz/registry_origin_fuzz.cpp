@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "node/canonicalnode/nodebind/registry_origin.h"
-#include "node/desktopnode/network_preset.h"
+#include "node/desktopnode/follow/network_preset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);

@@ -20,7 +20,7 @@
 #include "node/base/fake_clock.h"
 #include "node/base/file_system.h"
 #include "node/base/log.h"
-#include "node/desktopnode/contribution_testutil.h"
+#include "node/desktopnode/roles/contribution_testutil.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/records_testutil.h"
 #include "node/httpclient/curl_client.h"

@@ -14,7 +14,7 @@
 
 #include "node/base/clock.h"
 #include "node/base/context.h"
-#include "node/desktopnode/network_preset.h"
+#include "node/desktopnode/follow/network_preset.h"
 #include "node/httpclient/client.h"
 
 namespace desktopnode {

@@ -16,7 +16,7 @@
 #include "node/base/context.h"
 #include "node/base/fake_clock.h"
 #include "node/base/text.h"
-#include "node/desktopnode/peer_testutil.h"
+#include "node/desktopnode/peers/peer_testutil.h"
 #include "node/httpclient/curl_client.h"
 
 namespace desktopnode {

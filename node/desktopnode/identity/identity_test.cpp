@@ -1,0 +1,142 @@
+#include "node/desktopnode/identity/identity.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "node/wallet/wallet.h"
+#include "testsupport/temp_dir.h"
+
+namespace desktopnode {
+namespace {
+
+using ::testing::StartsWith;
+
+unsigned modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// No ".new-key-" folder may be left beside the key.
+bool noStagingLeft(const std::string& folder) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with(".new-key-")) return false;
+  }
+  return true;
+}
+
+class IdentityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv(wallet::kPasswordVariable); }
+  testsupport::TempDir dir_;
+};
+
+TEST_F(IdentityTest, CreatesOnceThenLoads) {
+  const std::string path = dir_.File("a/b/wallet");
+  base::Result<Identity> first = LoadOrCreateIdentity(path);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_TRUE(first->Created);
+  EXPECT_EQ(first->NodeID.size(), 66u);
+  EXPECT_THAT(first->NodeID, StartsWith("0x"));
+  EXPECT_GT(first->Since, 0);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(dir_.File("a/b")), 0700u);
+  EXPECT_EQ(modeOf(dir_.File("a")), 0700u);
+  EXPECT_TRUE(noStagingLeft(dir_.File("a/b")));
+
+  base::Result<Identity> second = LoadOrCreateIdentity(path);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second->Created);
+  EXPECT_EQ(second->NodeID, first->NodeID);
+  EXPECT_EQ(second->Since, first->Since);
+
+  auto signer = loadNodeKey(path);
+  ASSERT_TRUE(signer.ok());
+  EXPECT_EQ((*signer)->ID(), first->NodeID);
+}
+
+TEST_F(IdentityTest, ConcurrentFirstStartsAgreeOnOneKey) {
+  const std::string path = dir_.File("node/wallet");
+  constexpr int kThreads = 8;
+  std::vector<base::Result<Identity>> got(kThreads, base::Error::New("not run"));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] { got[i] = LoadOrCreateIdentity(path); });
+    }
+  }
+  std::set<std::string> ids;
+  int created = 0;
+  for (const auto& r : got) {
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    ids.insert(r->NodeID);
+    created += r->Created ? 1 : 0;
+  }
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(created, 1);
+  EXPECT_TRUE(noStagingLeft(dir_.File("node")));
+}
+
+TEST_F(IdentityTest, CreateExclusiveNeverReplacesAKey) {
+  const std::string path = dir_.File("wallet");
+  ASSERT_TRUE(testsupport::WriteFile(path, "kept"));
+  base::Result<bool> created = createExclusive(path);
+  ASSERT_TRUE(created.ok());
+  EXPECT_FALSE(*created);
+  std::string content;
+  ASSERT_TRUE(testsupport::ReadFile(path, &content));
+  EXPECT_EQ(content, "kept");
+  EXPECT_TRUE(noStagingLeft(dir_.path()));
+}
+
+TEST_F(IdentityTest, ModeRules) {
+  const std::string path = dir_.File("wallet");
+  ASSERT_TRUE(LoadOrCreateIdentity(path).ok());
+  const struct {
+    unsigned mode;
+    bool ok;
+  } rows[] = {{0600, true}, {0400, true}, {0644, false}, {0640, false}, {0602, false}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    base::Result<Identity> got = LoadOrCreateIdentity(path);
+    EXPECT_EQ(got.ok(), row.ok) << std::oct << row.mode;
+    EXPECT_EQ(modeOf(path), row.mode) << "the file is never repaired";
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(LoadOrCreateIdentity(path).error().text(),
+            "identity: wallet is readable by other users (mode 644); it must be 0600 — fix the "
+            "mode, the key is kept as is");
+  EXPECT_EQ(loadNodeKey(path).error().text(), LoadOrCreateIdentity(path).error().text());
+}
+
+TEST_F(IdentityTest, Refusals) {
+  const std::string damaged = dir_.File("damaged");
+  ASSERT_TRUE(testsupport::WriteFile(damaged, "{\"not\": \"a key\"}"));
+  ASSERT_EQ(::chmod(damaged.c_str(), 0600), 0);
+  const std::string underFile = dir_.File("damaged/wallet");
+
+  EXPECT_EQ(LoadOrCreateIdentity("").error().text(), "identity: wallet path required");
+  EXPECT_EQ(loadNodeKey("").error().text(), "identity: wallet path required");
+  EXPECT_THAT(LoadOrCreateIdentity(damaged).error().text(), StartsWith("identity: wallet: "));
+  EXPECT_EQ(LoadOrCreateIdentity(underFile).error().text(),
+            "identity: stat " + underFile + ": not a directory");
+
+  // Binding never creates a key.
+  const std::string missing = dir_.File("none/wallet");
+  base::Result<std::shared_ptr<const canonicalnode::Signer>> none = loadNodeKey(missing);
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(none.error().Is(errNoNodeKey));
+  EXPECT_EQ(none.error().text(),
+            "this node has no key yet: start the node once first (it makes its own key; binding "
+            "never creates one)");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("none")));
+}
+
+}  // namespace
+}  // namespace desktopnode
