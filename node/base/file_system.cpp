@@ -302,6 +302,15 @@ Result<std::string> ReadFileBounded(const std::string& path, std::size_t limit) 
   return ReadFileBounded(RealFileSystem(), path, limit);
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "." : "/";
+  const std::size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return ".";
+  const std::size_t last = path.find_last_not_of('/', slash);
+  return last == std::string::npos ? "/" : path.substr(0, last + 1);
+}
+
 Error PathError(std::string_view op, std::string_view path, int errnum) {
   std::string text(op);
   text += ' ';

@@ -154,6 +154,10 @@ Result<std::string> ReadFileBounded(FileSystem& fs, const std::string& path, std
 // The same on the real file system.
 Result<std::string> ReadFileBounded(const std::string& path, std::size_t limit);
 
+// The folder part of path: "." for a bare name, "/" for a name in the root; slashes between
+// the folder and the name are dropped ("a//b" is in "a").
+std::string FolderOf(const std::string& path);
+
 // An error in Go's form for a failed call on a path: "<op> <path>: <reason>", with the
 // system's reason for errnum in lower case ("open /x: permission denied").
 Error PathError(std::string_view op, std::string_view path, int errnum);

@@ -164,5 +164,13 @@ TEST_F(FileSystemTest, LockFile) {
   EXPECT_TRUE(fs_.LockFile(tmp_.File("link.lock"), 0600).error().Is(ErrSymlink()));
 }
 
+TEST(FolderOfTest, FollowsPathRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"wallet", "."},    {"a/wallet", "a"}, {"/wallet", "/"}, {"/a//b/wallet", "/a//b"},
+      {"a//wallet", "a"}, {"", "."},         {"/", "/"},       {"a/b/", "a"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(FolderOf(in), want) << in;
+}
+
 }  // namespace
 }  // namespace base
