@@ -48,7 +48,8 @@ base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(
 // in a temporary folder ".new-key-<pid>-<random>" beside path and hard-linked into place, so a
 // key file at path is never overwritten nor seen half-written. True when this call made the
 // link; false (no error) when another process won the race. The temporary folder is always
-// removed. A failure leaves no key at path. Errors are returned without the "identity: "
+// removed. A failure before the link leaves no key at path; one of the folder's sync after
+// it is reported with the whole key in place. Errors are returned without the "identity: "
 // prefix.
 base::Result<bool> createExclusive(const std::string& path,
                                    base::FileSystem& fs = base::RealFileSystem());
