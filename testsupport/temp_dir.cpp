@@ -57,4 +57,15 @@ bool WriteFile(const std::string& path, std::string_view content) {
   return static_cast<bool>(out);
 }
 
+int OpenDescriptorOn(const std::string& path) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(e.path(), ignored) == path) {
+      return std::stoi(e.path().filename().string());
+    }
+  }
+  return -1;
+}
+
 }  // namespace testsupport

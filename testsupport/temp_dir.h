@@ -35,6 +35,8 @@ std::string ReadText(const std::string& path);
 std::vector<std::string> Lines(std::string_view text);
 // Writes content to path (plain write, for preparing fixtures). False on failure.
 bool WriteFile(const std::string& path, std::string_view content);
+// A descriptor of this process that is open on the file at path; -1 when there is none.
+int OpenDescriptorOn(const std::string& path);
 
 }  // namespace testsupport
 

@@ -1,14 +1,10 @@
 #include "node/base/atomic_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <random>
 #include <string>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace base {
 namespace {
@@ -37,16 +33,15 @@ bool IsAtomicTempOf(std::string_view entry, const std::string& path) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void RemoveAtomicTemps(const std::string& path) {
+void RemoveAtomicTemps(FileSystem& fs, const std::string& path) {
   const std::string dir = splitPath(path).first;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
+  Result<std::vector<std::string>> names = fs.ListDir(dir);
+  if (!names.ok()) return;
+  for (const std::string& entry : *names) {
     if (!IsAtomicTempOf(entry, path)) continue;
-    const std::string full = it->path().string();
-    struct stat st;
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+    const std::string full = (dir == "/" ? "/" : dir + "/") + entry;
+    Result<FileInfo> info = fs.Stat(full, /*follow_links=*/false);
+    if (info.ok() && info->type == FileInfo::Type::kRegular) fs.Remove(full);
   }
 }
 
@@ -56,33 +51,55 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
   if (name.empty() || name == "." || name == "..") {
     return Error::New("write " + path + ": not a file path");
   }
+  std::string tmp;
+  auto fail = [&](AtomicStep step, const Error& err) {
+    return options.describe ? options.describe(step, tmp, err) : err;
+  };
   if (options.make_dirs) {
-    if (Error e = fs.MakeDirs(dir, options.dir_mode)) return e;
+    if (Error e = fs.MakeDirs(dir, options.dir_mode)) return fail(AtomicStep::kMakeDirs, e);
   }
 
   // The random part keeps concurrent writers (and leftovers of a crash) from colliding;
   // creation is exclusive, so a name taken meanwhile just means drawing again.
   const std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + name + ".tmp-";
-  std::string tmp;
   std::unique_ptr<WritableFile> file;
-  for (int tries = 0;; ++tries) {
-    tmp = prefix + randomSuffix();
+  for (int tries = 1;; ++tries) {
+    if (options.temp_path) {
+      Result<std::string> drawn = options.temp_path();
+      if (!drawn.ok()) return fail(AtomicStep::kCreate, drawn.error());
+      tmp = std::move(drawn).value();
+    } else {
+      tmp = prefix + randomSuffix();
+    }
     auto created = fs.CreateExclusive(tmp, options.file_mode);
     if (created.ok()) {
       file = std::move(created).value();
       break;
     }
-    if (tries >= 2) return created.error();
+    if (!created.error().Is(ErrExist()) || tries >= options.create_attempts) {
+      const Error err = created.error();
+      tmp.clear();
+      return fail(AtomicStep::kCreate, err);
+    }
   }
 
+  // Whatever fails, the file is closed before the temporary name goes, and the first
+  // failure is the one reported.
+  AtomicStep step = AtomicStep::kWrite;
   Error err = file->Append(data);
-  if (!err && options.sync_file) err = file->Sync();
+  if (!err && options.sync_file) {
+    step = AtomicStep::kSync;
+    err = file->Sync();
+  }
   Error closed = file->Close();
-  if (!err) err = closed;
+  if (!err && closed) {
+    step = AtomicStep::kClose;
+    err = closed;
+  }
   file.reset();
   if (err) {
     fs.Remove(tmp);
-    return err;
+    return fail(step, err);
   }
 
   const Clock& clock = options.clock != nullptr ? *options.clock : RealClock();
@@ -94,9 +111,11 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
   }
   if (err) {
     fs.Remove(tmp);
-    return err;
+    return fail(AtomicStep::kRename, err);
   }
-  if (options.sync_dir) return fs.SyncDir(dir);
+  if (options.sync_dir) {
+    if (Error e = fs.SyncDir(dir)) return fail(AtomicStep::kSyncDir, e);
+  }
   return Error();
 }
 

@@ -82,8 +82,9 @@ TEST_F(AtomicFileTest, PathErrorsReadLikeGo) {
 }
 
 // Wraps the real file system and fails chosen calls.
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public FileSystemWrapper {
  public:
+  FaultyFileSystem() : FileSystemWrapper(RealFileSystem()) {}
   int fail_appends = 0, fail_renames = 0;
   std::atomic<int> renames{0}, syncs{0}, dir_syncs{0};
   std::vector<std::string> created;

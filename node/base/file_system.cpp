@@ -1,15 +1,80 @@
 #include "node/base/file_system.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace base {
+
+const Error& ErrNotExist() {
+  static const Error kErr = Error::Sentinel("file does not exist");
+  return kErr;
+}
+const Error& ErrExist() {
+  static const Error kErr = Error::Sentinel("file already exists");
+  return kErr;
+}
+const Error& ErrSymlink() {
+  static const Error kErr = Error::Sentinel("file is a symbolic link");
+  return kErr;
+}
+const Error& ErrLocked() {
+  static const Error kErr = Error::Sentinel("file is locked");
+  return kErr;
+}
+const Error& ErrFileTooLarge() {
+  static const Error kErr = Error::Sentinel("file is too large");
+  return kErr;
+}
+
 namespace {
+
+int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class PosixReader final : public ReadableFile {
+ public:
+  PosixReader(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixReader() override { ::close(fd_); }
+
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    while (true) {
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return PathError("read", path_, errno);
+    }
+  }
+
+ private:
+  const std::string path_;
+  const int fd_;
+};
+
+// The lock lives with the open file: closing it releases the lock.
+class PosixLock final : public FileLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  // No retry on EINTR: on Linux the descriptor is gone either way.
+  ~PosixLock() override { ::close(fd_); }
+
+ private:
+  const int fd_;
+};
 
 class PosixFile final : public WritableFile {
  public:
@@ -52,13 +117,93 @@ class PosixFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<WritableFile>> CreateExclusive(const std::string& path,
                                                         unsigned mode) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                static_cast<mode_t>(mode));
     if (fd < 0) return PathError("open", path, errno);
     return std::unique_ptr<WritableFile>(std::make_unique<PosixFile>(path, fd));
+  }
+
+  Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path) override {
+    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return PathError("open", path, errno);
+    return std::unique_ptr<ReadableFile>(std::make_unique<PosixReader>(path, fd));
+  }
+
+  Result<FileInfo> Stat(const std::string& path, bool follow_links) override {
+    struct stat st {};
+    if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+      return PathError(follow_links ? "stat" : "lstat", path, errno);
+    }
+    FileInfo info;
+    if (S_ISREG(st.st_mode)) {
+      info.type = FileInfo::Type::kRegular;
+    } else if (S_ISDIR(st.st_mode)) {
+      info.type = FileInfo::Type::kDirectory;
+    } else if (S_ISLNK(st.st_mode)) {
+      info.type = FileInfo::Type::kSymlink;
+    }
+    info.mode = st.st_mode & 07777;
+    info.mtime_sec = st.st_mtim.tv_sec;
+    return info;
+  }
+
+  Error Link(const std::string& from, const std::string& to) override {
+    int rc;
+    do {
+      rc = ::link(from.c_str(), to.c_str());
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int err = errno;
+      return Error::WithCause("link " + from + " " + to + ": " + ErrnoText(err),
+                              err == EEXIST ? ErrExist() : Error());
+    }
+    return Error();
+  }
+
+  Error RemoveAll(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return PathError("remove", path, ec.value());
+    return Error();
+  }
+
+  Result<std::string> MakeTempDir(const std::string& pattern) override {
+    std::string buf = pattern;
+    if (::mkdtemp(buf.data()) == nullptr) return PathError("mkdir", pattern, errno);
+    return buf;
+  }
+
+  Result<std::vector<std::string>> ListDir(const std::string& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return PathError("open", path, errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) return PathError("readdir", path, err);
+    return names;
+  }
+
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, unsigned mode) override {
+    const int fd =
+        openRetrying(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd < 0) return PathError("open", path, errno);
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int err = errno;
+      ::close(fd);
+      return Error::WithCause("lock " + path + ": " + ErrnoText(err),
+                              err == EWOULDBLOCK ? ErrLocked() : Error());
+    }
+    return std::unique_ptr<FileLock>(std::make_unique<PosixLock>(fd));
   }
 
   Error Rename(const std::string& from, const std::string& to) override {
@@ -120,32 +265,50 @@ std::string ErrnoText(int errnum) {
   return text;
 }
 
-Result<std::string> ReadFileBounded(const std::string& path, std::size_t limit) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return PathError("open", path, errno);
-  std::string data;
-  char buf[16384];
+Error ReadFileBoundedInto(FileSystem& fs, const std::string& path, std::size_t limit,
+                          std::string* out) {
+  out->clear();
+  Result<std::unique_ptr<ReadableFile>> file = fs.OpenForRead(path);
+  if (!file.ok()) return file.error();
+  // One byte past the limit tells a file at the limit from a larger one.
+  const std::size_t most = limit == std::string::npos ? limit : limit + 1;
+  constexpr std::size_t kChunk = 16384;
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return PathError("read", path, err);
+    if (out->size() == out->capacity() || out->capacity() < std::min(most, kChunk)) {
+      out->reserve(std::min(most, std::max(out->capacity() * 2, kChunk)));
     }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > limit) {
-      ::close(fd);
-      return Error::New("read " + path + ": file is larger than " + std::to_string(limit) +
-                        " bytes");
+    const std::size_t got = out->size();
+    const std::size_t room = std::min(out->capacity(), most) - got;
+    out->resize(got + room);  // within the capacity: no reallocation
+    Result<std::size_t> n = (*file)->Read(out->data() + got, room);
+    out->resize(got + (n.ok() ? *n : 0));
+    if (!n.ok()) return n.error();
+    if (*n == 0) return Error();
+    if (out->size() > limit) {
+      return Error::WithCause(
+          "read " + path + ": file is larger than " + std::to_string(limit) + " bytes",
+          ErrFileTooLarge());
     }
   }
-  ::close(fd);
+}
+
+Result<std::string> ReadFileBounded(FileSystem& fs, const std::string& path, std::size_t limit) {
+  std::string data;
+  if (Error err = ReadFileBoundedInto(fs, path, limit, &data)) return err;
   return data;
+}
+
+Result<std::string> ReadFileBounded(const std::string& path, std::size_t limit) {
+  return ReadFileBounded(RealFileSystem(), path, limit);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "." : "/";
+  const std::size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return ".";
+  const std::size_t last = path.find_last_not_of('/', slash);
+  return last == std::string::npos ? "/" : path.substr(0, last + 1);
 }
 
 Error PathError(std::string_view op, std::string_view path, int errnum) {
@@ -154,7 +317,16 @@ Error PathError(std::string_view op, std::string_view path, int errnum) {
   text += path;
   text += ": ";
   text += ErrnoText(errnum);
-  return Error::New(std::move(text));
+  switch (errnum) {
+    case ENOENT:
+      return Error::WithCause(std::move(text), ErrNotExist());
+    case EEXIST:
+      return Error::WithCause(std::move(text), ErrExist());
+    case ELOOP:
+      return Error::WithCause(std::move(text), ErrSymlink());
+    default:
+      return Error::New(std::move(text));
+  }
 }
 
 }  // namespace base

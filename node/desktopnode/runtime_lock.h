@@ -4,10 +4,12 @@
 #ifndef NODE_DESKTOPNODE_RUNTIME_LOCK_H_
 #define NODE_DESKTOPNODE_RUNTIME_LOCK_H_
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "node/base/error.h"
+#include "node/base/file_system.h"
 
 namespace desktopnode {
 
@@ -20,36 +22,32 @@ extern const base::Error errAnotherNode;
 class RuntimeLock {
  public:
   RuntimeLock() = default;  // holds nothing
-  // Takes ownership of fd, an open descriptor that lockFile has locked.
-  RuntimeLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~RuntimeLock() { Close(); }
-  RuntimeLock(RuntimeLock&& other) noexcept;
-  RuntimeLock& operator=(RuntimeLock&& other) noexcept;
+  RuntimeLock(std::unique_ptr<base::FileLock> lock, std::string path)
+      : lock_(std::move(lock)), path_(std::move(path)) {}
+  RuntimeLock(RuntimeLock&& other) noexcept = default;
+  RuntimeLock& operator=(RuntimeLock&& other) noexcept = default;
   RuntimeLock(const RuntimeLock&) = delete;
   RuntimeLock& operator=(const RuntimeLock&) = delete;
 
-  bool held() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool held() const { return lock_ != nullptr; }
   // The lock file's path.
   const std::string& path() const { return path_; }
 
   // Closes the file and so releases the lock; does nothing when nothing is held.
-  void Close();
+  void Close() { lock_.reset(); }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<base::FileLock> lock_;
   std::string path_;
 };
 
 // Creates the folder of wallet_path (mode 0700, with missing parents), opens or creates
 // wallet_path + ".lock" (mode 0600; an existing file is neither truncated nor written) and
-// locks it. A symbolic link there is refused, never followed. errAnotherNode when the lock
-// is held; any other failure "runtime lock: ...".
-base::Result<RuntimeLock> acquireRuntimeLock(const std::string& wallet_path);
-
-// An exclusive lock on the open file fd without waiting, repeated while a signal interrupts
-// the request. errAnotherNode when it is held; otherwise "runtime lock: <system's text>".
-base::Error lockFile(int fd);
+// locks it without waiting (base::FileSystem::LockFile). A symbolic link there is refused,
+// never followed. errAnotherNode when the lock is held; a failed lock request "runtime lock:
+// <system's text>"; any other failure "runtime lock: ...".
+base::Result<RuntimeLock> acquireRuntimeLock(const std::string& wallet_path,
+                                             base::FileSystem& fs = base::RealFileSystem());
 
 }  // namespace desktopnode
 

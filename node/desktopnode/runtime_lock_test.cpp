@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "node/base/fault_file_system.h"
 #include "testsupport/temp_dir.h"
 
 namespace desktopnode {
@@ -45,7 +46,9 @@ TEST_F(RuntimeLockTest, CreatesFolderAndLockFile) {
   // Only the lock file: the key itself is made later by its own step.
   EXPECT_NE(::access(wallet.c_str(), F_OK), 0);
   // The daemon's children must not inherit the lock.
-  EXPECT_NE(::fcntl(lock->fd(), F_GETFD) & FD_CLOEXEC, 0);
+  const int fd = testsupport::OpenDescriptorOn(wallet + ".lock");
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(RuntimeLockTest, SecondLockIsRefusedUntilTheFirstCloses) {
@@ -148,10 +151,19 @@ TEST_F(RuntimeLockTest, OtherFailures) {
   std::string kept;
   ASSERT_TRUE(testsupport::ReadFile(tmp_.File("elsewhere/present"), &kept));
   EXPECT_EQ(kept, "kept");
+}
 
-  base::Error err = lockFile(-1);
-  EXPECT_FALSE(err.Is(errAnotherNode));
-  EXPECT_EQ(err.text(), "runtime lock: bad file descriptor");
+// A lock request the system refuses for another reason than a holder is told by the
+// system's text, never as another node.
+TEST_F(RuntimeLockTest, RefusedLockRequest) {
+  const std::string wallet = tmp_.File("wallet.json");
+  base::FaultFileSystem fs;
+  fs.FailNext(base::FaultFileSystem::Op::kLockFile,
+              base::Error::New("lock " + wallet + ".lock: bad file descriptor"));
+  base::Result<RuntimeLock> lock = acquireRuntimeLock(wallet, fs);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_FALSE(lock.error().Is(errAnotherNode));
+  EXPECT_EQ(lock.error().text(), "runtime lock: bad file descriptor");
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ class LineSink final : public base::LogSink {
 
 // The real file system, counting the renames that put a status document in place; a test
 // may hold the loop inside one of them.
-class CountingFS final : public base::FileSystem {
+class CountingFS final : public base::FileSystemWrapper {
  public:
+  CountingFS() : base::FileSystemWrapper(base::RealFileSystem()) {}
   base::Result<std::unique_ptr<base::WritableFile>> CreateExclusive(const std::string& path,
                                                                     unsigned mode) override {
     return base::RealFileSystem().CreateExclusive(path, mode);

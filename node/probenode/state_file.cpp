@@ -1,10 +1,5 @@
 #include "node/probenode/state_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "node/base/atomic_file.h"
 #include "node/base/file_system.h"
 #include "node/base/format.h"
@@ -30,41 +25,6 @@ void writeEntry(base::JsonWriter& w, const dpwire::ProberEnvelope& e) {
   w.BeginObject();
   const_cast<dpwire::ProberEnvelope&>(e).Fields(f);
   w.EndObject();
-}
-
-struct ReadOutcome {
-  bool missing = false;
-  base::Error err;
-};
-
-ReadOutcome readAll(const std::string& path, std::string* data) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == ENOENT) return {true, {}};
-    return {false, base::PathError("open", path, errno)};
-  }
-  char buf[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return {false, base::PathError("read", path, err)};
-    }
-    if (n == 0) break;
-    data->append(buf, static_cast<std::size_t>(n));
-    if (data->size() > kMaxStateBytes) {
-      ::close(fd);
-      return {false, base::Error::New(base::Format("read %s: file is larger than %d bytes", path,
-                                                   kMaxStateBytes))};
-    }
-  }
-  ::close(fd);
-  return {};
 }
 
 }  // namespace
@@ -126,22 +86,24 @@ base::Result<localState> decodeState(std::string_view data, std::string_view nod
   return st;
 }
 
-base::Result<localState> readState(const std::string& path, std::string_view node_id) {
-  std::string data;
-  ReadOutcome got = readAll(path, &data);
-  if (got.missing) return freshState(node_id);
-  if (got.err) return base::Error::Wrap("probenode: state", got.err);
-  return decodeState(data, node_id);
+base::Result<localState> readState(const std::string& path, std::string_view node_id,
+                                   base::FileSystem& fs) {
+  base::Result<std::string> data = base::ReadFileBounded(fs, path, kMaxStateBytes);
+  if (!data.ok()) {
+    if (data.error().Is(base::ErrNotExist())) return freshState(node_id);
+    return base::Error::Wrap("probenode: state", data.error());
+  }
+  return decodeState(*data, node_id);
 }
 
-base::Error writeState(const std::string& path, const localState& st) {
+base::Error writeState(const std::string& path, const localState& st, base::FileSystem& fs) {
   base::AtomicWriteOptions options;
   options.file_mode = 0600;
   options.make_dirs = true;
   options.dir_mode = 0700;
   options.sync_file = true;
   options.rename_attempts = 5;
-  return base::WriteFileAtomic(base::RealFileSystem(), path, encodeState(st), options);
+  return base::WriteFileAtomic(fs, path, encodeState(st), options);
 }
 
 }  // namespace probenode

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "node/base/error.h"
+#include "node/base/file_system.h"
 #include "node/dpwire/probe_probers.h"
 #include "node/probenode/records.h"
 
@@ -67,10 +68,14 @@ std::string encodeState(const localState& st);
 // The document's bytes decoded and checked against node_id (no file access).
 base::Result<localState> decodeState(std::string_view data, std::string_view node_id);
 
-// The state at path for node_id; the fresh state when there is no file.
-base::Result<localState> readState(const std::string& path, std::string_view node_id);
+// The state at path for node_id; the fresh state when there is no file. A file larger than
+// any state file is refused unread.
+base::Result<localState> readState(const std::string& path, std::string_view node_id,
+                                   base::FileSystem& fs = base::RealFileSystem());
 // Replaces the file at path atomically (folder 0700, file 0600, synced before the rename).
-base::Error writeState(const std::string& path, const localState& st);
+// A failure leaves the file as it was and is reported.
+base::Error writeState(const std::string& path, const localState& st,
+                       base::FileSystem& fs = base::RealFileSystem());
 
 }  // namespace probenode
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "node/base/fault_file_system.h"
 #include "node/dpwire/probe_testutil.h"
 #include "testsupport/temp_dir.h"
 
@@ -168,6 +169,79 @@ TEST(StateFileTest, FailedWriteLeavesNoTemporaryFile) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);  // a folder where the file should go
   EXPECT_TRUE(writeState(path, freshState(kNode)));
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+// A fault while the state is replaced is reported, never taken for success, and leaves the
+// file as it was (or no file) and no temporary file, even when a full disk stopped the write
+// halfway. The rename is tried five times before the write counts as failed.
+TEST(StateFileTest, FaultsWhileWritingKeepTheOldState) {
+  using Op = base::FaultFileSystem::Op;
+  struct Case {
+    const char* name;
+    Op op;
+    int failures;
+    bool written;
+  };
+  const Case cases[] = {
+      {"full disk", Op::kAppend, 1, false},      {"failed fsync", Op::kSync, 1, false},
+      {"failed close", Op::kClose, 1, false},    {"no temporary file", Op::kCreate, 1, false},
+      {"rename refused", Op::kRename, 5, false}, {"rename refused 4 times", Op::kRename, 4, true},
+      {"no folder", Op::kMakeDirs, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool had_file : {true, false}) {
+      SCOPED_TRACE(had_file ? "replacing" : "first write");
+      testsupport::TempDir dir;
+      const std::string path = dir.File("state.json");
+      localState before = freshState(kNode);
+      before.Intent = "joined";
+      if (had_file) ASSERT_FALSE(writeState(path, before));
+      localState after = before;
+      after.Intent = "left";
+      after.ReceiptAfter = 7;
+
+      base::FaultFileSystem fs;
+      fs.FailNext(c.op, base::Error::New("injected fault"), c.failures);
+      base::Error err = writeState(path, after, fs);
+      EXPECT_EQ(err.ok(), c.written) << err.text();
+      if (!c.written) EXPECT_EQ(err.text(), "injected fault");
+
+      base::Result<localState> back = readState(path, kNode);
+      ASSERT_TRUE(back.ok()) << back.error().text();
+      const localState& want = c.written ? after : had_file ? before : freshState(kNode);
+      EXPECT_EQ(encodeState(*back), encodeState(want));
+      const bool file_there = c.written || had_file;
+      EXPECT_EQ(names(dir.path()),
+                file_there ? std::vector<std::string>{"state.json"} : std::vector<std::string>{});
+    }
+  }
+}
+
+// A state file that cannot be read is an error and never the fresh state: taking it for
+// a new node would have the next write throw the kept state away.
+TEST(StateFileTest, UnreadableFileIsAnErrorNotAFreshStart) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("state.json");
+  ASSERT_FALSE(writeState(path, freshState(kNode)));
+  struct Case {
+    const char* name;
+    base::FaultFileSystem::Op op;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"open", base::FaultFileSystem::Op::kOpenForRead, "probenode: state: injected fault"},
+      {"read", base::FaultFileSystem::Op::kRead, "probenode: state: injected fault"},
+  };
+  for (const Case& c : cases) {
+    base::FaultFileSystem fs;
+    fs.FailNext(c.op, base::Error::New("injected fault"));
+    EXPECT_EQ(readState(path, kNode, fs).error().text(), c.want) << c.name;
+  }
+  // One far larger than any state file is not read whole.
+  ASSERT_TRUE(testsupport::WriteFile(path, doc(",\"x\":\"" + std::string(4 << 20, 'a') + "\"")));
+  EXPECT_EQ(readState(path, kNode).error().text(),
+            "probenode: state: read " + path + ": file is larger than 4194304 bytes");
 }
 
 }  // namespace

@@ -1,66 +1,12 @@
 #include "node/wallet/key_file_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
+#include "node/base/atomic_file.h"
 
 namespace wallet {
 namespace {
 
-// The operating system's reason in the lower-case form the daemon's texts use.
-std::string reason(int err) {
-  std::string text = std::generic_category().message(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-base::Error osError(std::string_view op, const std::string& path, int err) {
-  return base::Error::New(std::string(op) + " " + path + ": " + reason(err));
-}
-
-base::Error mkdirAll(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? base::Error() : osError("mkdir", dir, ENOTDIR);
-  }
-  std::string parent = folderOf(dir);
-  if (parent != dir && parent != ".") {
-    if (base::Error err = mkdirAll(parent)) return err;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    int err = errno;
-    // Another process may have made it in the meantime.
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return osError("mkdir", dir, err);
-  }
-  return {};
-}
-
-base::Error writeAll(int fd, const std::string& data, const std::string& path) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("write", path, errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-int openExclusive(const std::string& path, int* err) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) *err = errno;
-  return fd;
-}
+// Creation of a temporary name that is taken is tried again with a new draw this often.
+constexpr int kTempAttempts = 100;
 
 base::Result<std::string> randomDecimal() {
   std::uint8_t raw[4];
@@ -69,62 +15,43 @@ base::Result<std::string> randomDecimal() {
   return std::to_string(n);
 }
 
-// Creates ".wallet-<random decimal>.tmp" beside path.
-base::Result<std::pair<int, std::string>> createTemp(const std::string& folder) {
-  base::Error last;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto suffix = randomDecimal();
-    if (!suffix.ok()) return suffix.error();
-    std::string temp = (folder == "." ? "" : folder + "/") + ".wallet-" + *suffix + ".tmp";
-    int err = 0;
-    int fd = openExclusive(temp, &err);
-    if (fd >= 0) return std::make_pair(fd, temp);
-    last = osError("open", temp, err);
-    if (err != EEXIST) return last;
+// How each step of the replace fails in the wallet's words.
+base::Error saveError(base::AtomicStep step, const std::string& temp, const std::string& path,
+                      const base::Error& err) {
+  switch (step) {
+    case base::AtomicStep::kMakeDirs:
+      return base::Error::Wrap("wallet: mkdir " + base::FolderOf(path), err);
+    case base::AtomicStep::kCreate:
+      return base::Error::Wrap("wallet: tempfile", err);
+    case base::AtomicStep::kWrite:
+      return base::Error::Wrap("wallet: write tempfile", err);
+    case base::AtomicStep::kSync:
+      return base::Error::Wrap("wallet: fsync", err);
+    case base::AtomicStep::kClose:
+      return base::Error::Wrap("wallet: close tempfile", err);
+    case base::AtomicStep::kRename:
+      return base::Error::Wrap("wallet: rename " + temp + " -> " + path, err);
+    case base::AtomicStep::kSyncDir:
+      return base::Error::Wrap("wallet: sync folder", err);
   }
-  return last;
+  return err;
 }
 
 }  // namespace
 
-std::string folderOf(const std::string& path) {
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path.empty() ? "." : "/";
-  std::size_t slash = path.rfind('/', end);
-  if (slash == std::string::npos) return ".";
-  std::size_t last = path.find_last_not_of('/', slash);
-  return last == std::string::npos ? "/" : path.substr(0, last + 1);
-}
-
-base::Result<SecretText> readBounded(const std::string& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  // One byte past the limit tells a file at the limit from a larger one.
-  SecretText text(std::string(limit + 1, '\0'));
+base::Result<SecretText> readBounded(base::FileSystem& fs, const std::string& path,
+                                     std::size_t limit) {
+  SecretText text;
   std::string& buf = text.mutable_str();
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
+  // Room for one byte past the limit, which tells a file at the limit from a larger one.
+  buf.reserve(limit + 1);
+  if (base::Error err = base::ReadFileBoundedInto(fs, path, limit, &buf)) {
+    if (err.Is(base::ErrFileTooLarge())) {
+      return base::Error::WithCause("larger than " + std::to_string(limit) + " bytes", err);
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    return err;
   }
-  ::close(fd);
-  if (got > limit) return base::Error::New("larger than " + std::to_string(limit) + " bytes");
-  buf.resize(got);  // shrinking keeps the buffer, so the wipe still covers what was read
   return text;
-}
-
-base::Result<int> createExclusiveFile(const std::string& path) {
-  int err = 0;
-  int fd = openExclusive(path, &err);
-  if (fd < 0) return osError("open", path, err);
-  return fd;
 }
 
 base::Error saveKeyFile(const KeyPair& pair, const std::string& path,
@@ -134,12 +61,13 @@ base::Error saveKeyFile(const KeyPair& pair, const std::string& path,
   if (!derivesOwnPublicKey(pair.private_key.span(), pair.public_key)) {
     return base::Error::New("wallet: key pair does not derive its own public key");
   }
-  std::string folder = folderOf(path);
-  if (base::Error err = mkdirAll(folder)) {
-    return base::Error::Wrap("wallet: mkdir " + folder, err);
+  base::FileSystem& fs = options.fs != nullptr ? *options.fs : base::RealFileSystem();
+  const std::string folder = base::FolderOf(path);
+  if (base::Error err = fs.MakeDirs(folder, 0700)) {
+    return saveError(base::AtomicStep::kMakeDirs, "", path, err);
   }
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  base::Result<base::FileInfo> there = fs.Stat(path, /*follow_links=*/false);
+  if (there.ok() && there->type != base::FileInfo::Type::kRegular) {
     return base::Error::New("wallet: " + path + " exists and is not a regular file");
   }
 
@@ -152,51 +80,27 @@ base::Error saveKeyFile(const KeyPair& pair, const std::string& path,
     body = encodeV2Body(pair, options.now);
   }
 
-  auto temp = createTemp(folder);
-  if (!temp.ok()) return base::Error::Wrap("wallet: tempfile", temp.error());
-  auto [fd, temp_path] = *temp;
-  if (base::Error err = writeAll(fd, body.str(), temp_path)) {
-    ::close(fd);
-    ::unlink(temp_path.c_str());
-    return base::Error::Wrap("wallet: write tempfile", err);
-  }
-  if (::fsync(fd) != 0) {
-    base::Error err = osError("sync", temp_path, errno);
-    ::close(fd);
-    ::unlink(temp_path.c_str());
-    return base::Error::Wrap("wallet: fsync", err);
-  }
-  if (::close(fd) != 0) {
-    base::Error err = osError("close", temp_path, errno);
-    ::unlink(temp_path.c_str());
-    return base::Error::Wrap("wallet: close tempfile", err);
-  }
-  base::Error renamed;
-  if (options.before_rename) renamed = options.before_rename(temp_path);
-  if (!renamed && ::rename(temp_path.c_str(), path.c_str()) != 0) {
-    renamed = base::Error::New("rename " + temp_path + " " + path + ": " + reason(errno));
-  }
-  if (renamed) {
-    ::unlink(temp_path.c_str());
-    return base::Error::Wrap("wallet: rename " + temp_path + " -> " + path, renamed);
-  }
-  // Without this the rename may not survive a power cut, and a NodeID already shown to
-  // the user would belong to a key that is gone.
-  if (base::Error err = SyncFolderOf(path)) return base::Error::Wrap("wallet: sync folder", err);
-  return {};
+  base::AtomicWriteOptions write;
+  write.file_mode = 0600;  // the key is never readable by others, not even for a moment
+  write.make_dirs = false;
+  write.sync_file = true;
+  // Without the folder's flush the rename may not survive a power cut, and a NodeID already
+  // shown to the user would belong to a key that is gone.
+  write.sync_dir = true;
+  write.create_attempts = kTempAttempts;
+  write.temp_path = [&folder]() -> base::Result<std::string> {
+    base::Result<std::string> suffix = randomDecimal();
+    if (!suffix.ok()) return suffix.error();
+    return (folder == "." ? "" : folder + "/") + ".wallet-" + *suffix + ".tmp";
+  };
+  write.describe = [&path](base::AtomicStep step, const std::string& temp, const base::Error& err) {
+    return saveError(step, temp, path, err);
+  };
+  return base::WriteFileAtomic(fs, path, body.str(), write);
 }
 
-base::Error SyncFolderOf(const std::string& path) {
-  std::string folder = folderOf(path);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osError("open", folder, errno);
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return osError("sync", folder, err);
-  }
-  ::close(fd);
-  return {};
+base::Error SyncFolderOf(base::FileSystem& fs, const std::string& path) {
+  return fs.SyncDir(base::FolderOf(path));
 }
 
 }  // namespace wallet

@@ -1,9 +1,5 @@
 #include "node/wallet/node_key.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "node/base/file_system.h"
 #include "node/base/format.h"
 #include "node/dpwire/crypto.h"
@@ -28,14 +24,13 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-base::Error CheckPrivate(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    const int err = errno;
-    if (err == ENOENT) return ErrNodeKeyMissing;
-    return base::PathError("stat", path, err);
+base::Error CheckPrivate(const std::string& path, base::FileSystem& fs) {
+  base::Result<base::FileInfo> info = fs.Stat(path, /*follow_links=*/true);
+  if (!info.ok()) {
+    if (info.error().Is(base::ErrNotExist())) return ErrNodeKeyMissing;
+    return info.error();
   }
-  const unsigned perm = st.st_mode & 0777;
+  const unsigned perm = info->mode & 0777;
   if ((perm & 077) != 0) {
     return base::Error::WithCause(
         base::Format("%s is readable by other users (mode %o); it must be 0600", baseName(path),
@@ -45,9 +40,10 @@ base::Error CheckPrivate(const std::string& path) {
   return base::Error();
 }
 
-base::Result<std::shared_ptr<const dpwire::Signer>> LoadNodeKey(const std::string& path) {
-  if (base::Error err = CheckPrivate(path)) return err;
-  base::Result<KeyPair> pair = Load(path, PasswordFromEnvironment());
+base::Result<std::shared_ptr<const dpwire::Signer>> LoadNodeKey(const std::string& path,
+                                                                base::FileSystem& fs) {
+  if (base::Error err = CheckPrivate(path, fs)) return err;
+  base::Result<KeyPair> pair = Load(path, PasswordFromEnvironment(), fs);
   if (!pair.ok()) return pair.error();
   if (pair->private_key.size() != dpwire::kEd25519PrivateSize) {
     return base::Error::New("the wallet does not hold an Ed25519 node key");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "node/base/error.h"
+#include "node/base/file_system.h"
 #include "node/dpwire/sign.h"
 
 namespace wallet {
@@ -22,12 +23,13 @@ extern const base::Error ErrNodeKeyOpenToOthers;
 // users (mode <octal>); it must be 0600", caused by ErrNodeKeyOpenToOthers); the file is
 // left as it is. A file that is not there is ErrNodeKeyMissing, any other stat failure the
 // path error.
-base::Error CheckPrivate(const std::string& path);
+base::Error CheckPrivate(const std::string& path, base::FileSystem& fs = base::RealFileSystem());
 
 // CheckPrivate, then the key file read with the environment's password, then the signer
 // over its Ed25519 key, checked to derive the file's own public key. Errors carry no
 // prefix, so each caller names itself; the file is never written.
-base::Result<std::shared_ptr<const dpwire::Signer>> LoadNodeKey(const std::string& path);
+base::Result<std::shared_ptr<const dpwire::Signer>> LoadNodeKey(
+    const std::string& path, base::FileSystem& fs = base::RealFileSystem());
 
 }  // namespace wallet
 

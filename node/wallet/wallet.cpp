@@ -33,15 +33,18 @@ base::Result<KeyPair> New() {
   return pair;
 }
 
-base::Result<KeyPair> Load(const std::string& path, const std::optional<std::string>& password) {
-  auto text = readBounded(path, kMaxKeyFileSize);
+base::Result<KeyPair> Load(const std::string& path, const std::optional<std::string>& password,
+                           base::FileSystem& fs) {
+  auto text = readBounded(fs, path, kMaxKeyFileSize);
   if (!text.ok()) return base::Error::Wrap("wallet: read " + path, text.error());
   return parseKeyFile(path, text->str(), password);
 }
 
 base::Error Save(const KeyPair& pair, const std::string& path,
-                 const std::optional<std::string>& password) {
-  return saveKeyFile(pair, path, password, SaveOptions{});
+                 const std::optional<std::string>& password, base::FileSystem& fs) {
+  SaveOptions options;
+  options.fs = &fs;
+  return saveKeyFile(pair, path, password, options);
 }
 
 }  // namespace wallet

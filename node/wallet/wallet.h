@@ -11,6 +11,7 @@
 #include <string>
 
 #include "node/base/error.h"
+#include "node/base/file_system.h"
 #include "node/dpwire/crypto.h"
 
 namespace wallet {
@@ -35,19 +36,21 @@ base::Result<KeyPair> New();
 // Reads the key file at path in any form. password opens a v3 file (nullopt or empty: a v3
 // file is refused). Every form is checked to derive its own public key from the seed. Error
 // texts name the path but never key material nor any excerpt of the file.
-base::Result<KeyPair> Load(const std::string& path, const std::optional<std::string>& password);
+base::Result<KeyPair> Load(const std::string& path, const std::optional<std::string>& password,
+                           base::FileSystem& fs = base::RealFileSystem());
 
 // Writes pair to path: v3 under a non-empty password, else v2. The file is written to a
 // temporary file (mode 0600) in the same folder, flushed, renamed over path and the folder
 // flushed, so path holds either the old file or the whole new one, also after a power cut.
 // Missing folders are made with mode 0700. A failed Save leaves no temporary file behind and
-// does not touch an existing file at path.
+// does not touch an existing file at path; a failure is never reported as success.
 base::Error Save(const KeyPair& pair, const std::string& path,
-                 const std::optional<std::string>& password);
+                 const std::optional<std::string>& password,
+                 base::FileSystem& fs = base::RealFileSystem());
 
 // Flushes the folder that holds path, so a rename or link into it that already happened
 // survives a power cut. For callers that link a saved key file into place themselves.
-base::Error SyncFolderOf(const std::string& path);
+base::Error SyncFolderOf(base::FileSystem& fs, const std::string& path);
 
 }  // namespace wallet
 

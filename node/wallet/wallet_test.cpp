@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "node/base/fault_file_system.h"
 #include "node/wallet/key_file.h"
 #include "node/wallet/key_file_store.h"
 
@@ -142,38 +143,97 @@ TEST_F(WalletTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const std::string old_text = read(file);
 
   std::string seen_temp;
-  SaveOptions options;
-  options.before_rename = [&](const std::string& temp) {
+  base::FaultFileSystem faults;
+  faults.OnCall(base::FaultFileSystem::Op::kRename, [&](const std::string& temp) {
     seen_temp = temp;
     EXPECT_EQ(mode(temp), 0600u);
     EXPECT_TRUE(std::regex_match(fs::path(temp).filename().string(),
                                  std::regex(R"(\.wallet-[0-9]+\.tmp)")));
     EXPECT_EQ(fs::path(temp).parent_path(), dir_);
     EXPECT_NE(read(temp).find(dpwire::HexEncode(new_pair->public_key)), std::string::npos);
-    return base::Error::New("injected");
-  };
+  });
+  faults.FailNext(base::FaultFileSystem::Op::kRename, base::Error::New("injected"));
+  SaveOptions options;
+  options.fs = &faults;
   base::Error err = saveKeyFile(*new_pair, file, std::nullopt, options);
   EXPECT_EQ(err.text(), "wallet: rename " + seen_temp + " -> " + file + ": injected");
   EXPECT_EQ(read(file), old_text);
   EXPECT_EQ(entries(dir_.string()), std::vector<std::string>{"wallet"});
 }
 
-TEST_F(WalletTest, CreateExclusiveFileNeverReplacesAnything) {
-  Umask umask(0);
-  write(path("taken"), "keep");
-  fs::create_symlink(path("nowhere"), path("dangling"));
-  for (const char* name : {"taken", "dangling"}) {
-    auto fd = createExclusiveFile(path(name));
-    ASSERT_FALSE(fd.ok()) << name;
-    EXPECT_EQ(fd.error().text(), "open " + path(name) + ": file exists");
-  }
-  EXPECT_EQ(read(path("taken")), "keep");
-  EXPECT_FALSE(fs::exists(path("nowhere")));
+// A fault at any step of a Save is reported under its step's name and never as success;
+// up to the rename the old key stays whole and no temporary file is left. A full disk
+// leaves part of the key in the temporary file, which must never become the key file.
+TEST_F(WalletTest, FaultsWhileSavingNeverLeaveAPartialKey) {
+  using Op = base::FaultFileSystem::Op;
+  struct Case {
+    const char* name;
+    Op op;
+    const char* injected;
+    const char* step;
+    bool replaced;  // the new key is in place (the fault came after the rename)
+  };
+  const Case cases[] = {
+      {"full disk", Op::kAppend, "write: no space left on device",
+       "wallet: write tempfile: ", false},
+      {"failed fsync", Op::kSync, "sync: input/output error", "wallet: fsync: ", false},
+      {"failed close", Op::kClose, "close: input/output error", "wallet: close tempfile: ", false},
+      {"no temporary file", Op::kCreate, "open: permission denied", "wallet: tempfile: ", false},
+      {"failed rename", Op::kRename, "rename: input/output error", "wallet: rename ", false},
+      {"failed folder sync", Op::kSyncDir, "sync: input/output error",
+       "wallet: sync folder: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool had_key : {true, false}) {
+      SCOPED_TRACE(had_key ? "replacing a key" : "first key");
+      const std::string folder = path(std::string(c.name) + (had_key ? "-old" : "-new"));
+      const std::string file = folder + "/wallet";
+      auto old_pair = New();
+      auto new_pair = New();
+      ASSERT_TRUE(old_pair.ok() && new_pair.ok());
+      if (had_key) ASSERT_TRUE(Save(*old_pair, file, std::nullopt).ok());
 
-  auto fd = createExclusiveFile(path("fresh"));
-  ASSERT_TRUE(fd.ok());
-  ::close(*fd);
-  EXPECT_EQ(mode(path("fresh")), 0600u);
+      base::FaultFileSystem faults;
+      faults.FailNext(c.op, base::Error::New(c.injected));
+      base::Error err = Save(*new_pair, file, std::nullopt, faults);
+      ASSERT_TRUE(err);
+      EXPECT_TRUE(err.text().starts_with(c.step)) << err.text();
+      EXPECT_TRUE(err.text().ends_with(c.injected)) << err.text();
+
+      if (c.replaced || had_key) {
+        auto loaded = Load(file, std::nullopt);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+        EXPECT_TRUE(samePair(*loaded, c.replaced ? *new_pair : *old_pair));
+      } else {
+        EXPECT_FALSE(fs::exists(file));
+      }
+      // Nothing beside the key file: no temporary file with a part of a key.
+      EXPECT_EQ(entries(folder).size(), c.replaced || had_key ? 1u : 0u);
+    }
+  }
+}
+
+// A temporary name that is taken is drawn again.
+TEST_F(WalletTest, SaveDrawsAnotherTemporaryNameWhenOneIsTaken) {
+  auto pair = New();
+  ASSERT_TRUE(pair.ok());
+  base::FaultFileSystem faults;
+  faults.FailNext(base::FaultFileSystem::Op::kCreate,
+                  base::Error::WithCause("open: file exists", base::ErrExist()), 3);
+  ASSERT_TRUE(Save(*pair, path("wallet"), std::nullopt, faults).ok());
+  EXPECT_EQ(faults.Calls(base::FaultFileSystem::Op::kCreate), 4);
+  EXPECT_EQ(entries(dir_.string()), std::vector<std::string>{"wallet"});
+}
+
+TEST_F(WalletTest, LoadReportsAFailedRead) {
+  auto pair = New();
+  ASSERT_TRUE(pair.ok());
+  ASSERT_TRUE(Save(*pair, path("wallet"), std::nullopt).ok());
+  base::FaultFileSystem faults;
+  faults.FailNext(base::FaultFileSystem::Op::kRead, base::Error::New("read: input/output error"));
+  EXPECT_EQ(Load(path("wallet"), std::nullopt, faults).error().text(),
+            "wallet: read " + path("wallet") + ": read: input/output error");
 }
 
 TEST_F(WalletTest, SaveRefusesPairsThatCouldNotBeLoaded) {
@@ -215,17 +275,9 @@ TEST_F(WalletTest, LoadReportsFileProblems) {
 }
 
 TEST_F(WalletTest, SyncFolderOfReportsAMissingFolder) {
-  EXPECT_TRUE(SyncFolderOf(path("wallet")).ok());
-  EXPECT_EQ(SyncFolderOf(path("gone/wallet")).text(),
+  EXPECT_TRUE(SyncFolderOf(base::RealFileSystem(), path("wallet")).ok());
+  EXPECT_EQ(SyncFolderOf(base::RealFileSystem(), path("gone/wallet")).text(),
             "open " + path("gone") + ": no such file or directory");
-}
-
-TEST(FolderOfTest, FollowsPathRules) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"wallet", "."},    {"a/wallet", "a"}, {"/wallet", "/"}, {"/a//b/wallet", "/a//b"},
-      {"a//wallet", "a"}, {"", "."},         {"/", "/"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(folderOf(in), want) << in;
 }
 
 TEST(PasswordFromEnvironmentTest, UnsetAndEmptyMeanNoPassword) {

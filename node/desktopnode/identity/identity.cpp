@@ -1,15 +1,11 @@
 #include "node/desktopnode/identity/identity.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "node/base/file_system.h"
@@ -27,31 +23,19 @@ const base::Error errNoNodeKey = base::Error::Sentinel(
 
 namespace {
 
-// The folder part of path: "." for a bare file name, "/" for a file in the root.
-std::string folderOf(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  const std::size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 base::Error identityError(const base::Error& cause) { return base::Error::Wrap("identity", cause); }
 
 // The temporary folder goes away on every way out of createExclusive.
 class TempFolder {
  public:
-  explicit TempFolder(std::string path) : path_(std::move(path)) {}
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  TempFolder(base::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  ~TempFolder() { (void)fs_.RemoveAll(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& path() const { return path_; }
 
  private:
+  base::FileSystem& fs_;
   std::string path_;
 };
 
@@ -67,52 +51,49 @@ base::Error keyFileError(const std::string& path, const base::Error& err) {
   return identityError(err);
 }
 
-base::Result<std::shared_ptr<const dpwire::Signer>> loadKey(const std::string& path) {
-  base::Result<std::shared_ptr<const dpwire::Signer>> key = wallet::LoadNodeKey(path);
+base::Result<std::shared_ptr<const dpwire::Signer>> loadKey(const std::string& path,
+                                                            base::FileSystem& fs) {
+  base::Result<std::shared_ptr<const dpwire::Signer>> key = wallet::LoadNodeKey(path, fs);
   if (!key.ok()) return keyFileError(path, key.error());
   return key;
 }
 
 }  // namespace
 
-base::Error checkPrivate(const std::string& path) {
-  base::Error err = wallet::CheckPrivate(path);
+base::Error checkPrivate(const std::string& path, base::FileSystem& fs) {
+  base::Error err = wallet::CheckPrivate(path, fs);
   return err ? keyFileError(path, err) : err;
 }
 
-base::Result<bool> createExclusive(const std::string& path) {
-  const std::string folder = folderOf(path);
-  if (base::Error err = base::RealFileSystem().MakeDirs(folder, 0700)) return err;
+base::Result<bool> createExclusive(const std::string& path, base::FileSystem& fs) {
+  const std::string folder = base::FolderOf(path);
+  if (base::Error err = fs.MakeDirs(folder, 0700)) return err;
 
   base::Result<wallet::KeyPair> pair = wallet::New();
   if (!pair.ok()) return pair.error();
 
   // The creator's pid in the name tells a later start whether the folder is still in use.
-  std::string pattern =
+  const std::string pattern =
       folder + "/" + std::string(kKeyStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  // mkdtemp makes the folder with mode 0700, so the key inside is never open to others.
-  if (::mkdtemp(buf.data()) == nullptr) return base::PathError("mkdir", pattern, errno);
-  TempFolder tmp(buf.data());
+  // The folder is made with mode 0700, so the key inside is never open to others.
+  base::Result<std::string> made = fs.MakeTempDir(pattern);
+  if (!made.ok()) return made.error();
+  TempFolder tmp(fs, std::move(made).value());
 
   const std::string staged = tmp.path() + "/wallet";
-  if (base::Error err = wallet::Save(*pair, staged, wallet::PasswordFromEnvironment())) return err;
+  if (base::Error err = wallet::Save(*pair, staged, wallet::PasswordFromEnvironment(), fs)) {
+    return err;
+  }
 
   // The link is the one decision point between concurrent creators: it never replaces a
   // file that is there, so exactly one of them wins.
-  int rc;
-  do {
-    rc = ::link(staged.c_str(), path.c_str());
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int err = errno;
-    if (err == EEXIST) return false;
-    return base::Error::New("link " + staged + " " + path + ": " + base::ErrnoText(err));
+  if (base::Error err = fs.Link(staged, path)) {
+    if (err.Is(base::ErrExist())) return false;
+    return err;
   }
   // The new name must survive a power cut as the key file does, or the node would announce
   // an identity that could vanish.
-  if (base::Error err = wallet::SyncFolderOf(path)) return err;
+  if (base::Error err = wallet::SyncFolderOf(fs, path)) return err;
   return true;
 }
 
@@ -136,53 +117,56 @@ bool stagingInUse(std::string_view entry) {
 
 }  // namespace
 
-void removeStaleKeyStaging(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folderOf(path), ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
+void removeStaleKeyStaging(const std::string& path, base::FileSystem& fs) {
+  const std::string folder = base::FolderOf(path);
+  base::Result<std::vector<std::string>> names = fs.ListDir(folder);
+  if (!names.ok()) return;
+  for (const std::string& entry : *names) {
     if (!entry.starts_with(kKeyStagingPrefix) || stagingInUse(entry)) continue;
     // A link named like a staging folder is not one: neither it nor its target is touched.
-    // remove_all never follows links inside the folder, so a hard or symbolic link to the
+    // RemoveAll never follows links inside the folder, so a hard or symbolic link to the
     // live key goes as a name only.
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(it->path(), ignored);
+    const std::string staging = (folder == "/" ? "/" : folder + "/") + entry;
+    base::Result<base::FileInfo> info = fs.Stat(staging, /*follow_links=*/false);
+    if (!info.ok() || info->type != base::FileInfo::Type::kDirectory) continue;
+    (void)fs.RemoveAll(staging);
   }
 }
 
-base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path) {
-  base::Result<std::shared_ptr<const dpwire::Signer>> key = loadKey(path);
+base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path,
+                                                                      base::FileSystem& fs) {
+  base::Result<std::shared_ptr<const dpwire::Signer>> key = loadKey(path, fs);
   if (!key.ok()) return key.error();
   auto signer = canonicalnode::SignerOver(*key);
   if (!signer.ok()) return identityError(signer.error());
   return signer;
 }
 
-base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(const std::string& path) {
+base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(const std::string& path,
+                                                                       base::FileSystem& fs) {
   if (path.empty()) return base::Error::New("identity: wallet path required");
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return errNoNodeKey;
-    return identityError(base::PathError("stat", path, errno));
+  base::Result<base::FileInfo> info = fs.Stat(path, /*follow_links=*/true);
+  if (!info.ok()) {
+    if (info.error().Is(base::ErrNotExist())) return errNoNodeKey;
+    return identityError(info.error());
   }
-  return loadSigner(path);
+  return loadSigner(path, fs);
 }
 
-base::Result<Identity> LoadOrCreateIdentity(const std::string& path) {
+base::Result<Identity> LoadOrCreateIdentity(const std::string& path, base::FileSystem& fs) {
   if (path.empty()) return base::Error::New("identity: wallet path required");
   Identity id;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return identityError(base::PathError("stat", path, errno));
-    base::Result<bool> created = createExclusive(path);
+  base::Result<base::FileInfo> info = fs.Stat(path, /*follow_links=*/true);
+  if (!info.ok()) {
+    if (!info.error().Is(base::ErrNotExist())) return identityError(info.error());
+    base::Result<bool> created = createExclusive(path, fs);
     if (!created.ok()) return identityError(created.error());
     id.Created = *created;
   }
-  base::Result<std::shared_ptr<const dpwire::Signer>> key = loadKey(path);
+  base::Result<std::shared_ptr<const dpwire::Signer>> key = loadKey(path, fs);
   if (!key.ok()) return key.error();
-  if (::stat(path.c_str(), &st) == 0) id.Since = st.st_mtim.tv_sec;
+  info = fs.Stat(path, /*follow_links=*/true);
+  if (info.ok()) id.Since = info->mtime_sec;
   id.NodeID = dpwire::NodeIDOf((*key)->Public());
   id.Key = std::move(key).value();
   return id;

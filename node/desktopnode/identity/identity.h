@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "node/base/error.h"
+#include "node/base/file_system.h"
 #include "node/canonicalnode/signer.h"
 #include "node/dpwire/sign.h"
 
@@ -30,22 +31,28 @@ extern const base::Error errNoNodeKey;
 
 // Loads the key file at path, creating it first when it does not exist (see
 // createExclusive). Every failure begins "identity: ".
-base::Result<Identity> LoadOrCreateIdentity(const std::string& path);
+base::Result<Identity> LoadOrCreateIdentity(const std::string& path,
+                                            base::FileSystem& fs = base::RealFileSystem());
 
 // Loads the key file at path and never creates one: a missing file is errNoNodeKey.
-base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(const std::string& path);
+base::Result<std::shared_ptr<const canonicalnode::Signer>> loadNodeKey(
+    const std::string& path, base::FileSystem& fs = base::RealFileSystem());
 
 // The common load (wallet::LoadNodeKey, in this package's words): checkPrivate, the key
 // file read (with VELMO_WALLET_PASSWORD for an encrypted one), the signer, and the check
 // that the key derives its own NodeID.
-base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(const std::string& path);
+base::Result<std::shared_ptr<const canonicalnode::Signer>> loadSigner(
+    const std::string& path, base::FileSystem& fs = base::RealFileSystem());
 
 // Makes a fresh key and puts it at path unless a file is there already: the key is saved
 // in a temporary folder ".new-key-<pid>-<random>" beside path and hard-linked into place, so a
 // key file at path is never overwritten nor seen half-written. True when this call made the
 // link; false (no error) when another process won the race. The temporary folder is always
-// removed. Errors are returned without the "identity: " prefix.
-base::Result<bool> createExclusive(const std::string& path);
+// removed. A failure before the link leaves no key at path; one of the folder's sync after
+// it is reported with the whole key in place. Errors are returned without the "identity: "
+// prefix.
+base::Result<bool> createExclusive(const std::string& path,
+                                   base::FileSystem& fs = base::RealFileSystem());
 
 // The start of createExclusive's temporary folder names.
 inline constexpr std::string_view kKeyStagingPrefix = ".new-key-";
@@ -54,10 +61,10 @@ inline constexpr std::string_view kKeyStagingPrefix = ".new-key-";
 // (they may hold a whole private key, or a second name of the key file): every one whose
 // creator is no longer running. The key file itself is never touched. Errors are ignored;
 // what cannot be removed stays for a later start.
-void removeStaleKeyStaging(const std::string& path);
+void removeStaleKeyStaging(const std::string& path, base::FileSystem& fs = base::RealFileSystem());
 
 // Refuses a key file with any group or other permission bit; the file is left as it is.
-base::Error checkPrivate(const std::string& path);
+base::Error checkPrivate(const std::string& path, base::FileSystem& fs = base::RealFileSystem());
 
 }  // namespace desktopnode
 

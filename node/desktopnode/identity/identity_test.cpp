@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "node/base/fault_file_system.h"
 #include "node/wallet/wallet.h"
 #include "testsupport/temp_dir.h"
 
@@ -136,6 +137,44 @@ TEST_F(IdentityTest, Refusals) {
             "this node has no key yet: start the node once first (it makes its own key; binding "
             "never creates one)");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("none")));
+}
+
+// A fault while the first key is made is reported and leaves no key at the path, or,
+// once the link is made, the whole key; never a part of one, and no staging folder.
+TEST_F(IdentityTest, FaultsWhileCreatingTheKey) {
+  using Op = base::FaultFileSystem::Op;
+  struct Case {
+    const char* name;
+    Op op;
+    int after;  // calls of op that succeed first
+    const char* want;
+    bool key_in_place;
+  };
+  const Case cases[] = {
+      {"no staging folder", Op::kMakeTempDir, 0, "identity: injected fault", false},
+      {"full disk", Op::kAppend, 0, "identity: wallet: write tempfile: injected fault", false},
+      {"failed fsync", Op::kSync, 0, "identity: wallet: fsync: injected fault", false},
+      {"failed rename", Op::kRename, 0, "identity: wallet: rename ", false},
+      {"failed staging sync", Op::kSyncDir, 0, "identity: wallet: sync folder: injected fault",
+       false},
+      {"failed link", Op::kLink, 0, "identity: injected fault", false},
+      {"failed sync after the link", Op::kSyncDir, 1, "identity: injected fault", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("node/wallet");
+    base::FaultFileSystem fs;
+    fs.FailNext(c.op, base::Error::New("injected fault"), 1, c.after);
+    base::Result<Identity> got = LoadOrCreateIdentity(path, fs);
+    ASSERT_FALSE(got.ok());
+    EXPECT_THAT(got.error().text(), StartsWith(c.want));
+    EXPECT_TRUE(noStagingLeft(dir.File("node")));
+    EXPECT_EQ(std::filesystem::exists(path), c.key_in_place);
+    base::Result<Identity> next = LoadOrCreateIdentity(path);
+    ASSERT_TRUE(next.ok()) << next.error().text();
+    EXPECT_EQ(next->Created, !c.key_in_place);
+  }
 }
 
 }  // namespace

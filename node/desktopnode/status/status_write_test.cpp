@@ -44,9 +44,10 @@ class InstantClock final : public base::Clock {
 
 // The real file system, with renames that fail a given number of times and a record of the
 // modes files are created with.
-class FlakyRenames final : public base::FileSystem {
+class FlakyRenames final : public base::FileSystemWrapper {
  public:
-  explicit FlakyRenames(int failures) : failures_(failures) {}
+  explicit FlakyRenames(int failures)
+      : base::FileSystemWrapper(base::RealFileSystem()), failures_(failures) {}
 
   base::Result<std::unique_ptr<base::WritableFile>> CreateExclusive(const std::string& path,
                                                                     unsigned mode) override {
