@@ -2,9 +2,8 @@
 // every request after a fixed delay, against the ideal of a pass that only waits: 16 peers /
 // 4 at a time = 4 peer times, a peer time being its 4 requests (descriptor, one hello,
 // readiness, accounting) times the delay. The delay 0 row shows what the pass costs beyond
-// waiting (TLS handshakes, signing and verifying, threads). Each row runs once over HTTPS
-// and once over the relays' plain HTTP server, since every check opens a new connection and
-// the devnet's HTTPS server makes each handshake cost tens of milliseconds.
+// waiting (signing and verifying, threads, a TLS handshake per worker). Each row runs once
+// over HTTPS and once over the relays' plain HTTP server, to show what TLS adds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,7 +85,7 @@ BENCHMARK(BM_PeerPass)
 namespace desktopnode {
 namespace {
 
-// One request of a peer check on its own, with a fresh connection as every check makes.
+// One request of a peer check on its own, on the connection the client keeps.
 void BM_OneRequest(benchmark::State& state) {
   if (httpclient::GlobalInit()) die("curl does not start");
   testsupport::TestCa ca;

@@ -2,8 +2,8 @@
 // client against the devnet (control plane, probe service and 256 relays on 127.0.0.1 with
 // the test CA), the relays answering every hello after a fixed delay. Set against the ideal
 // of a round that only waits, 256 / Parallel hello delays; the delay 0 row shows what an
-// assignment costs beyond waiting (a target lookup, a hello and a report, each a fresh TLS
-// connection, plus signing and verifying). Peak memory is the whole process's, so it holds
+// assignment costs beyond waiting (a target lookup, a hello and a report, on the client's
+// kept connections, plus signing and verifying). Peak memory is the whole process's, so it holds
 // the devnet's server threads as well as the prober's workers.
 #include <benchmark/benchmark.h>
 

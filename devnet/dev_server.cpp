@@ -10,6 +10,9 @@ namespace {
 constexpr std::size_t kWorkerThreads = 32;
 // A client that keeps its connection open delays shutdown by up to this long.
 constexpr time_t kKeepAliveSeconds = 1;
+// Requests one kept connection serves: like the real peers, which end a kept connection on
+// its idle time alone, not after httplib's default of 5.
+constexpr std::size_t kRequestsPerConnection = 100000;
 
 }  // namespace
 
@@ -28,6 +31,7 @@ base::Result<std::unique_ptr<DevServer>> DevServer::Start(const testsupport::Tes
   httplib::Server& srv = s->http_->server();
   srv.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   srv.set_keep_alive_timeout(kKeepAliveSeconds);
+  srv.set_keep_alive_max_count(kRequestsPerConnection);
   DevServer* self = s.get();
   auto handler = [self](const httplib::Request& req, httplib::Response& res) {
     self->dispatch(req, res);

@@ -25,6 +25,7 @@ constexpr std::int64_t kHour = 3600;
 // Workers of the plain server, as many as the HTTPS server has: held requests keep theirs.
 constexpr std::size_t kPlainWorkers = 32;
 constexpr time_t kPlainKeepAliveSeconds = 1;
+constexpr std::size_t kPlainRequestsPerConnection = 100000;  // as the HTTPS server's
 
 using dpwire::AccountingAnswer;
 using dpwire::DescriptorAnswer;
@@ -199,6 +200,7 @@ base::Error RelayServers::startPlain() {
   httplib::Server& srv = plain_->server;
   srv.new_task_queue = [] { return new httplib::ThreadPool(kPlainWorkers); };
   srv.set_keep_alive_timeout(kPlainKeepAliveSeconds);
+  srv.set_keep_alive_max_count(kPlainRequestsPerConnection);
   srv.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     servePlain(req, res);
@@ -293,7 +295,7 @@ bool RelayServers::waitDelay(base::Duration delay) {
   const base::MonoTime until = base::AddSaturating(clock_->MonoNow(), delay);
   ++delayed_;
   cv_.notify_all();
-  while (!stopping_ && clock_->MonoNow() < until) clock_->WaitUntil(lock, cv_, until);
+  while (!stopping_ && clock_->MonoNow() < until) clock_->WaitUntil(lock, stop_cv_, until);
   --delayed_;
   cv_.notify_all();
   return !stopping_;
@@ -433,6 +435,7 @@ void RelayServers::Shutdown() {
     stopping_ = true;
   }
   cv_.notify_all();
+  stop_cv_.notify_all();
   // Releases every hold, the plain server's too, before either server waits for its
   // handlers.
   if (server_) server_->Shutdown();

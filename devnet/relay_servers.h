@@ -207,6 +207,9 @@ class RelayServers {
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;  // delayed_ changed or stopping_ set
+  // stopping_ set: what the delayed requests wait on, so that one request's start or end
+  // does not wake every other one.
+  std::condition_variable stop_cv_;
   std::vector<RelayBehavior> behaviors_;
   std::map<std::pair<int, Route>, std::int64_t> requests_;
   std::size_t delayed_ = 0;

@@ -178,12 +178,29 @@ struct CurlClient::Slot {
   std::unique_ptr<CURLM, MultiFree> multi;
   std::uint64_t generation = 0;
   bool used = false;  // has run a transfer, so may hold connections
+  // Where its connections go, "scheme://host:port" as the URLs wrote it, most recent first.
+  std::vector<std::string> origins;
 };
 
 namespace {
 
-// Idle slots a client keeps: as many as requests it usually runs at once.
+// Idle slots a client keeps at the least, and at the most: as many as it has run requests
+// at once, so that a pool of workers on one client keeps a connection per worker.
 constexpr std::size_t kIdleSlots = 4;
+constexpr std::size_t kMaxIdleSlots = 16;
+// Connections one slot keeps open (curl closes the oldest beyond it).
+constexpr long kConnectionsPerSlot = 4;
+
+// The part of a URL that a kept connection serves: up to the path, query or fragment.
+std::string_view originOf(std::string_view url) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", sep + 3));
+}
+
+bool holds(const CurlClient::Slot& slot, std::string_view origin) {
+  return std::find(slot.origins.begin(), slot.origins.end(), origin) != slot.origins.end();
+}
 
 // The daemon's roles each have a client; those that trust the same file and folder share
 // one store, so the bundle is held in memory once.
@@ -235,29 +252,57 @@ CurlClient::CurlClient(CurlOptions options) : options_(std::move(options)) {
 
 CurlClient::~CurlClient() = default;
 
-std::unique_ptr<CurlClient::Slot> CurlClient::takeSlot(std::uint64_t trust_generation) {
+std::unique_ptr<CurlClient::Slot> CurlClient::takeSlot(std::uint64_t trust_generation,
+                                                       std::string_view origin) {
   std::vector<std::unique_ptr<Slot>> stale;  // made under another trust store: closed
   {
     std::lock_guard lock(mu_);
-    while (!idle_.empty()) {
-      std::unique_ptr<Slot> slot = std::move(idle_.back());
-      idle_.pop_back();
-      if (slot->generation == trust_generation) return slot;
-      stale.push_back(std::move(slot));
+    ++busy_;
+    peak_busy_ = std::max(peak_busy_, busy_);
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if ((*it)->generation == trust_generation) {
+        ++it;
+        continue;
+      }
+      stale.push_back(std::move(*it));
+      it = idle_.erase(it);
+    }
+    // The most recently used slot with a connection to the origin, else the most recently
+    // used one.
+    auto pick = std::find_if(idle_.rbegin(), idle_.rend(),
+                             [&](const std::unique_ptr<Slot>& s) { return holds(*s, origin); });
+    if (pick == idle_.rend()) pick = idle_.rbegin();
+    if (pick != idle_.rend()) {
+      std::unique_ptr<Slot> slot = std::move(*pick);
+      idle_.erase(std::next(pick).base());
+      return slot;
     }
   }
   auto slot = std::make_unique<Slot>();
   slot->easy.reset(curl_easy_init());
   slot->multi.reset(curl_multi_init());
   slot->generation = trust_generation;
-  if (!slot->easy || !slot->multi) return nullptr;
+  if (!slot->easy || !slot->multi ||
+      curl_multi_setopt(slot->multi.get(), CURLMOPT_MAXCONNECTS, kConnectionsPerSlot) != CURLM_OK) {
+    giveBack(nullptr, origin, false);
+    return nullptr;
+  }
   return slot;
 }
 
-void CurlClient::giveBack(std::unique_ptr<Slot> slot) {
-  slot->used = true;
+void CurlClient::giveBack(std::unique_ptr<Slot> slot, std::string_view origin, bool kept) {
+  if (slot) {
+    slot->used = true;
+    std::erase(slot->origins, origin);
+    if (kept) slot->origins.insert(slot->origins.begin(), std::string(origin));
+    if (slot->origins.size() > static_cast<std::size_t>(kConnectionsPerSlot)) {
+      slot->origins.resize(kConnectionsPerSlot);
+    }
+  }
   std::lock_guard lock(mu_);
-  if (idle_.size() < kIdleSlots) idle_.push_back(std::move(slot));
+  --busy_;
+  const std::size_t keep = std::clamp(peak_busy_, kIdleSlots, kMaxIdleSlots);
+  if (slot && idle_.size() < keep) idle_.push_back(std::move(slot));
 }
 
 base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& req) {
@@ -290,7 +335,8 @@ base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& r
 
   std::uint64_t generation = 0;
   StoreRef store = trust_ ? trust_->Acquire(&generation) : nullptr;
-  std::unique_ptr<Slot> slot = takeSlot(generation);
+  const std::string_view origin = originOf(req.url);
+  std::unique_ptr<Slot> slot = takeSlot(generation, origin);
   if (!slot) return noAnswer(req, "cannot start a transfer", ErrNoAnswer());
   CURL* h = slot->easy.get();
   CURLM* multi = slot->multi.get();
@@ -337,6 +383,7 @@ base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& r
 
     if (curl_multi_add_handle(multi, h) != CURLM_OK) {
       curl_easy_reset(h);
+      giveBack(std::move(slot), origin, false);
       return noAnswer(req, "cannot start a transfer", ErrNoAnswer());
     }
     {
@@ -381,7 +428,8 @@ base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& r
          (req.method == Method::kGet && (rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING)));
     if (attempt > 0 || !dead_kept_connection) break;
   }
-  giveBack(std::move(slot));
+  // A finished transfer leaves its connection open, a failed one most likely closed.
+  giveBack(std::move(slot), origin, rc == CURLE_OK);
 
   if (t.overflow) {
     if (req.overflow == Overflow::kTruncate) {

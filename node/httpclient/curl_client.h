@@ -2,7 +2,9 @@
 // named by SSL_CERT_FILE, for test networks), redirects never followed, a time-out per
 // request capped by the context's deadline, bodies bounded while they are read, and
 // cancellation that ends a transfer at once. Thread-safe: each Do takes a transfer slot of
-// its own (a kept pair of handles, made when none is free).
+// its own (a kept pair of handles, made when none is free), one with a connection to the
+// request's host where one is idle; a client keeps as many idle slots as it has run requests
+// at once (at least 4, at most 16).
 //
 // Costs paid once, not per request: the trusted certificates are read into one store that
 // every connection's TLS context shares, also across clients that trust the same files
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "node/httpclient/client.h"
@@ -57,14 +60,19 @@ class CurlClient final : public Client {
   struct Slot;
 
  private:
-  std::unique_ptr<Slot> takeSlot(std::uint64_t trust_generation);
-  void giveBack(std::unique_ptr<Slot> slot);
+  // A slot for a request to origin, preferring one with a connection there; counts the
+  // request as running until giveBack. Null when no handles could be made.
+  std::unique_ptr<Slot> takeSlot(std::uint64_t trust_generation, std::string_view origin);
+  // Ends the request; kept: its connection to origin stayed open.
+  void giveBack(std::unique_ptr<Slot> slot, std::string_view origin, bool kept);
 
   const CurlOptions options_;
   std::string ca_file_;
   std::shared_ptr<TrustStore> trust_;  // shared with clients that trust the same files
   std::mutex mu_;
   std::vector<std::unique_ptr<Slot>> idle_;  // most recently used last
+  std::size_t busy_ = 0;                     // requests running
+  std::size_t peak_busy_ = 0;                // the most that have run at once
 };
 
 }  // namespace httpclient

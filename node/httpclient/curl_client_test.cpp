@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <set>
 #include <thread>
@@ -41,6 +44,9 @@ class CurlClientTest : public ::testing::Test {
     ca_ = new testsupport::TestCa();
     server_ = new testsupport::HttpsTestServer(*ca_);
     auto& s = server_->server();
+    // A thread for each connection a client keeps, besides those the "/hang" requests hold
+    // until the end.
+    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hello", "text/plain");
     });
@@ -365,6 +371,117 @@ TEST_F(CurlClientTest, ConcurrentRequestsAllAnswered) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(answered.load(), kThreads * kEach);
+}
+
+// A server that keeps every connection for the tests of how many a client opens: threads
+// enough for each to hold one, and no limit on the requests per connection that matters.
+// "/port" answers with the client's port; "/wave" too, once as many requests as the wave
+// has are in it at once (or on Release, or once kNoHang has passed), so that a wave's
+// requests all run together.
+class KeepingServer {
+ public:
+  KeepingServer(const testsupport::TestCa& ca, int wave) : server_(ca), wave_(wave) {
+    auto& s = server_.server();
+    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.set_keep_alive_max_count(1000);
+    s.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    s.Get("/wave", [this](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      const int ends = (arrived_++ / wave_ + 1) * wave_;
+      cv_.notify_all();
+      cv_.wait_for(lock, kNoHang, [&] { return released_ || arrived_ >= ends; });
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+  }
+  bool Start() { return server_.Start(); }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  // Blocks until n requests have come into "/wave" in all.
+  bool WaitArrived(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kNoHang, [&] { return arrived_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  testsupport::HttpsTestServer server_;
+  const int wave_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  bool released_ = false;
+};
+
+// Workers that share one client each keep a connection: every wave after the first runs on
+// the connections the first one opened.
+TEST_F(CurlClientTest, ConcurrentWorkersKeepAConnectionEach) {
+  for (int workers : {4, 16}) {
+    constexpr int kWaves = 4;
+    KeepingServer keeping(*ca_, workers);
+    ASSERT_TRUE(keeping.Start());
+    CurlClient client(trusting());
+    std::mutex mu;
+    std::set<std::string> ports;
+    int answered = 0;
+    std::barrier waves(workers);  // each wave's slots are back before the next one starts
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) {
+      threads.emplace_back([&] {
+        for (int w = 0; w < kWaves; ++w) {
+          Request req;
+          req.url = keeping.Url("/wave");
+          auto r = client.Do(base::Context::Background(), req);
+          {
+            std::lock_guard lock(mu);
+            if (r.ok() && r->status == 200) {
+              ++answered;
+              ports.insert(r->body);
+            }
+          }
+          waves.arrive_and_wait();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered, workers * kWaves) << workers << " workers";
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(workers)) << workers << " workers";
+  }
+}
+
+// A request goes on a kept connection to its own host, also when the slot given back last
+// holds one to another host.
+TEST_F(CurlClientTest, KeptConnectionsAreFoundByHost) {
+  KeepingServer a(*ca_, 2), b(*ca_, 2);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  CurlClient client(trusting());
+  auto port = [&](const std::string& url) {
+    Request req;
+    req.url = url;
+    auto r = client.Do(base::Context::Background(), req);
+    return r.ok() ? r->body : "no answer: " + r.error().text();
+  };
+  // Two slots, given back b's first: the one holding a's connection is the last given back.
+  std::string a_port;
+  std::thread held([&] { a_port = port(a.Url("/wave")); });
+  ASSERT_TRUE(a.WaitArrived(1));
+  const std::string b_port = port(b.Url("/port"));
+  a.Release();
+  held.join();
+  ASSERT_FALSE(a_port.empty());
+  struct Case {
+    const char* name;
+    std::string url, port;
+  };
+  const Case cases[] = {{"b", b.Url("/port"), b_port},
+                        {"a", a.Url("/port"), a_port},
+                        {"b again", b.Url("/port"), b_port}};
+  for (const Case& c : cases) EXPECT_EQ(port(c.url), c.port) << c.name;
 }
 
 TEST_F(CurlClientTest, AChangedCaFileIsReadAgain) {
