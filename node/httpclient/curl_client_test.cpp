@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <semaphore>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -227,7 +229,24 @@ TEST_F(CurlClientTest, ClientTimeOut) {
 }
 
 TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
-  testsupport::TestCa other;
+  testsupport::TestCa other, third;
+  // Files of several roots, as the system's bundle is. Every test CA has the same subject
+  // name, so the server's CA must be told from the others by its key.
+  testsupport::TempDir dir;
+  auto bundle = [&](const char* name, std::initializer_list<std::string> files) {
+    std::string pem, one;
+    for (const std::string& f : files) {
+      EXPECT_TRUE(testsupport::ReadFile(f, &one)) << f;
+      pem += one;
+    }
+    EXPECT_TRUE(testsupport::WriteFile(dir.File(name), pem));
+    return dir.File(name);
+  };
+  const std::string among_others =
+      bundle("among-others.pem", {other.ca_file(), ca_->ca_file(), third.ca_file()});
+  const std::string last = bundle("last.pem", {other.ca_file(), third.ca_file(), ca_->ca_file()});
+  const std::string twice = bundle("twice.pem", {ca_->ca_file(), ca_->ca_file()});
+  const std::string others = bundle("others.pem", {other.ca_file(), third.ca_file()});
   struct Case {
     const char* name;
     std::string ca_file;
@@ -242,6 +261,11 @@ TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
       {"SSL_CERT_FILE", "", true, ca_->ca_file().c_str(), true},
       {"SSL_CERT_FILE ignored", "", false, ca_->ca_file().c_str(), false},
       {"SSL_CERT_FILE unset", "", true, nullptr, false},
+      {"test CA among others of its name", among_others, false, nullptr, true},
+      {"test CA last in a bundle", last, false, nullptr, true},
+      {"test CA twice", twice, false, nullptr, true},
+      {"a bundle of other CAs", others, false, nullptr, false},
+      {"a bundle in SSL_CERT_FILE", "", true, among_others.c_str(), true},
   };
   for (const Case& c : cases) {
     if (c.env) {
