@@ -1,5 +1,6 @@
 #include "node/desktopnode/runtime.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,15 @@
 #include "node/canonicalnode/signer.h"
 
 namespace desktopnode {
+namespace {
+
+// What a step allocated (the fetched documents and their decoding, its TLS hand-shakes and,
+// after a change of the CA file, the read of the trust store) is freed when it ends, but
+// malloc keeps the freed pages in its arenas for later. The next step comes 30 s later and
+// needs a fraction of them: they go back to the system.
+void releaseFreedMemory() { ::malloc_trim(0); }
+
+}  // namespace
 
 base::Result<std::unique_ptr<Runtime>> New(Config cfg) {
   Config c = defaults(std::move(cfg));
@@ -205,6 +215,7 @@ void Runtime::onStepOutcome(const base::Context& ctx, StepOutcome outcome) {
   }
   stepping_ = false;
   write(kStateRunning, "");
+  releaseFreedMemory();
 }
 
 base::Error Runtime::Run(const base::Context& ctx) {
