@@ -2,8 +2,8 @@
 // bench/daemon_idle.sh measures the daemon against. It links what velmo-desktop-node links
 // (libcurl, OpenSSL, libargon2, the C++ runtime), prepares the process as the daemon's main
 // does, makes one HTTPS GET with the daemon's trust (the CA file SSL_CERT_FILE names, and
-// curl's default CA folder), drops the handle, returns the freed heap, says so on standard output and then sleeps
-// until SIGINT or SIGTERM.
+// curl's default CA folder), drops the handle, returns the freed heap, says so on standard output
+// and then sleeps until SIGINT or SIGTERM.
 //
 //   library_floor URL
 //

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -247,12 +250,29 @@ TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
   const std::string last = bundle("last.pem", {other.ca_file(), third.ca_file(), ca_->ca_file()});
   const std::string twice = bundle("twice.pem", {ca_->ca_file(), ca_->ca_file()});
   const std::string others = bundle("others.pem", {other.ca_file(), third.ca_file()});
+  // The test CA in OpenSSL's "TRUSTED CERTIFICATE" form, whose trust settings refuse it for
+  // servers: those settings must come along with the certificate.
+  const std::string rejecting = dir.File("rejecting.pem");
+  {
+    std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(ca_->ca_file().c_str(), "r"),
+                                                     std::fclose);
+    ASSERT_TRUE(in);
+    std::unique_ptr<X509, decltype(&X509_free)> ca(
+        PEM_read_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
+    ASSERT_TRUE(ca);
+    ASSERT_EQ(X509_add1_reject_object(ca.get(), OBJ_nid2obj(NID_server_auth)), 1);
+    std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(rejecting.c_str(), "w"),
+                                                      std::fclose);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(PEM_write_X509_AUX(out.get(), ca.get()), 1);
+  }
   struct Case {
     const char* name;
     std::string ca_file;
     bool from_env;
     const char* env;  // SSL_CERT_FILE, null: unset
     bool trusted;
+    const char* reason = kUntrusted;  // libcurl's words when not trusted
   };
   const Case cases[] = {
       {"system roots only", "", false, nullptr, false},
@@ -265,6 +285,8 @@ TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
       {"test CA last in a bundle", last, false, nullptr, true},
       {"test CA twice", twice, false, nullptr, true},
       {"a bundle of other CAs", others, false, nullptr, false},
+      {"test CA refused for servers by its trust settings", rejecting, false, nullptr, false,
+       "SSL certificate problem: certificate rejected"},
       {"a bundle in SSL_CERT_FILE", "", true, among_others.c_str(), true},
   };
   for (const Case& c : cases) {
@@ -283,7 +305,7 @@ TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
     if (!c.trusted) {
       EXPECT_TRUE(r.error().Is(ErrNoAnswer())) << c.name;
       // The words the app shows for an untrusted server.
-      EXPECT_EQ(r.error().text(), "Get \"" + server_->Url("/ok") + "\": " + kUntrusted) << c.name;
+      EXPECT_EQ(r.error().text(), "Get \"" + server_->Url("/ok") + "\": " + c.reason) << c.name;
     }
   }
 }
