@@ -13,10 +13,12 @@
 namespace desktopnode {
 namespace {
 
-// What a step allocated (the fetched documents and their decoding, its TLS hand-shakes and,
-// after a change of the CA file, the read of the trust store) is freed when it ends, but
-// malloc keeps the freed pages in its arenas for later. The next step comes 30 s later and
-// needs a fraction of them: they go back to the system.
+// What a step with a peer pass allocated (the fetched documents and their decoding, the
+// pass's TLS hand-shakes on four threads and, in the first step, the read of the trust
+// store) is freed when it ends, but malloc keeps the freed pages in its arenas for later,
+// and the next pass comes minutes later. They go back to the system then. Not after every
+// step: handing pages back costs a system call per free run and a page fault per page the
+// next step takes again, a third more CPU time for a plain step, which reuses its pages.
 void releaseFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace
@@ -212,10 +214,13 @@ void Runtime::onStepOutcome(const base::Context& ctx, StepOutcome outcome) {
       return;
     }
     afterPeerPass(std::move(result));
+    stepping_ = false;
+    write(kStateRunning, "");
+    releaseFreedMemory();
+    return;
   }
   stepping_ = false;
   write(kStateRunning, "");
-  releaseFreedMemory();
 }
 
 base::Error Runtime::Run(const base::Context& ctx) {
