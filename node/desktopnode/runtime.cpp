@@ -1,5 +1,6 @@
 #include "node/desktopnode/runtime.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,17 @@
 #include "node/canonicalnode/signer.h"
 
 namespace desktopnode {
+namespace {
+
+// What a step with a peer pass allocated (the fetched documents and their decoding, the
+// pass's TLS hand-shakes on four threads and, in the first step, the read of the trust
+// store) is freed when it ends, but malloc keeps the freed pages in its arenas for later,
+// and the next pass comes minutes later. They go back to the system then. Not after every
+// step: handing pages back costs a system call per free run and a page fault per page the
+// next step takes again, a third more CPU time for a plain step, which reuses its pages.
+void releaseFreedMemory() { ::malloc_trim(0); }
+
+}  // namespace
 
 base::Result<std::unique_ptr<Runtime>> New(Config cfg) {
   Config c = defaults(std::move(cfg));
@@ -202,6 +214,10 @@ void Runtime::onStepOutcome(const base::Context& ctx, StepOutcome outcome) {
       return;
     }
     afterPeerPass(std::move(result));
+    stepping_ = false;
+    write(kStateRunning, "");
+    releaseFreedMemory();
+    return;
   }
   stepping_ = false;
   write(kStateRunning, "");

@@ -1,6 +1,8 @@
 #include "node/httpclient/curl_client.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
@@ -11,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "node/base/format.h"
 
@@ -87,6 +91,9 @@ CURLcode useStore(CURL*, void* ssl_ctx, void* store) {
   auto* s = static_cast<X509_STORE*>(store);
   if (X509_STORE_up_ref(s) != 1) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), s);
+  // A kept connection waits idle for most of its life: its read and write buffers (about
+  // 34 kB) are made again when it is used.
+  SSL_CTX_set_mode(static_cast<SSL_CTX*>(ssl_ctx), SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verifyOneAtATime, nullptr);
   return CURLE_OK;
 }
@@ -109,6 +116,143 @@ std::string noProxyList() {
     }
   }
   return list;
+}
+
+// The certificates of a CA file, kept as their DER bytes and parsed only when a chain is
+// built: a parsed certificate costs OpenSSL about six times its encoded size, and a chain
+// needs one or two of the system bundle's 140 roots. A store looks the bundle up by subject
+// name, as OpenSSL looks up a CA folder, and keeps what it found. Immutable once made; the
+// store's lookup owns it.
+class CaBundle {
+ public:
+  // The file's certificates and CRLs read as X509_STORE_load_file reads them (PEM, also the
+  // "TRUSTED CERTIFICATE" form with its trust settings; other blocks are passed over). CRLs,
+  // which the system bundle does not hold, go into the store at once. One certificate is
+  // parsed at a time, so the read leaves no holes in the heap. Null when the file cannot be
+  // read, a block does not parse, or the file holds neither.
+  static std::unique_ptr<CaBundle> Read(const std::string& file, X509_STORE* store) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(file.c_str(), "r"), BIO_free);
+    if (!in) return nullptr;
+    auto bundle = std::make_unique<CaBundle>();
+    std::size_t found = 0;
+    for (;;) {
+      char* name = nullptr;
+      char* header = nullptr;
+      unsigned char* data = nullptr;
+      long len = 0;
+      if (PEM_read_bio(in.get(), &name, &header, &data, &len) != 1) {
+        // The end of the file, or a block that is not PEM: then the file is not read.
+        const unsigned long err = ERR_peek_last_error();
+        const bool end =
+            ERR_GET_LIB(err) == ERR_LIB_PEM && ERR_GET_REASON(err) == PEM_R_NO_START_LINE;
+        ERR_clear_error();
+        if (!end) return nullptr;
+        break;
+      }
+      const std::string_view kind = name;
+      bool ok = true;
+      if (kind == PEM_STRING_X509 || kind == PEM_STRING_X509_OLD ||
+          kind == PEM_STRING_X509_TRUSTED) {
+        ok = bundle->add(data, len, kind == PEM_STRING_X509_TRUSTED);
+        ++found;
+      } else if (kind == PEM_STRING_X509_CRL) {
+        const unsigned char* p = data;
+        X509_CRL* crl = d2i_X509_CRL(nullptr, &p, len);
+        ok = crl != nullptr && X509_STORE_add_crl(store, crl) == 1;
+        X509_CRL_free(crl);
+        ++found;
+      }
+      OPENSSL_free(name);
+      OPENSSL_free(header);
+      OPENSSL_free(data);
+      if (!ok) return nullptr;
+    }
+    if (found == 0) return nullptr;
+    std::stable_sort(bundle->entries_.begin(), bundle->entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    bundle->der_.shrink_to_fit();
+    bundle->entries_.shrink_to_fit();
+    return bundle;
+  }
+
+  // Adds the bundle's certificates named subject to store (those already there stay once)
+  // and puts the store's first one of that name into ret. OpenSSL calls this only when the
+  // store holds no certificate of that name yet.
+  bool Find(X509_STORE* store, const X509_NAME* subject, X509_OBJECT* ret) const {
+    const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, nullptr);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                               [](const Entry& e, unsigned long h) { return e.hash < h; });
+    bool added = false;
+    for (; it != entries_.end() && it->hash == hash; ++it) {
+      const auto* p = reinterpret_cast<const unsigned char*>(der_.data()) + it->offset;
+      const auto len = static_cast<long>(it->size);
+      X509* cert = it->trusted ? d2i_X509_AUX(nullptr, &p, len) : d2i_X509(nullptr, &p, len);
+      if (cert == nullptr) continue;
+      if (X509_NAME_cmp(X509_get_subject_name(cert), subject) == 0 &&
+          X509_STORE_add_cert(store, cert) == 1) {
+        added = true;
+      }
+      X509_free(cert);
+    }
+    if (!added || X509_STORE_lock(store) != 1) return false;
+    X509_OBJECT* kept =
+        X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, subject);
+    // ret borrows the store's reference, as OpenSSL's own lookups hand it back: the caller
+    // takes a reference of its own.
+    const bool ok = kept != nullptr && X509_OBJECT_set1_X509(ret, X509_OBJECT_get0_X509(kept)) == 1;
+    X509_STORE_unlock(store);
+    if (ok) X509_free(X509_OBJECT_get0_X509(ret));
+    return ok;
+  }
+
+ private:
+  struct Entry {
+    unsigned long hash;  // of the subject name, as OpenSSL's CA folders name their files
+    std::size_t offset, size;
+    bool trusted;  // DER followed by trust settings
+  };
+
+  // One certificate's DER (with its trust settings where trusted says so), checked by
+  // parsing it as the store will.
+  bool add(const unsigned char* der, long len, bool trusted) {
+    const unsigned char* p = der;
+    X509* cert = trusted ? d2i_X509_AUX(nullptr, &p, len) : d2i_X509(nullptr, &p, len);
+    if (cert == nullptr) return false;
+    const unsigned long hash =
+        X509_NAME_hash_ex(X509_get_subject_name(cert), nullptr, nullptr, nullptr);
+    X509_free(cert);
+    const auto size = static_cast<std::size_t>(p - der);
+    entries_.push_back(Entry{hash, der_.size(), size, trusted});
+    der_.append(reinterpret_cast<const char*>(der), size);
+    return true;
+  }
+
+  std::string der_;
+  std::vector<Entry> entries_;
+};
+
+int bundleFind(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+               X509_OBJECT* ret) {
+  const auto* bundle = static_cast<const CaBundle*>(X509_LOOKUP_get_method_data(lookup));
+  if (type != X509_LU_X509 || bundle == nullptr) return 0;
+  return bundle->Find(X509_LOOKUP_get_store(lookup), name, ret) ? 1 : 0;
+}
+
+void bundleFree(X509_LOOKUP* lookup) {
+  delete static_cast<CaBundle*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+// One method table for every store; OpenSSL keeps a pointer to it in each lookup.
+X509_LOOKUP_METHOD* bundleLookupMethod() {
+  static X509_LOOKUP_METHOD* method = [] {
+    X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("CA bundle by subject");
+    if (m != nullptr) {
+      X509_LOOKUP_meth_set_get_by_subject(m, bundleFind);
+      X509_LOOKUP_meth_set_free(m, bundleFree);
+    }
+    return m;
+  }();
+  return method;
 }
 
 }  // namespace
@@ -154,9 +298,17 @@ class CurlClient::TrustStore {
     bool operator==(const FileId&) const = default;
   };
 
+  // The file's certificates are found before the folder's, as they were when the store held
+  // them all from the start: OpenSSL asks the lookups only for a name it holds nothing of.
   StoreRef load() const {
     StoreRef s(X509_STORE_new());
-    if (!s || X509_STORE_load_file(s.get(), file_.c_str()) != 1) return nullptr;
+    X509_LOOKUP_METHOD* method = bundleLookupMethod();
+    if (!s || method == nullptr) return nullptr;
+    std::unique_ptr<CaBundle> bundle = CaBundle::Read(file_, s.get());
+    if (!bundle) return nullptr;
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(s.get(), method);
+    if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return nullptr;
+    bundle.release();  // the lookup's now
     if (!dir_.empty() && X509_STORE_load_path(s.get(), dir_.c_str()) != 1) return nullptr;
     X509_STORE_set_flags(s.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
     return s;

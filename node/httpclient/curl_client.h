@@ -10,7 +10,9 @@
 // every connection's TLS context shares, also across clients that trust the same files
 // (read again when the CA file's identity, size or time stamps change, checked once per
 // request), and finished transfers leave their connection open in their slot for the next
-// request to the same host.
+// request to the same host. The store keeps the CA file's certificates encoded and parses
+// each one the first time a chain needs it, so a system bundle of 140 roots costs its
+// encoded size rather than a parsed copy of every root.
 //
 // The program calls GlobalInit once at start, before it starts threads (the daemon's main
 // does); the program must ignore SIGPIPE, as the daemon does, since TLS writes to a closed

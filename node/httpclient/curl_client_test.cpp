@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,10 +14,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <semaphore>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -233,13 +238,47 @@ TEST_F(CurlClientTest, ClientTimeOut) {
 }
 
 TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
-  testsupport::TestCa other;
+  testsupport::TestCa other, third;
+  // Files of several roots, as the system's bundle is. Every test CA has the same subject
+  // name, so the server's CA must be told from the others by its key.
+  testsupport::TempDir dir;
+  auto bundle = [&](const char* name, std::initializer_list<std::string> files) {
+    std::string pem, one;
+    for (const std::string& f : files) {
+      EXPECT_TRUE(testsupport::ReadFile(f, &one)) << f;
+      pem += one;
+    }
+    EXPECT_TRUE(testsupport::WriteFile(dir.File(name), pem));
+    return dir.File(name);
+  };
+  const std::string among_others =
+      bundle("among-others.pem", {other.ca_file(), ca_->ca_file(), third.ca_file()});
+  const std::string last = bundle("last.pem", {other.ca_file(), third.ca_file(), ca_->ca_file()});
+  const std::string twice = bundle("twice.pem", {ca_->ca_file(), ca_->ca_file()});
+  const std::string others = bundle("others.pem", {other.ca_file(), third.ca_file()});
+  // The test CA in OpenSSL's "TRUSTED CERTIFICATE" form, whose trust settings refuse it for
+  // servers: those settings must come along with the certificate.
+  const std::string rejecting = dir.File("rejecting.pem");
+  {
+    std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(ca_->ca_file().c_str(), "r"),
+                                                     std::fclose);
+    ASSERT_TRUE(in);
+    std::unique_ptr<X509, decltype(&X509_free)> ca(
+        PEM_read_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
+    ASSERT_TRUE(ca);
+    ASSERT_EQ(X509_add1_reject_object(ca.get(), OBJ_nid2obj(NID_server_auth)), 1);
+    std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(rejecting.c_str(), "w"),
+                                                      std::fclose);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(PEM_write_X509_AUX(out.get(), ca.get()), 1);
+  }
   struct Case {
     const char* name;
     std::string ca_file;
     bool from_env;
     const char* env;  // SSL_CERT_FILE, null: unset
     bool trusted;
+    const char* reason = kUntrusted;  // libcurl's words when not trusted
   };
   const Case cases[] = {
       {"system roots only", "", false, nullptr, false},
@@ -248,6 +287,13 @@ TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
       {"SSL_CERT_FILE", "", true, ca_->ca_file().c_str(), true},
       {"SSL_CERT_FILE ignored", "", false, ca_->ca_file().c_str(), false},
       {"SSL_CERT_FILE unset", "", true, nullptr, false},
+      {"test CA among others of its name", among_others, false, nullptr, true},
+      {"test CA last in a bundle", last, false, nullptr, true},
+      {"test CA twice", twice, false, nullptr, true},
+      {"a bundle of other CAs", others, false, nullptr, false},
+      {"test CA refused for servers by its trust settings", rejecting, false, nullptr, false,
+       "SSL certificate problem: certificate rejected"},
+      {"a bundle in SSL_CERT_FILE", "", true, among_others.c_str(), true},
   };
   for (const Case& c : cases) {
     if (c.env) {
@@ -265,7 +311,7 @@ TEST_F(CurlClientTest, TrustComesFromTheCaFileOrSslCertFile) {
     if (!c.trusted) {
       EXPECT_TRUE(r.error().Is(ErrNoAnswer())) << c.name;
       // The words the app shows for an untrusted server.
-      EXPECT_EQ(r.error().text(), "Get \"" + server_->Url("/ok") + "\": " + kUntrusted) << c.name;
+      EXPECT_EQ(r.error().text(), "Get \"" + server_->Url("/ok") + "\": " + c.reason) << c.name;
     }
   }
 }

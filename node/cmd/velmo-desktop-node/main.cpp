@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
   // Before anything else opens a file.
   fillClosedStandardFds();
   // glibc gives each thread that allocates its own arena, up to eight per core, each
-  // keeping its freed memory; the daemon's threads mostly wait, so two are plenty.
+  // keeping its freed memory and its own partly used pages; the daemon's threads mostly wait
+  // and seldom allocate at the same time, so they share one.
 #ifdef M_ARENA_MAX
-  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_ARENA_MAX, 1);
 #endif
   // Writes to a closed pipe or connection must fail with EPIPE, not end the daemon.
   signal(SIGPIPE, SIG_IGN);
