@@ -61,17 +61,18 @@ struct rowView {
 // The row rules in their order. Returns the failing rule's text, or an empty view when the
 // row is valid; no allocation either way, since a summary may hold 20000 rows.
 std::string_view parseRow(std::string_view row, rowView& out) {
+  // One walk over the short row finds every ":"; a library search per field costs more
+  // in calls than the row has bytes.
   std::array<std::string_view, kRowFields> f;
   std::size_t n = 0;
   std::size_t start = 0;
-  while (true) {
-    std::size_t colon = row.find(':', start);
-    std::string_view field = row.substr(start, colon - start);
-    if (n == kRowFields) return kErrRowFields;
-    f[n++] = field;
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (row[i] != ':') continue;
+    if (n == kRowFields - 1) return kErrRowFields;
+    f[n++] = row.substr(start, i - start);
+    start = i + 1;
   }
+  f[n++] = row.substr(start);
   if (n != kRowFields) return kErrRowFields;
   out.app = f[0];
   out.profile = f[1];
@@ -134,35 +135,22 @@ base::Result<AccountingRow> ParseAccountingRow(std::string_view row) {
 base::Result<std::string> Accounting::Canonical() const {
   if (!headerValid(*this)) return base::Error::New(std::string(kErrMalformed));
 
-  std::size_t joined_size = 0;
   for (std::size_t i = 0; i < Rows.size(); ++i) {
     rowView v;
     if (std::string_view err = parseRow(Rows[i], v); !err.empty()) {
       return base::Error::New(std::string(err));
     }
     if (i > 0 && !(Rows[i - 1] < Rows[i])) return base::Error::New(std::string(kErrUnsorted));
-    joined_size += Rows[i].size() + 1;
   }
 
-  // Valid rows hold neither "," nor " " and are never "-", so joining them here gives what
-  // seq would write, with the buffer sized once for a summary of any length.
-  std::string rows;
-  if (Rows.empty()) {
-    rows = "-";
-  } else {
-    rows.reserve(joined_size);
-    for (const std::string& row : Rows) {
-      if (!rows.empty()) rows += ',';
-      rows += row;
-    }
-  }
+  // Valid rows hold neither "," nor " " and are never "-", so seq writes them as they are.
   canon c = newCanon("accounting", "core");
   c.line("node", Node)
       .line("env", Env)
       .num("hour", Hour)
       .num("since", Since)
       .num("issued_at", IssuedAt)
-      .line("rows", rows);
+      .seq("rows", Rows);
   return std::move(c).bytes();
 }
 

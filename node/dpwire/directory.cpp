@@ -152,6 +152,10 @@ base::Result<std::string> Candidates::Canonical() const {
       .line("env", Env)
       .num("issued_at", IssuedAt)
       .num("expires_at", ExpiresAt);
+  // "\nnode: ", two blanks and at most 16 digits besides the two texts.
+  std::size_t size = 0;
+  for (const CandidateNode& n : Nodes) size += n.Node.size() + n.Endpoint.size() + 25;
+  c.reserve(size);
   for (std::size_t i = 0; i < Nodes.size(); ++i) {
     const CandidateNode& n = Nodes[i];
     if (!hexIDPattern.Match(n.Node) || !IsEndpoint(n.Endpoint) || n.AdmittedUntil <= 0) {
