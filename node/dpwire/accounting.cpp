@@ -61,18 +61,17 @@ struct rowView {
 // The row rules in their order. Returns the failing rule's text, or an empty view when the
 // row is valid; no allocation either way, since a summary may hold 20000 rows.
 std::string_view parseRow(std::string_view row, rowView& out) {
-  // One walk over the short row finds every ":"; a library search per field costs more
-  // in calls than the row has bytes.
   std::array<std::string_view, kRowFields> f;
   std::size_t n = 0;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (row[i] != ':') continue;
-    if (n == kRowFields - 1) return kErrRowFields;
-    f[n++] = row.substr(start, i - start);
-    start = i + 1;
+  while (true) {
+    std::size_t colon = row.find(':', start);
+    std::string_view field = row.substr(start, colon - start);
+    if (n == kRowFields) return kErrRowFields;
+    f[n++] = field;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
   }
-  f[n++] = row.substr(start);
   if (n != kRowFields) return kErrRowFields;
   out.app = f[0];
   out.profile = f[1];
@@ -103,6 +102,13 @@ std::string_view parseRow(std::string_view row, rowView& out) {
   if (!parsed.ok() || *parsed <= 0) return kErrRowValue;
   out.value = *parsed;
   return {};
+}
+
+constexpr std::size_t kRowsAhead = 8;
+
+void prefetchText(const std::string& text) {
+  __builtin_prefetch(text.data());
+  __builtin_prefetch(text.data() + text.size() - 1);
 }
 
 bool isHourStart(std::int64_t t) {
@@ -136,6 +142,9 @@ base::Result<std::string> Accounting::Canonical() const {
   if (!headerValid(*this)) return base::Error::New(std::string(kErrMalformed));
 
   for (std::size_t i = 0; i < Rows.size(); ++i) {
+    // Each row's bytes live in an allocation of their own; asking for a later row's now
+    // keeps the walk from waiting on memory at every row.
+    if (i + kRowsAhead < Rows.size()) prefetchText(Rows[i + kRowsAhead]);
     rowView v;
     if (std::string_view err = parseRow(Rows[i], v); !err.empty()) {
       return base::Error::New(std::string(err));
