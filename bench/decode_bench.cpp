@@ -169,7 +169,9 @@ struct Input {
   std::string candidates_wire;
   std::string candidates_text;
   Bytes candidates_sig;
+  dpwire::CandidatesEnvelope candidates_decoded;  // what the daemon verifies: the decoder's
   dpwire::SignedAccounting accounting;
+  dpwire::SignedAccounting accounting_decoded;
   std::string accounting_wire;
   std::string accounting_text;
   Bytes accounting_sig;
@@ -200,13 +202,13 @@ Input makeInput() {
   in.accounting_sig = unhex(in.accounting.Sig);
 
   // What is measured must be the success path of each step.
-  dpwire::CandidatesEnvelope c;
+  dpwire::CandidatesEnvelope& c = in.candidates_decoded;
   mustOk(dpwire::DecodeStrictJSON(in.candidates_wire, &c), "strict candidates");
   mustOk(c.Verify(in.keys), "verify candidates");
   if (!rawVerify(in.cp.evp_pub.get(), in.candidates_text, in.candidates_sig)) {
     die("openssl candidates");
   }
-  dpwire::SignedAccounting a;
+  dpwire::SignedAccounting& a = in.accounting_decoded;
   mustOk(dpwire::DecodeStrictJSON(in.accounting_wire, &a), "strict accounting");
   mustOk(dpwire::VerifyAccounting(a), "verify accounting");
   if (!rawVerify(in.relay.evp_pub.get(), in.accounting_text, in.accounting_sig)) {
@@ -260,6 +262,19 @@ void registerDecoding(const std::string& name, const std::string& (*wire)()) {
   });
 }
 
+// Strict decoding of wire, then verify on the record: all the daemon does with a fetched
+// record.
+template <class T, class Verify>
+void decodeThenVerify(benchmark::State& st, const std::string& wire, Verify verify) {
+  for (auto _ : st) {
+    T record;
+    base::Error err = dpwire::DecodeStrictJSON(wire, &record);
+    if (!err) err = verify(record);
+    benchmark::DoNotOptimize(err);
+  }
+  bytesPer(st, wire.size());
+}
+
 const std::string& candidatesWire() { return input().candidates_wire; }
 const std::string& accountingWire() { return input().accounting_wire; }
 
@@ -292,6 +307,20 @@ void registerAll() {
     for (auto _ : st) benchmark::DoNotOptimize(in.candidates.Verify(in.keys));
     bytesPer(st, in.candidates_text.size());
   });
+  // The record as the decoder leaves it, which is what the daemon verifies: its strings
+  // were allocated in document order, where the list built above was sorted after its
+  // strings were made, so its reads jump about the heap.
+  reg("BM_Verify/candidates-10000/ours-decoded", [](benchmark::State& st) {
+    const Input& in = input();
+    for (auto _ : st) benchmark::DoNotOptimize(in.candidates_decoded.Verify(in.keys));
+    bytesPer(st, in.candidates_text.size());
+  });
+  reg("BM_DecodeVerify/candidates-10000/ours", [](benchmark::State& st) {
+    const Input& in = input();
+    decodeThenVerify<dpwire::CandidatesEnvelope>(
+        st, in.candidates_wire,
+        [&in](const dpwire::CandidatesEnvelope& c) { return c.Verify(in.keys); });
+  });
   reg("BM_Verify/candidates-10000/openssl", [](benchmark::State& st) {
     const Input& in = input();
     for (auto _ : st) {
@@ -309,6 +338,15 @@ void registerAll() {
     const Input& in = input();
     for (auto _ : st) benchmark::DoNotOptimize(dpwire::VerifyAccounting(in.accounting));
     bytesPer(st, in.accounting_text.size());
+  });
+  reg("BM_Verify/accounting-20000/ours-decoded", [](benchmark::State& st) {
+    const Input& in = input();
+    for (auto _ : st) benchmark::DoNotOptimize(dpwire::VerifyAccounting(in.accounting_decoded));
+    bytesPer(st, in.accounting_text.size());
+  });
+  reg("BM_DecodeVerify/accounting-20000/ours", [](benchmark::State& st) {
+    decodeThenVerify<dpwire::SignedAccounting>(st, input().accounting_wire,
+                                               &dpwire::VerifyAccounting);
   });
   reg("BM_Verify/accounting-20000/openssl", [](benchmark::State& st) {
     const Input& in = input();

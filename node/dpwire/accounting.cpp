@@ -104,6 +104,13 @@ std::string_view parseRow(std::string_view row, rowView& out) {
   return {};
 }
 
+constexpr std::size_t kRowsAhead = 8;
+
+void prefetchText(const std::string& text) {
+  __builtin_prefetch(text.data());
+  __builtin_prefetch(text.data() + text.size() - 1);
+}
+
 bool isHourStart(std::int64_t t) {
   return t >= 0 && t <= kMaxCanonicalNumber && t % kHourSeconds == 0;
 }
@@ -134,35 +141,25 @@ base::Result<AccountingRow> ParseAccountingRow(std::string_view row) {
 base::Result<std::string> Accounting::Canonical() const {
   if (!headerValid(*this)) return base::Error::New(std::string(kErrMalformed));
 
-  std::size_t joined_size = 0;
   for (std::size_t i = 0; i < Rows.size(); ++i) {
+    // Each row's bytes live in an allocation of their own; asking for a later row's now
+    // keeps the walk from waiting on memory at every row.
+    if (i + kRowsAhead < Rows.size()) prefetchText(Rows[i + kRowsAhead]);
     rowView v;
     if (std::string_view err = parseRow(Rows[i], v); !err.empty()) {
       return base::Error::New(std::string(err));
     }
     if (i > 0 && !(Rows[i - 1] < Rows[i])) return base::Error::New(std::string(kErrUnsorted));
-    joined_size += Rows[i].size() + 1;
   }
 
-  // Valid rows hold neither "," nor " " and are never "-", so joining them here gives what
-  // seq would write, with the buffer sized once for a summary of any length.
-  std::string rows;
-  if (Rows.empty()) {
-    rows = "-";
-  } else {
-    rows.reserve(joined_size);
-    for (const std::string& row : Rows) {
-      if (!rows.empty()) rows += ',';
-      rows += row;
-    }
-  }
+  // Valid rows hold neither "," nor " " and are never "-", so seq writes them as they are.
   canon c = newCanon("accounting", "core");
   c.line("node", Node)
       .line("env", Env)
       .num("hour", Hour)
       .num("since", Since)
       .num("issued_at", IssuedAt)
-      .line("rows", rows);
+      .seq("rows", Rows);
   return std::move(c).bytes();
 }
 

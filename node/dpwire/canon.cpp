@@ -18,15 +18,15 @@ namespace {
 
 constexpr std::size_t kMaxEndpointSize = 256;
 
-bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(unsigned char c) {
+constexpr bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool isHexDigit(unsigned char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool isUnreserved(unsigned char c) {
+constexpr bool isUnreserved(unsigned char c) {
   return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool isSubDelim(unsigned char c) {
+constexpr bool isSubDelim(unsigned char c) {
   switch (c) {
     case '!':
     case '$':
@@ -61,8 +61,35 @@ bool allowedChars(std::string_view text, Plain plain) {
   return true;
 }
 
+// Character classes of endpoints, one bit each: a whole host or path is checked with one
+// table load per byte and no branch per byte. "%" is in no class, so a text that holds one
+// takes the walk of allowedChars, which checks its two hex digits.
+enum : std::uint8_t {
+  kHostByte = 1 << 0,  // unreserved, sub-delims and bytes from 0x80 up
+  kPathByte = 1 << 1,  // the host bytes, "/", ":" and "@"
+};
+
+constexpr std::array<std::uint8_t, 256> kEndpointClasses = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || isUnreserved(u) || isSubDelim(u)) t[c] |= kHostByte | kPathByte;
+  }
+  t['/'] |= kPathByte;
+  t[':'] |= kPathByte;
+  t['@'] |= kPathByte;
+  return t;
+}();
+
+bool allInClass(std::string_view text, std::uint8_t mask) {
+  std::uint8_t all = mask;
+  for (char c : text) all &= kEndpointClasses[static_cast<unsigned char>(c)];
+  return all != 0;
+}
+
 bool isRegName(std::string_view host) {
-  return !host.empty() &&
+  if (host.empty()) return false;
+  return allInClass(host, kHostByte) ||
          allowedChars(host, [](unsigned char c) { return isUnreserved(c) || isSubDelim(c); });
 }
 
@@ -82,6 +109,7 @@ bool isPort(std::string_view port) {
 bool isPath(std::string_view path) {
   if (path.empty()) return true;
   if (path[0] != '/') return false;
+  if (allInClass(path, kPathByte)) return true;
   return allowedChars(path, [](unsigned char c) {
     return c == '/' || c == ':' || c == '@' || isUnreserved(c) || isSubDelim(c);
   });
@@ -112,6 +140,18 @@ static bool printableASCII(std::string_view value) {
     bad |= static_cast<u8>(static_cast<u8>(p[i] - 0x20) >= 0x5f);
   }
   return bad == 0;
+}
+
+// isSetElement and printable ASCII, in one pass without a branch per byte.
+static bool isPrintableSetElement(std::string_view e) {
+  using u8 = unsigned char;
+  const u8* p = reinterpret_cast<const u8*>(e.data());
+  u8 bad = 0;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    bad |= static_cast<u8>(static_cast<u8>(p[i] - 0x20) >= 0x5f) | static_cast<u8>(p[i] == ',') |
+           static_cast<u8>(p[i] == ' ');
+  }
+  return bad == 0 && !e.empty() && e != "-";
 }
 
 bool isCanonicalText(std::string_view value) { return !value.empty() && printableASCII(value); }
@@ -194,16 +234,30 @@ canon& canon::set(std::string_view key, const std::vector<std::string>& texts) {
 canon& canon::seq(std::string_view key, const std::vector<std::string>& texts) {
   if (err_) return *this;
   if (texts.empty()) return line(key, "-");
-  std::string joined;
+  // Elements that pass are printable and non-empty, so their join is a valid line value:
+  // the elements are written into the text directly, the buffer sized once for any length.
+  std::size_t size = texts.size() - 1;
+  for (const std::string& e : texts) size += e.size();
+  b_.reserve(b_.size() + key.size() + size + 3);
+  b_ += '\n';
+  b_ += key;
+  b_ += ": ";
+  bool first = true;
   for (const std::string& e : texts) {
-    if (!isSetElement(e)) {
+    if (!isPrintableSetElement(e)) {
       err_ = ErrForbiddenCharacter;
       return *this;
     }
-    if (!joined.empty()) joined += ',';
-    joined += e;
+    if (!first) b_ += ',';
+    first = false;
+    b_ += e;
   }
-  return line(key, joined);
+  return *this;
+}
+
+canon& canon::reserve(std::size_t more) {
+  b_.reserve(b_.size() + more);
+  return *this;
 }
 
 base::Result<std::string> canon::bytes() const& {
@@ -247,10 +301,16 @@ bool IsEndpoint(std::string_view text) {
   if (text.empty() || text.size() > kMaxEndpointSize || text.back() == '/') return false;
   // Bytes below 0x80 always decode as themselves, so a byte scan finds every forbidden
   // character; "?" and "#" are refused too because callers append paths to endpoints.
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7f || c == ',' || c == '?' || c == '#') return false;
+  // Byte-wide flags and no early exit, so the compiler may vectorise the scan.
+  using u8 = unsigned char;
+  const u8* p = reinterpret_cast<const u8*>(text.data());
+  u8 bad = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const u8 c = p[k];
+    bad |= static_cast<u8>(c <= 0x20) | static_cast<u8>(c == 0x7f) | static_cast<u8>(c == ',') |
+           static_cast<u8>(c == '?') | static_cast<u8>(c == '#');
   }
+  if (bad != 0) return false;
 
   std::size_t i = 0;
   if (!isAlpha(text[0])) return false;
@@ -295,23 +355,10 @@ std::string Digest(std::string_view bytes) { return prefixedHex(Sha256(bytes)); 
 namespace {
 
 std::string domainHash(std::string_view domain, std::span<const std::string_view> parts) {
-  std::size_t size = domain.size() + parts.size();
-  for (std::string_view part : parts) size += part.size();
-  // The inputs of the record ids fit on the stack; a longer one takes the heap.
-  std::array<char, 512> small;
-  std::string large;
-  char* out = small.data();
-  if (size > small.size()) {
-    large.resize(size);
-    out = large.data();
-  }
-  const char* const begin = out;
-  out = std::copy(domain.begin(), domain.end(), out);
-  for (std::string_view part : parts) {
-    *out++ = '\n';
-    out = std::copy(part.begin(), part.end(), out);
-  }
-  return prefixedHex(Sha256(std::string_view(begin, size)));
+  Sha256Stream hash;
+  hash.Update(domain);
+  for (std::string_view part : parts) hash.Update("\n").Update(part);
+  return prefixedHex(hash.Digest());
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ class canon {
   // The texts in the given order joined by ","; "-" when empty. Elements must be
   // non-empty, not "-", and free of "," and " ".
   canon& seq(std::string_view key, const std::vector<std::string>& texts);
+  // Makes room for about more bytes of lines, so a long record's text is not copied as it
+  // grows. Changes no text.
+  canon& reserve(std::size_t more);
 
   // The finished text, or the first error met (the partial text is never handed out). On
   // a builder that is going away (std::move(c).bytes()) the text is moved out, not copied.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "node/dpwire/crypto.h"
 #include "node/dpwire/patterns.h"
 
 namespace dpwire {
@@ -163,8 +166,20 @@ TEST(CanonTest, Sequences) {
     const char* want;  // nullptr: refused
   };
   const Case cases[] = {
-      {{"b", "a"}, "b,a"}, {{"b", "b"}, "b,b"}, {{}, "-"},       {{"a,b"}, nullptr},
-      {{"a b"}, nullptr},  {{"-"}, nullptr},    {{""}, nullptr}, {{"caf\xc3\xa9"}, nullptr},
+      {{"b", "a"}, "b,a"},
+      {{"b", "b"}, "b,b"},
+      {{}, "-"},
+      {{"a,b"}, nullptr},
+      {{"a b"}, nullptr},
+      {{"-"}, nullptr},
+      {{""}, nullptr},
+      {{"caf\xc3\xa9"}, nullptr},
+      {{"a", "b\x7f"}, nullptr},
+      {{"a", "\x1f"}, nullptr},
+      {{"a", "-"}, nullptr},
+      {{"a", ""}, nullptr},
+      {{"a", "b c"}, nullptr},
+      {{"a", "-b", "c-"}, "a,-b,c-"},
   };
   for (const Case& c : cases) {
     base::Result<std::string> text = newCanon("node", "core").seq("q", c.in).bytes();
@@ -272,6 +287,17 @@ TEST(CanonTest, IsEndpoint) {
       {"https://[fe80::1%25eth0]", false},
       {"https://h/%zz", false},
       {"https://h/%4", false},
+      {"https://h/a%41", true},
+      {"https://h%41.example/p", true},
+      {"https://h%41:8443", true},
+      {"https://h%4", false},
+      {"https://h%zz.example", false},
+      {"https://h%/p", false},
+      {"https://h/~a!$&'()*+;=", true},
+      {"https://h/a\"b", false},
+      {"https://h\"/p", false},
+      {"https://h/a[b", false},
+      {"https://h[", false},
       {"https://h\\x", false},
       {"https://h/a|b", false},
       {"1http://h", false},
@@ -299,13 +325,46 @@ TEST(CanonTest, DigestAndDomainHash) {
   EXPECT_EQ(DomainHash("d", {"a", "b"}),
             "0x6c9f194b58ea0eadfb305ad95cd6c836c46e071b481264fa9626e7ca60f15e9a");
   EXPECT_EQ(DomainHash("d", {"a", "b"}), Digest("d\na\nb"));
-  // The same over views, on both sides of the size that is hashed from the stack.
+  // The same over views, short and long parts.
   EXPECT_EQ(DomainHashOf("d", {}), DomainHash("d", {}));
   EXPECT_EQ(DomainHashOf("d", {"", ""}), DomainHash("d", {"", ""}));
   for (std::size_t n : {0u, 505u, 506u, 507u, 508u, 509u, 510u, 511u, 2000u}) {
     const std::string long_part(n, 'p');
     EXPECT_EQ(DomainHashOf("d", {"a", long_part}), Digest("d\na\n" + long_part)) << n;
   }
+}
+
+// A stream fed in parts, and every copy of it, hashes what it was given in all; taking a
+// digest changes nothing.
+TEST(CanonTest, Sha256StreamAndItsCopies) {
+  const std::string block(64, 'b');
+  Sha256Stream prefix;
+  prefix.Update("d").Update("").Update(block);
+  EXPECT_EQ(PrefixedHex(prefix.Digest()), Digest("d" + block));
+  EXPECT_EQ(PrefixedHex(prefix.Digest()), Digest("d" + block));
+  for (const std::string& rest : {std::string(), std::string("\na"), std::string(200, 'r')}) {
+    Sha256Stream copy = prefix;
+    copy.Update(rest);
+    EXPECT_EQ(PrefixedHex(copy.Digest()), Digest("d" + block + rest)) << rest.size();
+  }
+  EXPECT_EQ(PrefixedHex(prefix.Digest()), Digest("d" + block));
+  EXPECT_EQ(PrefixedHex(Sha256Stream().Digest()), Digest(""));
+}
+
+TEST(CanonTest, IsPrefixedHexOf) {
+  const std::array<std::uint8_t, 3> bytes = {0x0a, 0xf0, 0x9c};
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"0x0af09c", true},  {"0x0AF09C", false},  {"0x0af09d", false},
+      {"0x0af09", false},  {"0x0af09c0", false}, {"1x0af09c", false},
+      {"0X0af09c", false}, {"0af09c", false},    {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPrefixedHexOf(c.text, bytes), c.want) << c.text;
+  EXPECT_TRUE(IsPrefixedHexOf("0x", {}));
+  EXPECT_FALSE(IsPrefixedHexOf("0x0", {}));
 }
 
 }  // namespace

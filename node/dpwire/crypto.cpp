@@ -1,11 +1,17 @@
+// The low-level SHA-256 calls are deprecated in OpenSSL 3 but kept throughout the 3.x
+// series; they are the only form whose state can be copied without an allocation.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "node/dpwire/crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace dpwire {
@@ -59,6 +65,18 @@ std::string HexEncode(std::span<const std::uint8_t> bytes) { return hexWithPrefi
 
 std::string PrefixedHex(std::span<const std::uint8_t> bytes) { return hexWithPrefix("0x", bytes); }
 
+bool IsPrefixedHexOf(std::string_view text, std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  if (text.size() != 2 + 2 * bytes.size() || text[0] != '0' || text[1] != 'x') return false;
+  const char* d = text.data() + 2;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    diff |= static_cast<unsigned char>(d[2 * i] ^ kDigits[bytes[i] >> 4]);
+    diff |= static_cast<unsigned char>(d[2 * i + 1] ^ kDigits[bytes[i] & 0x0f]);
+  }
+  return diff == 0;
+}
+
 std::optional<Bytes> HexDecode(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   Bytes out(hex.size() / 2);
@@ -96,19 +114,28 @@ const evp_md_st* Sha256Method() {
   return md;
 }
 
-Sha256Digest Sha256(std::span<const std::uint8_t> data) {
-  // One context per thread, set up again for each hash: the one-shot EVP_Digest would
-  // allocate and free a context and take references on the method every time.
-  thread_local const MdCtxPtr ctx(EVP_MD_CTX_new());
+static_assert(sizeof(SHA256_CTX) == sizeof(std::array<unsigned char, 112>));
+static_assert(alignof(SHA256_CTX) <= 8);
+
+Sha256Stream::Sha256Stream() { SHA256_Init(reinterpret_cast<SHA256_CTX*>(state_.data())); }
+
+Sha256Stream& Sha256Stream::Update(std::string_view data) {
+  SHA256_Update(reinterpret_cast<SHA256_CTX*>(state_.data()), data.data(), data.size());
+  return *this;
+}
+
+Sha256Digest Sha256Stream::Digest() const {
+  SHA256_CTX ctx;
+  std::memcpy(&ctx, state_.data(), sizeof ctx);
   Sha256Digest d{};
-  unsigned int len = 0;
-  if (ctx && EVP_DigestInit_ex2(ctx.get(), Sha256Method(), nullptr) == 1 &&
-      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) == 1 &&
-      EVP_DigestFinal_ex(ctx.get(), d.data(), &len) == 1) {
-    return d;
-  }
-  EVP_Digest(data.data(), data.size(), d.data(), nullptr, Sha256Method(), nullptr);
+  SHA256_Final(d.data(), &ctx);
   return d;
+}
+
+Sha256Digest Sha256(std::span<const std::uint8_t> data) {
+  return Sha256Stream()
+      .Update(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))
+      .Digest();
 }
 
 base::Error RandomBytes(std::span<std::uint8_t> out) {

@@ -29,6 +29,8 @@ inline std::string HexEncode(std::string_view bytes) {
 }
 // "0x" and the lowercase hex of the bytes.
 std::string PrefixedHex(std::span<const std::uint8_t> bytes);
+// True when text is PrefixedHex(bytes), without building that text.
+bool IsPrefixedHexOf(std::string_view text, std::span<const std::uint8_t> bytes);
 // Decodes hex digits of either case; nullopt on an odd length or a non-hex character.
 std::optional<Bytes> HexDecode(std::string_view hex);
 // True when every character is 0-9 or a-f.
@@ -38,6 +40,20 @@ Sha256Digest Sha256(std::span<const std::uint8_t> data);
 inline Sha256Digest Sha256(std::string_view data) {
   return Sha256(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
+
+// SHA-256 over data given in parts. The state is a plain value: a copy goes on from what
+// was hashed so far, so a prefix that many messages share is hashed once and each message
+// starts from a copy. Owned by one thread at a time.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  Sha256Stream& Update(std::string_view data);
+  // The digest of everything given so far; the stream itself is left as it was.
+  Sha256Digest Digest() const;
+
+ private:
+  alignas(8) std::array<unsigned char, 112> state_;  // OpenSSL's SHA256_CTX
+};
 
 // OpenSSL's SHA-256 method, fetched once for the process; for verifiers that hash inside
 // OpenSSL (ECDSA P-256). Lives as long as the process.

@@ -13,6 +13,7 @@ constexpr std::string_view kNoBackup = "NO_BACKUP";
 constexpr std::string_view kBackupMaxSec = "BACKUP_MAX_SEC=";
 constexpr std::int64_t kMaxPlainShards = 4096;
 constexpr std::int64_t kMaxShards = std::int64_t{1} << 24;
+constexpr std::size_t kNodesAhead = 8;
 
 bool isShardCount(std::int64_t n) {
   if (n >= 1 && n <= kMaxPlainShards) return true;
@@ -152,7 +153,17 @@ base::Result<std::string> Candidates::Canonical() const {
       .line("env", Env)
       .num("issued_at", IssuedAt)
       .num("expires_at", ExpiresAt);
+  // "\nnode: ", two blanks and at most 16 digits besides the two texts.
+  std::size_t size = 0;
+  for (const CandidateNode& n : Nodes) size += n.Node.size() + n.Endpoint.size() + 25;
+  c.reserve(size);
   for (std::size_t i = 0; i < Nodes.size(); ++i) {
+    // The two texts of each node live in allocations of their own; asking for a later
+    // node's now keeps the walk from waiting on memory at every node.
+    if (i + kNodesAhead < Nodes.size()) {
+      __builtin_prefetch(Nodes[i + kNodesAhead].Node.data());
+      __builtin_prefetch(Nodes[i + kNodesAhead].Endpoint.data());
+    }
     const CandidateNode& n = Nodes[i];
     if (!hexIDPattern.Match(n.Node) || !IsEndpoint(n.Endpoint) || n.AdmittedUntil <= 0) {
       return base::Error::New("candidate entry is malformed");

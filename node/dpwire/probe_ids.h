@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "node/dpwire/crypto.h"
+
 namespace dpwire {
 
 // Plane of every probe-role record ("velmo.relay.v2/probe.v1/<kind>").
@@ -28,9 +30,30 @@ std::string ProbeAssignmentID(std::string_view env, std::int64_t round, std::str
                               std::string_view prober, std::string_view target,
                               std::string_view profile, std::string_view probe_type);
 
+// ProbeAssignmentID for the assignments of one set: env, round, beacon and prober are the
+// same for all of them, so that part of the hash input is hashed once. Immutable; any
+// thread.
+class AssignmentIDs {
+ public:
+  AssignmentIDs(std::string_view env, std::int64_t round, std::string_view beacon,
+                std::string_view prober);
+  std::string Of(std::string_view target, std::string_view profile,
+                 std::string_view probe_type) const;
+  // True when id equals Of(target, profile, probe_type), without building it.
+  bool Matches(std::string_view id, std::string_view target, std::string_view profile,
+               std::string_view probe_type) const;
+
+ private:
+  Sha256Digest digest(std::string_view target, std::string_view profile,
+                      std::string_view probe_type) const;
+  Sha256Stream prefix_;
+};
+
 // The challenge of an assignment: the first 34 characters ("0x" and 32 hex digits) of the
 // challenge DomainHash over the assignment id.
 std::string ProbeChallenge(std::string_view assignment_id);
+// True when challenge equals ProbeChallenge(assignment_id), without building it.
+bool IsProbeChallenge(std::string_view challenge, std::string_view assignment_id);
 
 // The id the control plane files the receipt of an assignment's report under.
 std::string ProbeReceiptID(std::string_view assignment_id);

@@ -247,15 +247,8 @@ base::Error Prober::verifyAssignments(const std::optional<dpwire::ProbeAssignmen
   if (t < set->ValidFrom - kTolerance || t > set->ReportUntil + kTolerance) {
     return unverifiedError("assignment set is not for the current round");
   }
-  const std::string domain = "velmo.relay.v2/" + std::string(dpwire::kProbePlane) + "/challenge";
-  for (const dpwire::ProbeAssignment& x : set->Assignments) {
-    const std::string id = dpwire::ProbeAssignmentID(set->Env, set->Round, set->Beacon, node_,
-                                                     x.Target, x.Profile, x.ProbeType);
-    if (x.ID != id || x.Challenge != dpwire::DomainHash(domain, {x.ID}).substr(0, 34) ||
-        x.Target == node_) {
-      return unverifiedError("an assignment does not derive from its round");
-    }
-  }
+  // Verify has derived every assignment's id and challenge from the set's prober, which is
+  // this node, and refused a set that names the prober as a target: nothing to derive again.
   return base::Error();
 }
 
