@@ -12,6 +12,7 @@
 
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_assignments.h"
 #include "node/dpwire/probe_ids.h"
 #include "node/dpwire/probe_membership.h"
@@ -37,31 +38,6 @@ const dpwire::KeySet& keys() {
   }();
   return kKeys;
 }
-
-// The objects the probe service wraps its records in.
-struct ProberAnswer {
-  dpwire::ProberEnvelope Prober;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("prober", Prober);
-  }
-};
-struct AssignmentsAnswer {
-  dpwire::ProbeAssignmentsEnvelope Assignments;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("assignments", Assignments);
-  }
-};
-struct ReceiptPage {
-  std::vector<dpwire::ProbeReceiptEnvelope> Receipts;
-  std::int64_t NextAfter = 0;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("receipts", Receipts);
-    v.Field("next_after", NextAfter);
-  }
-};
 
 void checkText(const std::string& text) {
   if (text.empty() || text.back() == '\n') std::abort();
@@ -124,9 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   servedBare<dpwire::ProberSetEnvelope>(in);
   servedBare<dpwire::ProbeAssignmentsEnvelope>(in);
   servedBare<dpwire::ProbeReceiptEnvelope>(in);
-  if (ProberAnswer a; !dpwire::DecodeStrictJSON(in, &a)) served(a.Prober);
-  if (AssignmentsAnswer a; !dpwire::DecodeStrictJSON(in, &a)) served(a.Assignments);
-  if (ReceiptPage p; !dpwire::DecodeStrictJSON(in, &p)) {
+  if (dpwire::ProberAnswer a; !dpwire::DecodeStrictJSON(in, &a) && a.Prober) served(*a.Prober);
+  if (dpwire::AssignmentsAnswer a; !dpwire::DecodeStrictJSON(in, &a) && a.Assignments) {
+    served(*a.Assignments);
+  }
+  if (dpwire::ReceiptPage p; !dpwire::DecodeStrictJSON(in, &p)) {
     for (const dpwire::ProbeReceiptEnvelope& r : p.Receipts) served(r);
   }
   nodeSigned<dpwire::SignedProbeMembership>(in);
