@@ -253,11 +253,8 @@ void ProbeService::changeLocked(const std::string& node, dpwire::Prober entry) {
   ++state_.generation;
 }
 
-dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry, ProbeFault fault,
-                                                     std::int64_t now) const {
-  dpwire::ProberEnvelope e;
-  static_cast<dpwire::Prober&>(e) = entry;
-  e.V = std::string(dpwire::kProberEnvelopeName);
+template <class E>
+void ProbeService::stampLocked(E& e, ProbeFault fault, std::int64_t now) const {
   e.Authority = options_.authority;
   e.KeyID = probeKeyID(state_.alg);
   e.Env = cp_.env();
@@ -270,6 +267,14 @@ dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry
   } else if (fault == ProbeFault::kGenerationBack) {
     e.Generation = std::max<std::int64_t>(1, e.Generation - 1);
   }
+}
+
+dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry, ProbeFault fault,
+                                                     std::int64_t now) const {
+  dpwire::ProberEnvelope e;
+  static_cast<dpwire::Prober&>(e) = entry;
+  e.V = std::string(dpwire::kProberEnvelopeName);
+  stampLocked(e, fault, now);
   e.Sig = signProbe(e, state_.alg);
   if (fault == ProbeFault::kBadSignature) spoil(e.Sig);
   return e;
@@ -278,18 +283,7 @@ dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry
 dpwire::ProberSetEnvelope ProbeService::signSetLocked(ProbeFault fault, std::int64_t now) const {
   dpwire::ProberSetEnvelope e;
   e.V = std::string(dpwire::kProberSetEnvelopeName);
-  e.Authority = options_.authority;
-  e.KeyID = probeKeyID(state_.alg);
-  e.Env = cp_.env();
-  e.Generation = state_.generation;
-  e.IssuedAt = now;
-  e.ExpiresAt = now + options_.record_seconds;
-  if (fault == ProbeFault::kExpired) {
-    e.IssuedAt = now - kExpiredIssuedAgo;
-    e.ExpiresAt = now - kExpiredAgo;
-  } else if (fault == ProbeFault::kGenerationBack) {
-    e.Generation = std::max<std::int64_t>(1, e.Generation - 1);
-  }
+  stampLocked(e, fault, now);
   for (const auto& [node, p] : state_.entries) {  // the map keeps the nodes sorted
     if (p.State == dpwire::kProberAdmitted && p.AdmittedUntil > now) {
       e.Probers.push_back(dpwire::ProberLine{node, p.AdmittedUntil});

@@ -288,6 +288,10 @@ class ProbeService {
   void expireLocked(std::int64_t now);
   dpwire::Prober admittedLocked(const std::string& node, std::string state, std::int64_t now) const;
   void changeLocked(const std::string& node, dpwire::Prober entry);
+  // The header that entries and sets share (authority, key, env, generation, window), as
+  // fault shapes it.
+  template <class E>
+  void stampLocked(E& e, ProbeFault fault, std::int64_t now) const;
   dpwire::ProberEnvelope signEntryLocked(const dpwire::Prober& entry, ProbeFault fault,
                                          std::int64_t now) const;
   dpwire::ProberSetEnvelope signSetLocked(ProbeFault fault, std::int64_t now) const;
