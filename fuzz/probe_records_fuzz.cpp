@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/record_checks.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/probe_answers.h"
@@ -24,27 +25,8 @@
 
 namespace {
 
-// Public keys of the seed corpus, so that seeds reach the signature check.
-constexpr std::string_view kKeySet =
-    "cp-2026-ed=ed25519:0x140ec54989a83df770ce82bd3ec82af2aff48ffc9776f4ac181f8a3e7765512d,"
-    "cp-2026-es=es256:0x04b079e73b67275c6364adc2280a5113916c9db34936a2803cbe7f7003799dbaf79386"
-    "e9d895ab9e55ce10b8d4f90bcd3c6bd163c6122c7d7ea1dc7e2daff6730c";
-
-const dpwire::KeySet& keys() {
-  static const dpwire::KeySet kKeys = [] {
-    auto parsed = dpwire::ParseKeySet(kKeySet);
-    if (!parsed.ok()) std::abort();
-    return *parsed;
-  }();
-  return kKeys;
-}
-
-void checkText(const std::string& text) {
-  if (text.empty() || text.back() == '\n') std::abort();
-  for (unsigned char c : text) {
-    if (c != '\n' && (c < 0x20 || c > 0x7e)) std::abort();
-  }
-}
+using fuzz::CheckCanonicalText;
+using fuzz::SeedKeys;
 
 void checkDerivations(const dpwire::ProbeAssignments& s) {
   for (const dpwire::ProbeAssignment& a : s.Assignments) {
@@ -62,7 +44,7 @@ template <class R>
 void roundTrip(const R& r) {
   base::Result<std::string> text = r.Canonical();
   if (!text.ok()) return;
-  checkText(*text);
+  CheckCanonicalText(*text);
   if constexpr (requires { r.Assignments; }) checkDerivations(r);
   R again;
   if (dpwire::DecodeStrictJSON(dpwire::EncodeJSON(r), &again)) std::abort();
@@ -73,7 +55,7 @@ void roundTrip(const R& r) {
 template <class E>
 void served(const E& e) {
   roundTrip(e);
-  base::Error err = e.Verify(keys());
+  base::Error err = e.Verify(SeedKeys());
   if (err.ok() && !e.Canonical().ok()) std::abort();
 }
 
