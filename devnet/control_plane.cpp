@@ -4,6 +4,7 @@
 #include <ctime>
 #include <utility>
 
+#include "node/dpwire/error_body.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/sign.h"
 
@@ -228,7 +229,7 @@ void ControlPlane::serve(const httplib::Request& req, httplib::Response& res) {
   Doc doc = Doc::kDirectory;
   if (req.has_param("view")) {
     if (req.get_param_value("view") != "candidates") {
-      WriteErrorBody(res, 404, "DP_NOT_FOUND", "no such view");
+      WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no such view");
       return;
     }
     doc = Doc::kCandidates;
@@ -243,7 +244,7 @@ void ControlPlane::serve(const httplib::Request& req, httplib::Response& res) {
   }
   switch (fault) {
     case Fault::kUnavailable:
-      WriteErrorBody(res, 503, "DP_UNAVAILABLE", "the control plane is unavailable");
+      WriteErrorBody(res, 503, dpwire::kCodeUnavailable, "the control plane is unavailable");
       return;
     case Fault::kRedirect:
       res.status = 302;
@@ -251,7 +252,7 @@ void ControlPlane::serve(const httplib::Request& req, httplib::Response& res) {
       return;
     case Fault::kHang:
       if (!server_->Hold()) {
-        WriteErrorBody(res, 503, "DP_UNAVAILABLE", "the control plane is shutting down");
+        WriteErrorBody(res, 503, dpwire::kCodeUnavailable, "the control plane is shutting down");
         return;
       }
       fault = Fault::kNone;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "node/dpwire/error_body.h"
+
 namespace devnet {
 namespace {
 
@@ -72,7 +74,7 @@ void DevServer::dispatch(const httplib::Request& req, httplib::Response& res) {
     if (it != routes_.end()) handler = it->second;
   }
   if (handler == nullptr) {
-    WriteErrorBody(res, 404, "DP_NOT_FOUND", "no such resource");
+    WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no such resource");
     return;
   }
   (*handler)(req, res);

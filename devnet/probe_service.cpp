@@ -31,10 +31,21 @@ constexpr std::int64_t kExpiredAgo = 300;
 constexpr std::string_view kDefaultPendingReason = "PENDING_REVIEW";
 constexpr std::string_view kDefaultRefusedReason = "REFUSED_BY_POLICY";
 
-bool hasWindow(std::string_view state) { return state == "ADMITTED" || state == "PAUSED"; }
+using dpwire::hasAdmissionWindow;
 
 std::string reasonOr(std::string_view reason, std::string_view fallback) {
-  return std::string(reason == "-" || reason.empty() ? fallback : reason);
+  return std::string(reason == dpwire::kNoValue || reason.empty() ? fallback : reason);
+}
+
+void refuseOwnerBinding(httplib::Response& res) {
+  WriteErrorBody(
+      res, 409, dpwire::kCodeNodeNotAdmitted,
+      std::string(dpwire::kOwnerBindingRequiredPrefix) + std::string(kOwnerBindingRequiredRest));
+}
+
+void refusePlatform(httplib::Response& res, std::string_view platform) {
+  WriteErrorBody(res, 403, dpwire::kCodeNodeNotAdmitted,
+                 std::string(dpwire::kPlatformNotOpenPrefix) + std::string(platform));
 }
 
 }  // namespace
@@ -42,13 +53,13 @@ std::string reasonOr(std::string_view reason, std::string_view fallback) {
 std::string_view EndpointName(ProbeEndpoint endpoint) {
   switch (endpoint) {
     case ProbeEndpoint::kProbers:
-      return "probers";
+      return dpwire::kViewProbers;
     case ProbeEndpoint::kStatus:
-      return "status";
+      return dpwire::kViewStatus;
     case ProbeEndpoint::kAssignments:
-      return "assignments";
+      return dpwire::kViewAssignments;
     case ProbeEndpoint::kReceipts:
-      return "receipts";
+      return dpwire::kViewReceipts;
     case ProbeEndpoint::kMembership:
       return "membership";
     case ProbeEndpoint::kReport:
@@ -83,16 +94,18 @@ base::Result<std::shared_ptr<ProbeService>> ProbeService::Attach(ControlPlane& c
   std::shared_ptr<ProbeService> s(new ProbeService(cp, std::move(options)));
   DevServer& server = cp.server();
   server.Handle(
-      "GET", std::string(kProbePath),
+      "GET", std::string(dpwire::kProbePath),
       [s](const httplib::Request& req, httplib::Response& res) { s->serveProbe(req, res); });
+  server.Handle("POST", std::string(dpwire::kProbeMembershipPath),
+                [s](const httplib::Request& req, httplib::Response& res) {
+                  s->servePost(ProbeEndpoint::kMembership, req, res);
+                });
+  server.Handle("POST", std::string(dpwire::kProbeReportPath),
+                [s](const httplib::Request& req, httplib::Response& res) {
+                  s->servePost(ProbeEndpoint::kReport, req, res);
+                });
   server.Handle(
-      "POST", std::string(kMembershipPath),
-      [s](const httplib::Request& req, httplib::Response& res) { s->serveMembership(req, res); });
-  server.Handle(
-      "POST", std::string(kReportPath),
-      [s](const httplib::Request& req, httplib::Response& res) { s->serveReport(req, res); });
-  server.Handle(
-      "GET", std::string(kNodePath),
+      "GET", std::string(dpwire::kNodeEntryPath),
       [s](const httplib::Request& req, httplib::Response& res) { s->serveNode(req, res); });
   return s;
 }
@@ -158,7 +171,7 @@ void ProbeService::ClearFaults() {
 void ProbeService::SetProberState(const std::string& node, std::string state, std::string reason) {
   const std::int64_t t = now();
   std::lock_guard lock(mu_);
-  dpwire::Prober p = hasWindow(state) ? admittedLocked(node, state, t) : dpwire::Prober{};
+  dpwire::Prober p = hasAdmissionWindow(state) ? admittedLocked(node, state, t) : dpwire::Prober{};
   p.Node = node;
   p.State = std::move(state);
   p.Reason = std::move(reason);
@@ -215,9 +228,9 @@ std::string ProbeService::signProbe(const dpwire::Signable& record, KeyAlg alg) 
 
 void ProbeService::expireLocked(std::int64_t now) {
   for (auto& [node, p] : state_.entries) {
-    if (hasWindow(p.State) && now >= p.AdmittedUntil) {
-      p.State = "EXPIRED";
-      p.Reason = "-";
+    if (hasAdmissionWindow(p.State) && now >= p.AdmittedUntil) {
+      p.State = dpwire::kProberExpired;
+      p.Reason = dpwire::kNoValue;
       p.AdmittedUntil = p.RenewAfter = 0;
       ++state_.generation;
     }
@@ -229,7 +242,7 @@ dpwire::Prober ProbeService::admittedLocked(const std::string& node, std::string
   dpwire::Prober p;
   p.Node = node;
   p.State = std::move(state);
-  p.Reason = "-";
+  p.Reason = dpwire::kNoValue;
   p.AdmittedUntil = now + options_.admission_seconds;
   p.RenewAfter = std::min(now + options_.renew_seconds, p.AdmittedUntil);
   return p;
@@ -240,11 +253,8 @@ void ProbeService::changeLocked(const std::string& node, dpwire::Prober entry) {
   ++state_.generation;
 }
 
-dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry, ProbeFault fault,
-                                                     std::int64_t now) const {
-  dpwire::ProberEnvelope e;
-  static_cast<dpwire::Prober&>(e) = entry;
-  e.V = std::string(dpwire::kProberEnvelopeName);
+template <class E>
+void ProbeService::stampLocked(E& e, ProbeFault fault, std::int64_t now) const {
   e.Authority = options_.authority;
   e.KeyID = probeKeyID(state_.alg);
   e.Env = cp_.env();
@@ -257,6 +267,14 @@ dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry
   } else if (fault == ProbeFault::kGenerationBack) {
     e.Generation = std::max<std::int64_t>(1, e.Generation - 1);
   }
+}
+
+dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry, ProbeFault fault,
+                                                     std::int64_t now) const {
+  dpwire::ProberEnvelope e;
+  static_cast<dpwire::Prober&>(e) = entry;
+  e.V = std::string(dpwire::kProberEnvelopeName);
+  stampLocked(e, fault, now);
   e.Sig = signProbe(e, state_.alg);
   if (fault == ProbeFault::kBadSignature) spoil(e.Sig);
   return e;
@@ -265,20 +283,9 @@ dpwire::ProberEnvelope ProbeService::signEntryLocked(const dpwire::Prober& entry
 dpwire::ProberSetEnvelope ProbeService::signSetLocked(ProbeFault fault, std::int64_t now) const {
   dpwire::ProberSetEnvelope e;
   e.V = std::string(dpwire::kProberSetEnvelopeName);
-  e.Authority = options_.authority;
-  e.KeyID = probeKeyID(state_.alg);
-  e.Env = cp_.env();
-  e.Generation = state_.generation;
-  e.IssuedAt = now;
-  e.ExpiresAt = now + options_.record_seconds;
-  if (fault == ProbeFault::kExpired) {
-    e.IssuedAt = now - kExpiredIssuedAgo;
-    e.ExpiresAt = now - kExpiredAgo;
-  } else if (fault == ProbeFault::kGenerationBack) {
-    e.Generation = std::max<std::int64_t>(1, e.Generation - 1);
-  }
+  stampLocked(e, fault, now);
   for (const auto& [node, p] : state_.entries) {  // the map keeps the nodes sorted
-    if (p.State == "ADMITTED" && p.AdmittedUntil > now) {
+    if (p.State == dpwire::kProberAdmitted && p.AdmittedUntil > now) {
       e.Probers.push_back(dpwire::ProberLine{node, p.AdmittedUntil});
     }
   }
@@ -308,21 +315,21 @@ std::optional<ProbeFault> ProbeService::begin(ProbeEndpoint endpoint, httplib::R
       WriteErrorBody(res, 404, dpwire::kCodeProfileNotServed, "probe.v1 is not served here");
       return std::nullopt;
     case ProbeFault::kOwnerBindingRequired:
-      WriteErrorBody(res, 409, dpwire::kCodeNodeNotAdmitted, kOwnerBindingRequiredText);
+      refuseOwnerBinding(res);
       return std::nullopt;
     case ProbeFault::kPlatformNotOpen:
-      WriteErrorBody(res, 403, dpwire::kCodeNodeNotAdmitted,
-                     std::string(kPlatformNotOpenPrefix) + options_.platform);
+      refusePlatform(res, options_.platform);
       return std::nullopt;
     case ProbeFault::kConflict:
-      WriteErrorBody(res, 409, kCodeConflict, "the request conflicts with the current state");
+      WriteErrorBody(res, 409, dpwire::kCodeConflict,
+                     "the request conflicts with the current state");
       return std::nullopt;
     case ProbeFault::kUnavailable:
-      WriteErrorBody(res, 503, kCodeUnavailable, "the probe service is unavailable");
+      WriteErrorBody(res, 503, dpwire::kCodeUnavailable, "the probe service is unavailable");
       return std::nullopt;
     case ProbeFault::kHang:
       if (!cp_.server().Hold()) {
-        WriteErrorBody(res, 503, kCodeUnavailable, "the probe service is shutting down");
+        WriteErrorBody(res, 503, dpwire::kCodeUnavailable, "the probe service is shutting down");
         return std::nullopt;
       }
       return ProbeFault::kNone;
@@ -339,18 +346,18 @@ void ProbeService::answer(httplib::Response& res, std::string body) {
 // ---- routing ----
 
 void ProbeService::serveProbe(const httplib::Request& req, httplib::Response& res) {
-  const std::string view = req.get_param_value("view");
+  const std::string view = req.get_param_value(std::string(dpwire::kProbeViewKey));
   ProbeEndpoint endpoint;
-  if (view == "probers") {
+  if (view == dpwire::kViewProbers) {
     endpoint = ProbeEndpoint::kProbers;
-  } else if (view == "status") {
+  } else if (view == dpwire::kViewStatus) {
     endpoint = ProbeEndpoint::kStatus;
-  } else if (view == "assignments") {
+  } else if (view == dpwire::kViewAssignments) {
     endpoint = ProbeEndpoint::kAssignments;
-  } else if (view == "receipts") {
+  } else if (view == dpwire::kViewReceipts) {
     endpoint = ProbeEndpoint::kReceipts;
   } else {
-    WriteErrorBody(res, 400, kCodeBadRequest, "unknown probe view");
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, "unknown probe view");
     return;
   }
   std::optional<ProbeFault> fault = begin(endpoint, res);
@@ -359,9 +366,9 @@ void ProbeService::serveProbe(const httplib::Request& req, httplib::Response& re
     probers(res, *fault);
     return;
   }
-  const std::string node = req.get_param_value("node");
+  const std::string node = req.get_param_value(std::string(dpwire::kProbeNodeKey));
   if (!dpwire::hexIDPattern.Match(node)) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "node must be a NodeID");
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, "node must be a NodeID");
     return;
   }
   if (endpoint == ProbeEndpoint::kStatus) {
@@ -369,41 +376,37 @@ void ProbeService::serveProbe(const httplib::Request& req, httplib::Response& re
   } else if (endpoint == ProbeEndpoint::kAssignments) {
     assignments(node, res, *fault);
   } else {
-    base::Result<std::int64_t> after = dpwire::ParseWireInt(req.get_param_value("after"));
+    base::Result<std::int64_t> after =
+        dpwire::ParseWireInt(req.get_param_value(std::string(dpwire::kProbeAfterKey)));
     if (!after.ok()) {
-      WriteErrorBody(res, 400, kCodeBadRequest, "after must be a sequence number");
+      WriteErrorBody(res, 400, dpwire::kCodeBadRequest, "after must be a sequence number");
       return;
     }
     receipts(node, *after, res, *fault);
   }
 }
 
-void ProbeService::serveMembership(const httplib::Request& req, httplib::Response& res) {
-  std::optional<ProbeFault> fault = begin(ProbeEndpoint::kMembership, res);
+void ProbeService::servePost(ProbeEndpoint endpoint, const httplib::Request& req,
+                             httplib::Response& res) {
+  std::optional<ProbeFault> fault = begin(endpoint, res);
   if (!fault) return;
   if (req.body.size() > kMaxProbeRequestBytes) {
-    WriteErrorBody(res, 413, kCodeTooLarge, "request body is too large");
+    WriteErrorBody(res, 413, dpwire::kCodeTooLarge, "request body is too large");
     return;
   }
-  membership(req.body, res, *fault);
-}
-
-void ProbeService::serveReport(const httplib::Request& req, httplib::Response& res) {
-  std::optional<ProbeFault> fault = begin(ProbeEndpoint::kReport, res);
-  if (!fault) return;
-  if (req.body.size() > kMaxProbeRequestBytes) {
-    WriteErrorBody(res, 413, kCodeTooLarge, "request body is too large");
-    return;
+  if (endpoint == ProbeEndpoint::kMembership) {
+    membership(req.body, res, *fault);
+  } else {
+    report(req.body, res, *fault);
   }
-  report(req.body, res, *fault);
 }
 
 void ProbeService::serveNode(const httplib::Request& req, httplib::Response& res) {
   std::optional<ProbeFault> fault = begin(ProbeEndpoint::kNode, res);
   if (!fault) return;
-  const std::string id = req.get_param_value("id");
+  const std::string id = req.get_param_value(std::string(dpwire::kNodeEntryIDKey));
   if (!dpwire::hexIDPattern.Match(id)) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "id must be a NodeID");
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, "id must be a NodeID");
     return;
   }
   nodeEntry(id, res, *fault);
@@ -430,17 +433,17 @@ void ProbeService::status(const std::string& node, httplib::Response& res, Probe
     WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no prober entry for this node");
     return;
   }
-  dpwire::ProberEnvelope e = signEntryLocked(it->second, fault, t);
+  dpwire::ProberAnswer ans;
+  ans.Prober = signEntryLocked(it->second, fault, t);
   lock.unlock();
-  nlohmann::ordered_json doc;
-  doc["prober"] = dpwire::EncodeJSONValue(e);
-  answer(res, shapeBody(doc, fault));
+  answer(res, shapeBody(dpwire::EncodeJSONValue(ans), fault));
 }
 
 void ProbeService::membership(const std::string& body, httplib::Response& res, ProbeFault fault) {
   dpwire::SignedProbeMembership m;
   if (base::Error err = dpwire::DecodeStrictJSON(body, &m)) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "membership request is malformed: " + err.text());
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest,
+                   "membership request is malformed: " + err.text());
     return;
   }
   if (!probe_wire::checkSignedRequest(m, dpwire::kProbeMembershipEnvelopeName, cp_.env(),
@@ -450,14 +453,14 @@ void ProbeService::membership(const std::string& body, httplib::Response& res, P
   }
   const std::int64_t t = now();
   if (m.TS < t - kMembershipClockSkew || m.TS > t + kMembershipClockSkew) {
-    WriteErrorBody(res, 401, kCodeStaleRequest, "membership request time is not current");
+    WriteErrorBody(res, 401, dpwire::kCodeStaleRequest, "membership request time is not current");
     return;
   }
 
   std::unique_lock lock(mu_);
   if (!state_.nonces.insert(m.Nonce).second) {
     lock.unlock();
-    WriteErrorBody(res, 409, kCodeConflict, "membership nonce was used before");
+    WriteErrorBody(res, 409, dpwire::kCodeConflict, "membership nonce was used before");
     return;
   }
   expireLocked(t);
@@ -468,14 +471,14 @@ void ProbeService::membership(const std::string& body, httplib::Response& res, P
   auto admit = [&]() -> bool {
     switch (state_.admission) {
       case Admission::kAdmit:
-        changeLocked(m.Node, admittedLocked(m.Node, "ADMITTED", t));
+        changeLocked(m.Node, admittedLocked(m.Node, std::string(dpwire::kProberAdmitted), t));
         return true;
       case Admission::kPending:
       case Admission::kRefuse: {
         const bool pending = state_.admission == Admission::kPending;
         dpwire::Prober p;
         p.Node = m.Node;
-        p.State = pending ? "PENDING" : "REFUSED";
+        p.State = pending ? dpwire::kProberPending : dpwire::kProberRefused;
         p.Reason = reasonOr(state_.admission_reason,
                             pending ? kDefaultPendingReason : kDefaultRefusedReason);
         changeLocked(m.Node, std::move(p));
@@ -483,56 +486,54 @@ void ProbeService::membership(const std::string& body, httplib::Response& res, P
       }
       case Admission::kOwnerBindingRequired:
         lock.unlock();
-        WriteErrorBody(res, 409, dpwire::kCodeNodeNotAdmitted, kOwnerBindingRequiredText);
+        refuseOwnerBinding(res);
         return false;
       case Admission::kPlatformNotOpen:
         lock.unlock();
-        WriteErrorBody(res, 403, dpwire::kCodeNodeNotAdmitted,
-                       std::string(kPlatformNotOpenPrefix) + options_.platform);
+        refusePlatform(res, options_.platform);
         return false;
     }
     return false;
   };
   auto noEntry = [&] {
     lock.unlock();
-    WriteErrorBody(res, 409, kCodeConflict, "no prober entry for this node");
+    WriteErrorBody(res, 409, dpwire::kCodeConflict, "no prober entry for this node");
   };
 
   const std::string& action = m.Action;
-  if (action == "join") {
-    if (current.empty() || current == "LEFT" || current == "EXPIRED" || current == "REFUSED" ||
-        current == "PENDING") {
+  if (action == dpwire::kActionJoin) {
+    if (current.empty() || current == dpwire::kProberLeft || current == dpwire::kProberExpired ||
+        current == dpwire::kProberRefused || current == dpwire::kProberPending) {
       if (!admit()) return;
     }
-  } else if (action == "renew") {
+  } else if (action == dpwire::kActionRenew) {
     if (current.empty()) return noEntry();
-    if (current == "EXPIRED") {
+    if (current == dpwire::kProberExpired) {
       if (!admit()) return;
-    } else if (hasWindow(current)) {
+    } else if (hasAdmissionWindow(current)) {
       changeLocked(m.Node, admittedLocked(m.Node, current, t));
     }
-  } else if (action == "pause" || action == "resume") {
+  } else if (action == dpwire::kActionPause || action == dpwire::kActionResume) {
     if (current.empty()) return noEntry();
-    const std::string from = action == "pause" ? "ADMITTED" : "PAUSED";
-    if (current == from) {
+    const bool pause = action == dpwire::kActionPause;
+    if (current == (pause ? dpwire::kProberAdmitted : dpwire::kProberPaused)) {
       dpwire::Prober p = it->second;
-      p.State = action == "pause" ? "PAUSED" : "ADMITTED";
+      p.State = pause ? dpwire::kProberPaused : dpwire::kProberAdmitted;
       changeLocked(m.Node, std::move(p));
     }
   } else {  // leave
-    if (current != "REVOKED" && current != "LEFT") {
+    if (current != dpwire::kProberRevoked && current != dpwire::kProberLeft) {
       dpwire::Prober p;
       p.Node = m.Node;
-      p.State = "LEFT";
-      p.Reason = "-";
+      p.State = dpwire::kProberLeft;
+      p.Reason = dpwire::kNoValue;
       changeLocked(m.Node, std::move(p));
     }
   }
-  dpwire::ProberEnvelope e = signEntryLocked(state_.entries.at(m.Node), fault, t);
+  dpwire::ProberAnswer ans;
+  ans.Prober = signEntryLocked(state_.entries.at(m.Node), fault, t);
   lock.unlock();
-  nlohmann::ordered_json doc;
-  doc["prober"] = dpwire::EncodeJSONValue(e);
-  answer(res, shapeBody(doc, fault));
+  answer(res, shapeBody(dpwire::EncodeJSONValue(ans), fault));
 }
 
 void ProbeService::nodeEntry(const std::string& id, httplib::Response& res, ProbeFault fault) {

@@ -31,21 +31,15 @@
 #include "devnet/signing_keys.h"
 #include "node/base/error.h"
 #include "node/dpwire/node_records.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_assignments.h"
+#include "node/dpwire/probe_ids.h"
 #include "node/dpwire/probe_membership.h"
 #include "node/dpwire/probe_probers.h"
 #include "node/dpwire/probe_receipt.h"
 #include "node/dpwire/probe_report.h"
 
 namespace devnet {
-
-// Paths of the probe service, relative to the control plane's base URL. The four views of
-// kProbePath are chosen by the query key "view" ("probers", "status", "assignments",
-// "receipts").
-inline constexpr std::string_view kProbePath = "/v2/probe";
-inline constexpr std::string_view kMembershipPath = "/v2/probe/membership";
-inline constexpr std::string_view kReportPath = "/v2/probe/report";
-inline constexpr std::string_view kNodePath = "/v2/node";
 
 // Size of a kHuge answer: above the 1 MiB a prober reads.
 inline constexpr std::size_t kHugeProbeAnswerBytes = 1024 * 1024 + 4096;
@@ -54,35 +48,21 @@ inline constexpr std::size_t kMaxProbeRequestBytes = 64 * 1024;
 // Clock tolerance of membership request times, in seconds.
 inline constexpr std::int64_t kMembershipClockSkew = 300;
 
-// Error codes of the service besides dpwire's kCodeNotFound, kCodeNodeNotAdmitted and
-// kCodeProfileNotServed (the codes a node gives meaning to).
-inline constexpr std::string_view kCodeBadRequest = "DP_BAD_REQUEST";                // 400
-inline constexpr std::string_view kCodeBadSignature = "DP_BAD_SIGNATURE";            // 401
-inline constexpr std::string_view kCodeStaleRequest = "DP_STALE_REQUEST";            // 401
-inline constexpr std::string_view kCodeConflict = "DP_CONFLICT";                     // 409
-inline constexpr std::string_view kCodeRoundClosed = "DP_ROUND_CLOSED";              // 409
-inline constexpr std::string_view kCodeDuplicateReport = "DP_DUPLICATE_REPORT";      // 409
-inline constexpr std::string_view kCodeUnknownAssignment = "DP_UNKNOWN_ASSIGNMENT";  // 400
-inline constexpr std::string_view kCodeReportMismatch = "DP_REPORT_MISMATCH";        // 400
-inline constexpr std::string_view kCodeBadEvidence = "DP_BAD_EVIDENCE";              // 400
-inline constexpr std::string_view kCodeUnavailable = "DP_UNAVAILABLE";               // 503
-inline constexpr std::string_view kCodeTooLarge = "DP_TOO_LARGE";                    // 413
+// What follows dpwire::kOwnerBindingRequiredPrefix in the service's owner-binding refusal
+// (after dpwire::kPlatformNotOpenPrefix comes the options' platform).
+inline constexpr std::string_view kOwnerBindingRequiredRest =
+    ": bind this node to its owner before it joins probe.v1";
 
-// Beginnings of the DP_NODE_NOT_ADMITTED error texts that a node tells apart.
-inline constexpr std::string_view kOwnerBindingRequiredText =
-    "OWNER_BINDING_REQUIRED: bind this node to its owner before it joins probe.v1";
-inline constexpr std::string_view kPlatformNotOpenPrefix =
-    "admission refused: probe.v1 is not open to platform ";
-
-// The endpoints of the service, for faults and request counts.
+// The endpoints of the service (the routes of dpwire/probe_answers.h), for faults and
+// request counts.
 enum class ProbeEndpoint {
   kProbers,      // GET kProbePath?view=probers
   kStatus,       // GET kProbePath?node=&view=status
   kAssignments,  // GET kProbePath?node=&view=assignments
   kReceipts,     // GET kProbePath?after=&node=&view=receipts
-  kMembership,   // POST kMembershipPath
-  kReport,       // POST kReportPath
-  kNode,         // GET kNodePath?id=
+  kMembership,   // POST kProbeMembershipPath
+  kReport,       // POST kProbeReportPath
+  kNode,         // GET kNodeEntryPath?id=
 };
 
 enum class ProbeFault {
@@ -91,7 +71,7 @@ enum class ProbeFault {
   kNotServed,
   // 404 with code DP_PROFILE_NOT_SERVED.
   kProfileNotServed,
-  // 409 DP_NODE_NOT_ADMITTED with kOwnerBindingRequiredText.
+  // 409 DP_NODE_NOT_ADMITTED with kOwnerBindingRequiredPrefix and kOwnerBindingRequiredRest.
   kOwnerBindingRequired,
   // 403 DP_NODE_NOT_ADMITTED with kPlatformNotOpenPrefix and the options' platform.
   kPlatformNotOpen,
@@ -163,7 +143,7 @@ struct ProbeServiceOptions {
 
 // What the service does with the node's requests:
 //
-// Membership (POST kMembershipPath, a SignedProbeMembership): refused 400 DP_BAD_REQUEST
+// Membership (POST kProbeMembershipPath, a SignedProbeMembership): refused 400 DP_BAD_REQUEST
 // when it does not decode strictly, is not a "relay-probe-membership-v2" record, breaks the
 // record's rules or names another env; 401 DP_BAD_SIGNATURE when it is not signed by the key
 // of its node id; 401 DP_STALE_REQUEST when ts is more than 300 s off; 409 DP_CONFLICT for a
@@ -179,7 +159,7 @@ struct ProbeServiceOptions {
 // Assignments: 404 DP_NOT_FOUND without an entry, 409 DP_NODE_NOT_ADMITTED unless ADMITTED.
 // A prober's set of a round is fixed when first served.
 //
-// Reports (POST kReportPath, {"hello": SignedHello (OK only), "report": SignedProbeReport}):
+// Reports (POST kProbeReportPath, {"hello": SignedHello (OK only), "report": SignedProbeReport}):
 // the same 400/401 refusals as membership; 409 DP_NODE_NOT_ADMITTED unless the prober is
 // ADMITTED or PAUSED; 400 DP_UNKNOWN_ASSIGNMENT for an id not issued to the prober; 400
 // DP_REPORT_MISMATCH when round, target, profile, probe type or challenge differ from the
@@ -263,8 +243,8 @@ class ProbeService {
     Admission admission = Admission::kAdmit;
     std::string admission_reason = "-";
     Intake intake = Intake::kAccepted;
-    std::string ok_verdict = "VERIFIED";
-    std::string fail_verdict = "NEGATIVE_UNCORROBORATED";
+    std::string ok_verdict{dpwire::kVerdictVerified};
+    std::string fail_verdict{dpwire::kVerdictNegativeUncorroborated};
     std::int64_t work_units = -1;
     std::int64_t generation = 1;
     std::map<std::string, dpwire::Prober> entries;
@@ -281,10 +261,10 @@ class ProbeService {
 
   ProbeService(ControlPlane& cp, ProbeServiceOptions options);
 
-  // The server's entry points, one per path.
+  // The server's entry points: the views, the two POST routes (endpoint kMembership or
+  // kReport) and the node entries.
   void serveProbe(const httplib::Request& req, httplib::Response& res);
-  void serveMembership(const httplib::Request& req, httplib::Response& res);
-  void serveReport(const httplib::Request& req, httplib::Response& res);
+  void servePost(ProbeEndpoint endpoint, const httplib::Request& req, httplib::Response& res);
   void serveNode(const httplib::Request& req, httplib::Response& res);
 
   // Counts the request and applies the endpoint's fault where it replaces the answer.
@@ -308,6 +288,10 @@ class ProbeService {
   void expireLocked(std::int64_t now);
   dpwire::Prober admittedLocked(const std::string& node, std::string state, std::int64_t now) const;
   void changeLocked(const std::string& node, dpwire::Prober entry);
+  // The header that entries and sets share (authority, key, env, generation, window), as
+  // fault shapes it.
+  template <class E>
+  void stampLocked(E& e, ProbeFault fault, std::int64_t now) const;
   dpwire::ProberEnvelope signEntryLocked(const dpwire::Prober& entry, ProbeFault fault,
                                          std::int64_t now) const;
   dpwire::ProberSetEnvelope signSetLocked(ProbeFault fault, std::int64_t now) const;

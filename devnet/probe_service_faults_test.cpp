@@ -39,7 +39,7 @@ class ProbeServiceFaultTest : public ProbeServiceTest {
       case ProbeEndpoint::kReceipts:
         return get(receiptsQuery(0));
       case ProbeEndpoint::kMembership:
-        return post(std::string(kMembershipPath), membershipBody("renew"));
+        return post(std::string(dpwire::kProbeMembershipPath), membershipBody("renew"));
       case ProbeEndpoint::kReport:
         // Each report takes a fresh assignment, the next round's once these are used.
         if (next_ >= set_.Assignments.size()) {
@@ -66,17 +66,19 @@ class ProbeServiceFaultTest : public ProbeServiceTest {
       }
       case ProbeEndpoint::kStatus:
       case ProbeEndpoint::kMembership: {
-        StatusAnswer a;
+        ProberAnswer a;
         if (base::Error err = strict(&a)) return err;
-        return a.Prober.Verify(probe_keys_);
+        if (!a.Prober) return base::Error::New("no entry");
+        return a.Prober->Verify(probe_keys_);
       }
       case ProbeEndpoint::kAssignments: {
         AssignmentsAnswer a;
         if (base::Error err = strict(&a)) return err;
-        return a.Assignments.Verify(probe_keys_);
+        if (!a.Assignments) return base::Error::New("no assignment set");
+        return a.Assignments->Verify(probe_keys_);
       }
       case ProbeEndpoint::kReceipts: {
-        ReceiptsAnswer a;
+        ReceiptPage a;
         if (base::Error err = strict(&a)) return err;
         for (const auto& r : a.Receipts) {
           if (base::Error err = r.Verify(probe_keys_)) return err;
@@ -84,7 +86,7 @@ class ProbeServiceFaultTest : public ProbeServiceTest {
         return {};
       }
       case ProbeEndpoint::kReport: {
-        ReportAnswerForTest a;
+        ReportAnswer a;
         if (base::Error err = strict(&a)) return err;
         return a.Receipt ? a.Receipt->Verify(probe_keys_) : base::Error();
       }
@@ -181,7 +183,7 @@ TEST_F(ProbeServiceFaultTest, ReportAnswerWithASpoiledReceipt) {
   probe_->SetFault(ProbeEndpoint::kReport, ProbeFault::kBadSignature);
   HttpAnswer a = sendReport(set_, set_.Assignments[1 % set_.Assignments.size()], true);
   ASSERT_EQ(a.status, 200) << a.body;
-  auto ans = StrictOrFail<ReportAnswerForTest>(a.body);
+  auto ans = StrictOrFail<ReportAnswer>(a.body);
   ASSERT_TRUE(ans.Receipt.has_value());
   EXPECT_TRUE(ans.Receipt->Verify(probe_keys_).Is(dpwire::ErrBadSignature));
   // The receipt filed for paging is the sound one.
@@ -190,7 +192,7 @@ TEST_F(ProbeServiceFaultTest, ReportAnswerWithASpoiledReceipt) {
 
 TEST_F(ProbeServiceFaultTest, RecordsOutsideTheirWindowOrGoingBack) {
   probe_->SetFault(ProbeEndpoint::kStatus, ProbeFault::kExpired);
-  auto entry = StrictOrFail<StatusAnswer>(call(ProbeEndpoint::kStatus).body).Prober;
+  auto entry = StrictOrFail<ProberAnswer>(call(ProbeEndpoint::kStatus).body).Prober.value();
   EXPECT_TRUE(entry.Verify(probe_keys_).ok());
   EXPECT_LT(entry.ExpiresAt + 120, now());
 
@@ -205,14 +207,15 @@ TEST_F(ProbeServiceFaultTest, RecordsOutsideTheirWindowOrGoingBack) {
   EXPECT_GE(now(), node.ExpiresAt);
 
   probe_->SetFault(ProbeEndpoint::kAssignments, ProbeFault::kExpired);
-  auto old = StrictOrFail<AssignmentsAnswer>(call(ProbeEndpoint::kAssignments).body).Assignments;
+  auto old =
+      StrictOrFail<AssignmentsAnswer>(call(ProbeEndpoint::kAssignments).body).Assignments.value();
   EXPECT_TRUE(old.Verify(probe_keys_).ok());
   EXPECT_LT(old.ReportUntil + 120, now());
   EXPECT_LT(old.Round, set_.Round);
 
   const std::int64_t generation = probe_->Generation();
   probe_->SetFault(ProbeEndpoint::kStatus, ProbeFault::kGenerationBack);
-  entry = StrictOrFail<StatusAnswer>(call(ProbeEndpoint::kStatus).body).Prober;
+  entry = StrictOrFail<ProberAnswer>(call(ProbeEndpoint::kStatus).body).Prober.value();
   EXPECT_TRUE(entry.Verify(probe_keys_).ok());
   EXPECT_EQ(entry.Generation, generation - 1);
   probe_->SetFault(ProbeEndpoint::kProbers, ProbeFault::kGenerationBack);
@@ -222,7 +225,8 @@ TEST_F(ProbeServiceFaultTest, RecordsOutsideTheirWindowOrGoingBack) {
 
 TEST_F(ProbeServiceFaultTest, AssignmentNamingTheProberItself) {
   probe_->SetFault(ProbeEndpoint::kAssignments, ProbeFault::kSelfTarget);
-  auto a = StrictOrFail<AssignmentsAnswer>(call(ProbeEndpoint::kAssignments).body).Assignments;
+  auto a =
+      StrictOrFail<AssignmentsAnswer>(call(ProbeEndpoint::kAssignments).body).Assignments.value();
   ASSERT_EQ(a.Assignments.size(), set_.Assignments.size() + 1);
   EXPECT_TRUE(std::any_of(a.Assignments.begin(), a.Assignments.end(),
                           [&](const auto& x) { return x.Target == node_; }));
@@ -234,13 +238,13 @@ TEST_F(ProbeServiceFaultTest, AssignmentNamingTheProberItself) {
 TEST_F(ProbeServiceFaultTest, ReceiptPagesThatGoBack) {
   ASSERT_EQ(sendReport(set_, set_.Assignments[1 % set_.Assignments.size()], false).status, 200);
   probe_->SetFault(ProbeEndpoint::kReceipts, ProbeFault::kReceiptsGoBack);
-  auto page = StrictOrFail<ReceiptsAnswer>(get(receiptsQuery(0)).body);
+  auto page = StrictOrFail<ReceiptPage>(get(receiptsQuery(0)).body);
   ASSERT_EQ(page.Receipts.size(), 3u);
   EXPECT_EQ(page.Receipts[0].Seq, 1);
   EXPECT_EQ(page.Receipts[1].Seq, 2);
   EXPECT_EQ(page.Receipts[2].Seq, 1);
   // Nothing above the cursor: the cursor's own receipt comes back.
-  page = StrictOrFail<ReceiptsAnswer>(get(receiptsQuery(2)).body);
+  page = StrictOrFail<ReceiptPage>(get(receiptsQuery(2)).body);
   ASSERT_EQ(page.Receipts.size(), 1u);
   EXPECT_EQ(page.Receipts[0].Seq, 2);
   for (const auto& r : page.Receipts) EXPECT_TRUE(r.Verify(probe_keys_).ok());

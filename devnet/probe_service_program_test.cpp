@@ -77,13 +77,15 @@ TEST(ProbeServiceProgramTest, AProberJoinsProbesAListedRelayAndEarnsAReceipt) {
                                           *dpwire::NewID16(), **signer);
   ASSERT_TRUE(join.ok());
   const std::string join_body = dpwire::EncodeJSON(*join);
-  auto entry = StrictOrFail<StatusAnswer>(send(control + "/v2/probe/membership", &join_body).body);
-  EXPECT_TRUE(entry.Prober.Verify(*probe_keys).ok());
-  EXPECT_EQ(entry.Prober.State, "ADMITTED");
+  auto entry =
+      StrictOrFail<ProberAnswer>(send(control + "/v2/probe/membership", &join_body).body).Prober;
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(entry->Verify(*probe_keys).ok());
+  EXPECT_EQ(entry->State, "ADMITTED");
 
   auto assigned = StrictOrFail<AssignmentsAnswer>(
                       send(control + "/v2/probe?node=" + node + "&view=assignments", nullptr).body)
-                      .Assignments;
+                      .Assignments.value();
   EXPECT_TRUE(assigned.Verify(*probe_keys).ok());
   EXPECT_EQ(assigned.ExpiresAt - assigned.ValidFrom, 30);
   ASSERT_EQ(assigned.Assignments.size(), 2u);
@@ -128,7 +130,7 @@ TEST(ProbeServiceProgramTest, AProberJoinsProbesAListedRelayAndEarnsAReceipt) {
   const std::string report_body = report_req.dump();
   httpclient::Response report = send(control + "/v2/probe/report", &report_body);
   ASSERT_EQ(report.status, 200) << report.body;
-  auto ans = StrictOrFail<ReportAnswerForTest>(report.body);
+  auto ans = StrictOrFail<ReportAnswer>(report.body);
   EXPECT_EQ(ans.Status, "ACCEPTED");
   ASSERT_TRUE(ans.Receipt.has_value());
   EXPECT_TRUE(ans.Receipt->Verify(*probe_keys).ok());

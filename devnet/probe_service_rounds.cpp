@@ -12,6 +12,7 @@
 #include "node/dpwire/error_body.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_ids.h"
 #include "node/dpwire/strict_json.h"
 
@@ -30,34 +31,6 @@ constexpr std::int64_t kNodeTolerance = 120;
 
 constexpr std::string_view kBeaconDomain = "velmo-devnet/probe.v1/beacon";
 constexpr std::string_view kRoundDigestDomain = "velmo-devnet/probe.v1/round-digest";
-
-// The body of a report request.
-struct ReportRequest {
-  std::optional<dpwire::SignedHello> Hello;
-  dpwire::SignedProbeReport Report;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("hello", Hello, dpwire::kOmitEmpty);
-    v.Field("report", Report);
-  }
-};
-
-// The 200 answer to a report.
-struct ReportAnswer {
-  std::string Status;
-  std::string Report;
-  std::optional<dpwire::ProbeReceiptEnvelope> Receipt;
-  std::int64_t ServerTime = 0;
-
-  template <class V>
-  void Fields(V& v) {
-    v.Field("status", Status);
-    v.Field("report", Report);
-    v.Field("receipt", Receipt, dpwire::kOmitEmpty);
-    v.Field("server_time", ServerTime);
-  }
-};
 
 // Empty when hello is the target's signed answer to exactly assignment a and report's
 // evidence is its digest; else why not.
@@ -194,7 +167,7 @@ base::Result<dpwire::ProbeAssignmentsEnvelope> ProbeService::SignedAssignments(
   std::lock_guard lock(mu_);
   expireLocked(t);
   auto it = state_.entries.find(node);
-  if (it == state_.entries.end() || it->second.State != "ADMITTED") {
+  if (it == state_.entries.end() || it->second.State != dpwire::kProberAdmitted) {
     return base::Error::New("devnet: the prober is not admitted");
   }
   return signAssignmentsLocked(issueLocked(node, t / state_.round_seconds, t, nodes),
@@ -212,7 +185,7 @@ void ProbeService::assignments(const std::string& node, httplib::Response& res, 
     WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no prober entry for this node");
     return;
   }
-  if (it->second.State != "ADMITTED") {
+  if (it->second.State != dpwire::kProberAdmitted) {
     lock.unlock();
     WriteErrorBody(res, 409, dpwire::kCodeNodeNotAdmitted, "the prober is not admitted");
     return;
@@ -228,9 +201,9 @@ void ProbeService::assignments(const std::string& node, httplib::Response& res, 
     e = signAssignmentsLocked(issueLocked(node, t / period, t, nodes), fault);
   }
   lock.unlock();
-  nlohmann::ordered_json doc;
-  doc["assignments"] = dpwire::EncodeJSONValue(e);
-  answer(res, shapeBody(doc, fault));
+  dpwire::AssignmentsAnswer ans;
+  ans.Assignments = std::move(e);
+  answer(res, shapeBody(dpwire::EncodeJSONValue(ans), fault));
 }
 
 dpwire::ProbeReceiptEnvelope ProbeService::fileReceiptLocked(const dpwire::ProbeReport& report,
@@ -251,8 +224,9 @@ dpwire::ProbeReceiptEnvelope ProbeService::fileReceiptLocked(const dpwire::Probe
   r.Profile = report.Profile;
   r.ProbeType = report.ProbeType;
   r.Report = digest;
-  r.Verdict = report.Result == "OK" ? state_.ok_verdict : state_.fail_verdict;
-  r.WorkUnits = state_.work_units >= 0 ? state_.work_units : (r.Verdict == "VERIFIED" ? 1 : 0);
+  r.Verdict = report.Result == dpwire::kResultOK ? state_.ok_verdict : state_.fail_verdict;
+  r.WorkUnits =
+      state_.work_units >= 0 ? state_.work_units : (r.Verdict == dpwire::kVerdictVerified ? 1 : 0);
   r.AcceptedAt = now;
   r.IssuedAt = now;
   r.Sig = signProbe(r, state_.alg);
@@ -261,9 +235,9 @@ dpwire::ProbeReceiptEnvelope ProbeService::fileReceiptLocked(const dpwire::Probe
 }
 
 void ProbeService::report(const std::string& body, httplib::Response& res, ProbeFault fault) {
-  ReportRequest req;
+  dpwire::ReportRequest req;
   if (base::Error err = dpwire::DecodeStrictJSON(body, &req)) {
-    WriteErrorBody(res, 400, kCodeBadRequest, "report request is malformed: " + err.text());
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, "report request is malformed: " + err.text());
     return;
   }
   const dpwire::SignedProbeReport& r = req.Report;
@@ -273,7 +247,7 @@ void ProbeService::report(const std::string& body, httplib::Response& res, Probe
   }
   base::Result<std::string> digest = dpwire::Digest(static_cast<const dpwire::ProbeReport&>(r));
   if (!digest.ok()) {
-    WriteErrorBody(res, 400, kCodeBadRequest, digest.error().text());
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, digest.error().text());
     return;
   }
 
@@ -285,42 +259,43 @@ void ProbeService::report(const std::string& body, httplib::Response& res, Probe
     WriteErrorBody(res, status, code, why);
   };
   auto entry = state_.entries.find(r.Node);
-  if (entry == state_.entries.end() ||
-      (entry->second.State != "ADMITTED" && entry->second.State != "PAUSED")) {
+  if (entry == state_.entries.end() || !dpwire::hasAdmissionWindow(entry->second.State)) {
     return refuse(409, dpwire::kCodeNodeNotAdmitted, "the prober is not admitted");
   }
   auto issued = state_.by_id.find(r.Assignment);
   if (issued == state_.by_id.end() || issued->second.prober != r.Node) {
-    return refuse(400, kCodeUnknownAssignment, "no such assignment for this prober");
+    return refuse(400, dpwire::kCodeUnknownAssignment, "no such assignment for this prober");
   }
   const dpwire::ProbeAssignments& set = state_.sets[r.Node][issued->second.round];
   const dpwire::ProbeAssignment& a = set.Assignments.at(issued->second.index);
   if (r.Round != set.Round || r.Target != a.Target || r.Profile != a.Profile ||
       r.ProbeType != a.ProbeType || r.Challenge != a.Challenge) {
-    return refuse(400, kCodeReportMismatch, "the report does not match its assignment");
+    return refuse(400, dpwire::kCodeReportMismatch, "the report does not match its assignment");
   }
-  if (t > set.ReportUntil) return refuse(409, kCodeRoundClosed, "the round takes no more reports");
+  if (t > set.ReportUntil)
+    return refuse(409, dpwire::kCodeRoundClosed, "the round takes no more reports");
   if (state_.reported.count(r.Assignment) > 0) {
-    return refuse(409, kCodeDuplicateReport, "this assignment was reported before");
+    return refuse(409, dpwire::kCodeDuplicateReport, "this assignment was reported before");
   }
-  if (r.Result == "OK") {
-    if (!req.Hello) return refuse(400, kCodeBadEvidence, "an OK report comes with its hello");
+  if (r.Result == dpwire::kResultOK) {
+    if (!req.Hello)
+      return refuse(400, dpwire::kCodeBadEvidence, "an OK report comes with its hello");
     if (std::string why = checkHello(*req.Hello, a, r); !why.empty()) {
-      return refuse(400, kCodeBadEvidence, why);
+      return refuse(400, dpwire::kCodeBadEvidence, why);
     }
   }
   state_.reported.insert(r.Assignment);
   state_.accepted.push_back(r);
-  ReportAnswer ans;
+  dpwire::ReportAnswer ans;
   ans.Report = *digest;
   ans.ServerTime = t;
   dpwire::ProbeReceiptEnvelope receipt = fileReceiptLocked(r, *digest, t);
   if (state_.intake == Intake::kAccepted) {
-    ans.Status = "ACCEPTED";
+    ans.Status = dpwire::kIntakeAccepted;
     ans.Receipt = std::move(receipt);
     if (fault == ProbeFault::kBadSignature) spoil(ans.Receipt->Sig);
   } else {
-    ans.Status = "PENDING_CORROBORATION";
+    ans.Status = dpwire::kIntakePendingCorroboration;
   }
   lock.unlock();
   answer(res, shapeBody(dpwire::EncodeJSONValue(ans), fault));
@@ -349,13 +324,10 @@ void ProbeService::receipts(const std::string& node, std::int64_t after, httplib
   }
   lock.unlock();
   if (fault == ProbeFault::kBadSignature && !page.empty()) spoil(page.front().Sig);
-  nlohmann::ordered_json doc;
-  doc["receipts"] = nlohmann::ordered_json::array();
-  for (const dpwire::ProbeReceiptEnvelope& r : page) {
-    doc["receipts"].push_back(dpwire::EncodeJSONValue(r));
-  }
-  doc["next_after"] = next;
-  answer(res, shapeBody(doc, fault));
+  dpwire::ReceiptPage ans;
+  ans.Receipts = std::move(page);
+  ans.NextAfter = next;
+  answer(res, shapeBody(dpwire::EncodeJSONValue(ans), fault));
 }
 
 std::vector<dpwire::ProbeReceiptEnvelope> ProbeService::Receipts(const std::string& node) const {

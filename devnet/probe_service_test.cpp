@@ -41,7 +41,7 @@ TEST_F(ProbeServiceTest, ServedRecordsVerifyAndDeriveAsTheNodeDerivesThem) {
 
     HttpAnswer status = get(statusQuery());
     ASSERT_EQ(status.status, 200) << status.body;
-    EXPECT_TRUE(StrictOrFail<StatusAnswer>(status.body).Prober.Verify(probe_keys_).ok());
+    EXPECT_TRUE(StrictOrFail<ProberAnswer>(status.body).Prober.value().Verify(probe_keys_).ok());
 
     HttpAnswer set_answer = get("/v2/probe?view=probers");
     ASSERT_EQ(set_answer.status, 200);
@@ -88,7 +88,7 @@ TEST_F(ProbeServiceTest, ServedRecordsVerifyAndDeriveAsTheNodeDerivesThem) {
     const dpwire::ProbeAssignment& first = a.Assignments.front();
     HttpAnswer report = sendReport(a, first, /*ok=*/true);
     ASSERT_EQ(report.status, 200) << report.body;
-    auto ans = StrictOrFail<ReportAnswerForTest>(report.body);
+    auto ans = StrictOrFail<ReportAnswer>(report.body);
     EXPECT_EQ(ans.Status, "ACCEPTED");
     EXPECT_EQ(ans.Report, *dpwire::Digest(reportFor(a, first, true)));
     ASSERT_TRUE(ans.Receipt.has_value());
@@ -101,7 +101,7 @@ TEST_F(ProbeServiceTest, ServedRecordsVerifyAndDeriveAsTheNodeDerivesThem) {
 
     HttpAnswer page = get(receiptsQuery(0));
     ASSERT_EQ(page.status, 200);
-    auto receipts = StrictOrFail<ReceiptsAnswer>(page.body);
+    auto receipts = StrictOrFail<ReceiptPage>(page.body);
     ASSERT_FALSE(receipts.Receipts.empty());
     for (const auto& r : receipts.Receipts) EXPECT_TRUE(r.Verify(probe_keys_).ok());
     EXPECT_EQ(receipts.NextAfter, receipts.Receipts.back().Seq);
@@ -118,9 +118,10 @@ TEST_F(ProbeServiceTest, MembershipActionsMoveTheEntryWithARisingGeneration) {
       {"join", "ADMITTED"},  {"pause", "PAUSED"}, {"pause", "PAUSED"}, {"resume", "ADMITTED"},
       {"renew", "ADMITTED"}, {"leave", "LEFT"},   {"resume", "LEFT"},  {"join", "ADMITTED"},
   };
-  HttpAnswer early = post(std::string(kMembershipPath), membershipBody(steps[0].action));
+  HttpAnswer early =
+      post(std::string(dpwire::kProbeMembershipPath), membershipBody(steps[0].action));
   EXPECT_EQ(early.status, 409);
-  EXPECT_EQ(early.error.Code, kCodeConflict);
+  EXPECT_EQ(early.error.Code, dpwire::kCodeConflict);
 
   std::int64_t generation = 0;
   std::int64_t admitted_until = 0;
@@ -171,10 +172,10 @@ TEST_F(ProbeServiceTest, AdmissionPoliciesDecideAJoin) {
     SCOPED_TRACE(c.state_or_code + " " + c.text_prefix);
     probe_->RemoveProber(node_);
     probe_->SetAdmission(c.admission, c.reason);
-    HttpAnswer a = post(std::string(kMembershipPath), membershipBody("join"));
+    HttpAnswer a = post(std::string(dpwire::kProbeMembershipPath), membershipBody("join"));
     ASSERT_EQ(a.status, c.status) << a.body;
     if (c.status == 200) {
-      auto e = StrictOrFail<StatusAnswer>(a.body).Prober;
+      auto e = StrictOrFail<ProberAnswer>(a.body).Prober.value();
       EXPECT_EQ(e.State, c.state_or_code);
       EXPECT_EQ(e.Reason, c.text_prefix);
       EXPECT_TRUE(e.Verify(probe_keys_).ok());
@@ -198,7 +199,8 @@ TEST_F(ProbeServiceTest, RefusesMembershipRequestsThatDoNotVerify) {
     std::string_view code;
   };
   const dpwire::SignedProbeMembership reused = membershipRequest("join");
-  ASSERT_EQ(post(std::string(kMembershipPath), dpwire::EncodeJSON(reused)).status, 200);
+  ASSERT_EQ(post(std::string(dpwire::kProbeMembershipPath), dpwire::EncodeJSON(reused)).status,
+            200);
   const Case cases[] = {
       {"tampered action",
        [&] {
@@ -206,14 +208,14 @@ TEST_F(ProbeServiceTest, RefusesMembershipRequestsThatDoNotVerify) {
          m.Action = "leave";
          return dpwire::EncodeJSON(m);
        },
-       401, kCodeBadSignature},
+       401, dpwire::kCodeBadSignature},
       {"signed by another node",
        [&] {
          auto m = membershipRequest("join");
          m.Sig = *dpwire::SignObject(m, *stranger);
          return dpwire::EncodeJSON(m);
        },
-       401, kCodeBadSignature},
+       401, dpwire::kCodeBadSignature},
       {"stale time",
        [&] {
          auto m = membershipRequest("join");
@@ -221,8 +223,8 @@ TEST_F(ProbeServiceTest, RefusesMembershipRequestsThatDoNotVerify) {
          m.Sig = *dpwire::SignObject(m, *signer_);
          return dpwire::EncodeJSON(m);
        },
-       401, kCodeStaleRequest},
-      {"nonce used before", [&] { return dpwire::EncodeJSON(reused); }, 409, kCodeConflict},
+       401, dpwire::kCodeStaleRequest},
+      {"nonce used before", [&] { return dpwire::EncodeJSON(reused); }, 409, dpwire::kCodeConflict},
       {"another env",
        [&] {
          auto m = membershipRequest("join");
@@ -230,35 +232,36 @@ TEST_F(ProbeServiceTest, RefusesMembershipRequestsThatDoNotVerify) {
          m.Sig = *dpwire::SignObject(m, *signer_);
          return dpwire::EncodeJSON(m);
        },
-       400, kCodeBadRequest},
+       400, dpwire::kCodeBadRequest},
       {"unknown action",
        [&] {
          auto m = membershipRequest("join");
          m.Action = "dance";
          return dpwire::EncodeJSON(m);
        },
-       400, kCodeBadRequest},
+       400, dpwire::kCodeBadRequest},
       {"wrong envelope name",
        [&] {
          auto m = membershipRequest("join");
          m.V = "relay-probe-report-v2";
          return dpwire::EncodeJSON(m);
        },
-       400, kCodeBadRequest},
+       400, dpwire::kCodeBadRequest},
       {"unknown key",
        [&] {
          auto doc = dpwire::EncodeJSONValue(membershipRequest("join"));
          doc["extra"] = true;
          return doc.dump();
        },
-       400, kCodeBadRequest},
-      {"not JSON", [] { return std::string("join please"); }, 400, kCodeBadRequest},
-      {"too large", [] { return std::string(kMaxProbeRequestBytes + 1, ' '); }, 413, kCodeTooLarge},
+       400, dpwire::kCodeBadRequest},
+      {"not JSON", [] { return std::string("join please"); }, 400, dpwire::kCodeBadRequest},
+      {"too large", [] { return std::string(kMaxProbeRequestBytes + 1, ' '); }, 413,
+       dpwire::kCodeTooLarge},
   };
   const std::int64_t generation = probe_->Generation();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpAnswer a = post(std::string(kMembershipPath), c.body());
+    HttpAnswer a = post(std::string(dpwire::kProbeMembershipPath), c.body());
     EXPECT_EQ(a.status, c.status) << a.body;
     EXPECT_EQ(a.error.Code, c.code);
   }
@@ -276,7 +279,7 @@ TEST_F(ProbeServiceTest, ReportsEarnReceiptsWithRisingSequenceNumbers) {
     if (i == 2) probe_->SetIntake(Intake::kPendingCorroboration);
     HttpAnswer r = sendReport(a, a.Assignments[i], ok[i]);
     ASSERT_EQ(r.status, 200) << r.body;
-    auto ans = StrictOrFail<ReportAnswerForTest>(r.body);
+    auto ans = StrictOrFail<ReportAnswer>(r.body);
     EXPECT_EQ(ans.Status, i == 2 ? "PENDING_CORROBORATION" : "ACCEPTED");
     EXPECT_EQ(ans.Receipt.has_value(), i != 2);
     EXPECT_EQ(ans.ServerTime, now());
@@ -296,11 +299,11 @@ TEST_F(ProbeServiceTest, ReportsEarnReceiptsWithRisingSequenceNumbers) {
   }
 
   // Pages follow the cursor.
-  auto page = StrictOrFail<ReceiptsAnswer>(get(receiptsQuery(1)).body);
+  auto page = StrictOrFail<ReceiptPage>(get(receiptsQuery(1)).body);
   ASSERT_EQ(page.Receipts.size(), 2u);
   EXPECT_EQ(page.Receipts[0].Seq, 2);
   EXPECT_EQ(page.NextAfter, 3);
-  page = StrictOrFail<ReceiptsAnswer>(get(receiptsQuery(3)).body);
+  page = StrictOrFail<ReceiptPage>(get(receiptsQuery(3)).body);
   EXPECT_TRUE(page.Receipts.empty());
   EXPECT_EQ(page.NextAfter, 3);
   EXPECT_EQ(probe_->Requests(ProbeEndpoint::kReport), 3);
@@ -330,33 +333,33 @@ TEST_F(ProbeServiceTest, RefusesReportsThatDoNotBelongToTheRound) {
   };
   const std::vector<Case> cases = {
       {"reported before", reportBody(reportFor(a, x, true), helloFor(x)), 409,
-       kCodeDuplicateReport},
+       dpwire::kCodeDuplicateReport},
       {"unknown assignment",
        body([](dpwire::ProbeReport& r, auto&) { r.Assignment = dpwire::Digest("other"); }), 400,
-       kCodeUnknownAssignment},
+       dpwire::kCodeUnknownAssignment},
       {"another challenge",
        body([](dpwire::ProbeReport& r, auto&) { r.Challenge = "0x" + std::string(32, 'a'); }), 400,
-       kCodeReportMismatch},
-      {"OK without its hello", body(none, /*with_hello=*/false), 400, kCodeBadEvidence},
+       dpwire::kCodeReportMismatch},
+      {"OK without its hello", body(none, /*with_hello=*/false), 400, dpwire::kCodeBadEvidence},
       {"hello for another nonce",
        body([&](dpwire::ProbeReport& r, std::optional<dpwire::SignedHello>& h) {
          h->ClientNonce = "0x" + std::string(32, 'b');
          h->Sig = *dpwire::SignObject(*h, *relayOf(y.Target)->key);
          r.Evidence = *dpwire::HelloEvidence(*h);
        }),
-       400, kCodeBadEvidence},
+       400, dpwire::kCodeBadEvidence},
       {"hello not signed by the target",
        body([&](dpwire::ProbeReport&, std::optional<dpwire::SignedHello>& h) {
          h->Sig = *dpwire::SignObject(*h, *signer_);
        }),
-       400, kCodeBadEvidence},
+       400, dpwire::kCodeBadEvidence},
       {"evidence of another hello",
        body([](dpwire::ProbeReport& r, auto&) { r.Evidence = dpwire::Digest("x"); }), 400,
-       kCodeBadEvidence},
+       dpwire::kCodeBadEvidence},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpAnswer r = post(std::string(kReportPath), c.body);
+    HttpAnswer r = post(std::string(dpwire::kProbeReportPath), c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
     EXPECT_EQ(r.error.Code, c.code);
   }
@@ -369,15 +372,15 @@ TEST_F(ProbeServiceTest, RefusesReportsThatDoNotBelongToTheRound) {
     nlohmann::ordered_json doc;
     doc["hello"] = dpwire::EncodeJSONValue(helloFor(y));
     doc["report"] = dpwire::EncodeJSONValue(*signed_report);
-    HttpAnswer r = post(std::string(kReportPath), doc.dump());
+    HttpAnswer r = post(std::string(dpwire::kProbeReportPath), doc.dump());
     EXPECT_EQ(r.status, 401);
-    EXPECT_EQ(r.error.Code, kCodeBadSignature);
+    EXPECT_EQ(r.error.Code, dpwire::kCodeBadSignature);
   }
   // After the report window the round is closed.
   now_ = a.ReportUntil + 1;
   HttpAnswer late = sendReport(a, y, false);
   EXPECT_EQ(late.status, 409);
-  EXPECT_EQ(late.error.Code, kCodeRoundClosed);
+  EXPECT_EQ(late.error.Code, dpwire::kCodeRoundClosed);
   // A prober that left reports nothing.
   now_ = a.ValidFrom + 1;
   act("leave");

@@ -24,6 +24,7 @@
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/node_records.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_assignments.h"
 #include "node/dpwire/probe_membership.h"
 #include "node/dpwire/probe_probers.h"
@@ -55,45 +56,10 @@ T StrictOrFail(const std::string& body) {
   return out;
 }
 
-// The answers of the views that wrap their record in an object.
-struct StatusAnswer {
-  dpwire::ProberEnvelope Prober;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("prober", Prober);
-  }
-};
-struct AssignmentsAnswer {
-  dpwire::ProbeAssignmentsEnvelope Assignments;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("assignments", Assignments);
-  }
-};
-struct ReceiptsAnswer {
-  std::vector<dpwire::ProbeReceiptEnvelope> Receipts;
-  std::int64_t NextAfter = 0;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("receipts", Receipts);
-    v.Field("next_after", NextAfter);
-  }
-};
-struct ReportAnswerForTest {
-  std::string Status;
-  std::string Report;
-  std::optional<dpwire::ProbeReceiptEnvelope> Receipt;
-  std::int64_t DecidedAfter = 0;
-  std::int64_t ServerTime = 0;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("status", Status);
-    v.Field("report", Report);
-    v.Field("receipt", Receipt, dpwire::kOmitEmpty);
-    v.Field("decided_after", DecidedAfter, dpwire::kOmitEmpty);
-    v.Field("server_time", ServerTime);
-  }
-};
+using dpwire::AssignmentsAnswer;
+using dpwire::ProberAnswer;
+using dpwire::ReceiptPage;
+using dpwire::ReportAnswer;
 
 class ProbeServiceTest : public ::testing::Test {
  protected:
@@ -232,15 +198,15 @@ inline std::string ProbeServiceTest::membershipBody(const std::string& action) c
 }
 
 inline dpwire::ProberEnvelope ProbeServiceTest::act(const std::string& action) {
-  HttpAnswer a = post(std::string(kMembershipPath), membershipBody(action));
+  HttpAnswer a = post(std::string(dpwire::kProbeMembershipPath), membershipBody(action));
   EXPECT_EQ(a.status, 200) << action << ": " << a.body;
-  return StrictOrFail<StatusAnswer>(a.body).Prober;
+  return StrictOrFail<ProberAnswer>(a.body).Prober.value();
 }
 
 inline dpwire::ProbeAssignmentsEnvelope ProbeServiceTest::fetchAssignments() {
   HttpAnswer a = get(assignmentsQuery());
   EXPECT_EQ(a.status, 200) << a.body;
-  return StrictOrFail<AssignmentsAnswer>(a.body).Assignments;
+  return StrictOrFail<AssignmentsAnswer>(a.body).Assignments.value();
 }
 
 inline const FakeRelay* ProbeServiceTest::relayOf(const std::string& node) const {
@@ -311,7 +277,7 @@ inline HttpAnswer ProbeServiceTest::sendReport(const dpwire::ProbeAssignmentsEnv
                                                const dpwire::ProbeAssignment& a, bool ok) {
   std::optional<dpwire::SignedHello> hello;
   if (ok) hello = helloFor(a);
-  return post(std::string(kReportPath), reportBody(reportFor(set, a, ok), hello));
+  return post(std::string(dpwire::kProbeReportPath), reportBody(reportFor(set, a, ok), hello));
 }
 
 }  // namespace devnet

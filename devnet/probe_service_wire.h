@@ -11,6 +11,7 @@
 
 #include "devnet/dev_server.h"
 #include "devnet/probe_service.h"
+#include "node/dpwire/error_body.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/sign.h"
 
@@ -55,20 +56,22 @@ template <class Signed>
 bool checkSignedRequest(const Signed& r, std::string_view envelope, std::string_view env,
                         std::string_view what, std::string_view not_a, httplib::Response& res) {
   if (r.V != envelope) {
-    WriteErrorBody(res, 400, kCodeBadRequest, not_a);
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, not_a);
     return false;
   }
   if (base::Result<std::string> text = r.Canonical(); !text.ok()) {
-    WriteErrorBody(res, 400, kCodeBadRequest, text.error().text());
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, text.error().text());
     return false;
   }
   if (r.Env != env) {
-    WriteErrorBody(res, 400, kCodeBadRequest, std::string(what) + " names another environment");
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest,
+                   std::string(what) + " names another environment");
     return false;
   }
   base::Result<dpwire::PublicKey> key = dpwire::NodeKey(r.Node);
   if (!key.ok() || dpwire::VerifyObject(r, *key, r.Sig)) {
-    WriteErrorBody(res, 401, kCodeBadSignature, std::string(what) + " signature does not verify");
+    WriteErrorBody(res, 401, dpwire::kCodeBadSignature,
+                   std::string(what) + " signature does not verify");
     return false;
   }
   return true;

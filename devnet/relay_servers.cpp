@@ -12,6 +12,7 @@
 
 #include "devnet/signing_keys.h"
 #include "node/dpwire/accounting.h"
+#include "node/dpwire/error_body.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/patterns.h"
 #include "node/dpwire/relay_answers.h"
@@ -76,7 +77,7 @@ void answerJSON(httplib::Response& res, int status, std::string body, std::size_
 }
 
 void shuttingDown(httplib::Response& res) {
-  WriteErrorBody(res, 503, "DP_UNAVAILABLE", "relay is shutting down");
+  WriteErrorBody(res, 503, dpwire::kCodeUnavailable, "relay is shutting down");
 }
 
 }  // namespace
@@ -242,7 +243,7 @@ void RelayServers::servePlain(const httplib::Request& req, httplib::Response& re
       }
     }
   }
-  WriteErrorBody(res, 404, "DP_NOT_FOUND", "no such resource");
+  WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no such resource");
 }
 
 RelayServers::~RelayServers() { Shutdown(); }
@@ -315,7 +316,7 @@ void RelayServers::serve(int i, Route route, const httplib::Request& req, httpli
   if (b.hang && !server_->Hold()) return shuttingDown(res);
   if (b.delay > base::Duration::zero() && !waitDelay(b.delay)) return shuttingDown(res);
   if (b.status != 200) {
-    WriteErrorBody(res, b.status, "DP_INTERNAL", "scripted failure");
+    WriteErrorBody(res, b.status, dpwire::kCodeInternal, "scripted failure");
     return;
   }
   switch (route) {
@@ -336,7 +337,7 @@ void RelayServers::serveHello(int i, const RelayBehavior& b, const httplib::Requ
   HelloRequest in;
   if (dpwire::DecodeJSON(req.body, &in) || !dpwire::hex16Pattern.Match(in.ClientNonce) ||
       in.Profiles.empty()) {
-    WriteErrorBody(res, 400, "DP_BAD_REQUEST", "hello request is malformed");
+    WriteErrorBody(res, 400, dpwire::kCodeBadRequest, "hello request is malformed");
     return;
   }
   // The first requested profile the relay serves, as a relay picks among its offers.
@@ -368,7 +369,7 @@ void RelayServers::serveHello(int i, const RelayBehavior& b, const httplib::Requ
   h.DescriptorDigest = relay.entry.DescriptorDigest;
   auto sig = dpwire::SignObject(h, signer(i, b));
   if (!sig.ok()) {
-    WriteErrorBody(res, 500, "DP_INTERNAL", "hello does not sign");
+    WriteErrorBody(res, 500, dpwire::kCodeInternal, "hello does not sign");
     return;
   }
   out.Hello.Sig = std::move(*sig);
@@ -384,7 +385,7 @@ void RelayServers::serveDescriptor(int i, const RelayBehavior& b, httplib::Respo
   if (b.other_env) d.Env = otherEnv(env_);
   auto sig = dpwire::SignObject(d, signer(i, b));
   if (!sig.ok()) {
-    WriteErrorBody(res, 500, "DP_INTERNAL", "descriptor does not sign");
+    WriteErrorBody(res, 500, dpwire::kCodeInternal, "descriptor does not sign");
     return;
   }
   d.Sig = std::move(*sig);
@@ -400,7 +401,7 @@ void RelayServers::serveReady(const RelayBehavior& b, httplib::Response& res) {
 void RelayServers::serveAccounting(int i, const RelayBehavior& b, const httplib::Request& req,
                                    httplib::Response& res) {
   if (req.get_param_value("view") != "node") {
-    WriteErrorBody(res, 404, "DP_NOT_FOUND", "no such accounting view");
+    WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no such accounting view");
     return;
   }
   const FakeRelay& relay = relays_[static_cast<std::size_t>(i)];
@@ -421,7 +422,7 @@ void RelayServers::serveAccounting(int i, const RelayBehavior& b, const httplib:
   std::sort(a.Rows.begin(), a.Rows.end());
   auto sig = dpwire::SignObject(a, signer(i, b));
   if (!sig.ok()) {
-    WriteErrorBody(res, 500, "DP_INTERNAL", "accounting summary does not sign");
+    WriteErrorBody(res, 500, dpwire::kCodeInternal, "accounting summary does not sign");
     return;
   }
   a.Sig = std::move(*sig);

@@ -25,6 +25,7 @@
 #include "node/base/clock.h"
 #include "node/base/error.h"
 #include "node/dpwire/directory.h"
+#include "node/dpwire/error_body.h"
 #include "node/dpwire/node_records.h"
 #include "node/dpwire/sign.h"
 #include "testsupport/test_ca.h"
@@ -49,7 +50,7 @@ inline constexpr std::string_view kRelaySoftware = "velmo-devnet-relay";
 // adds under RelayBehavior::extra_profile.
 inline constexpr std::string_view kOtherProfile = "other-probe.v1";
 // The error code of a hello that asks only for profiles the relay does not serve.
-inline constexpr std::string_view kProfileNotServedCode = "DP_PROFILE_NOT_SERVED";
+inline constexpr std::string_view kProfileNotServedCode = dpwire::kCodeProfileNotServed;
 
 // How one relay answers. The default is a correct relay: signed hellos, its signed
 // descriptor, "ready" and a fresh signed accounting summary. The knobs combine (a delayed

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/record_checks.h"
 #include "node/dpwire/canon.h"
 #include "node/dpwire/directory.h"
 #include "node/dpwire/json_fields.h"
@@ -17,27 +18,8 @@
 
 namespace {
 
-// Public keys of the seed corpus, so that seeds reach the signature check.
-constexpr std::string_view kKeySet =
-    "cp-2026-ed=ed25519:0x140ec54989a83df770ce82bd3ec82af2aff48ffc9776f4ac181f8a3e7765512d,"
-    "cp-2026-es=es256:0x04b079e73b67275c6364adc2280a5113916c9db34936a2803cbe7f7003799dbaf79386"
-    "e9d895ab9e55ce10b8d4f90bcd3c6bd163c6122c7d7ea1dc7e2daff6730c";
-
-const dpwire::KeySet& keys() {
-  static const dpwire::KeySet kKeys = [] {
-    auto parsed = dpwire::ParseKeySet(kKeySet);
-    if (!parsed.ok()) std::abort();
-    return *parsed;
-  }();
-  return kKeys;
-}
-
-void checkText(const std::string& text) {
-  if (text.empty() || text.back() == '\n') std::abort();
-  for (unsigned char c : text) {
-    if (c != '\n' && (c < 0x20 || c > 0x7e)) std::abort();
-  }
-}
+using fuzz::CheckCanonicalText;
+using fuzz::SeedKeys;
 
 // Decodes data as R; when it has a text, re-encodes and decodes again and expects the
 // same text. Returns false when data is not an R.
@@ -46,7 +28,7 @@ bool roundTrip(std::string_view data, R* out) {
   if (dpwire::DecodeJSON(data, out)) return false;
   base::Result<std::string> text = out->Canonical();
   if (!text.ok()) return true;
-  checkText(*text);
+  CheckCanonicalText(*text);
   R again;
   if (dpwire::DecodeJSON(dpwire::EncodeJSON(*out), &again)) std::abort();
   base::Result<std::string> text2 = again.Canonical();
@@ -66,7 +48,7 @@ template <class E>
 void envelope(std::string_view data) {
   E e;
   if (!roundTrip(data, &e)) return;
-  (void)e.Verify(keys());
+  (void)e.Verify(SeedKeys());
 }
 
 }  // namespace

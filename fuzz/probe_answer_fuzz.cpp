@@ -1,4 +1,4 @@
-// The prober's own shapes of the probe service's answers (report answer, receipt page,
+// The shapes of the probe service's answers (report answer, receipt page,
 // {"prober": …}, {"assignments": …}) under strict decoding, and a refusal body through the
 // bounding that every refusal text passes. Beyond not crashing: what decodes re-encodes to
 // an answer that decodes again, and a refusal's text and code stay short and clean.
@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/scripted_answer.h"
 #include "node/dpwire/error_body.h"
 #include "node/dpwire/json_fields.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/strict_json.h"
-#include "node/probenode/answers.h"
 #include "node/probenode/errors.h"
 
 namespace {
@@ -23,30 +24,23 @@ void roundTrip(std::string_view in) {
   if (dpwire::DecodeStrictJSON(dpwire::EncodeJSON(v), &again)) std::abort();
 }
 
-bool clean(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  roundTrip<probenode::reportAnswer>(in);
-  roundTrip<probenode::ReceiptPage>(in);
-  roundTrip<probenode::ProberAnswer>(in);
-  roundTrip<probenode::AssignmentsAnswer>(in);
-  roundTrip<probenode::ReportRequest>(in);
+  roundTrip<dpwire::ReportAnswer>(in);
+  roundTrip<dpwire::ReceiptPage>(in);
+  roundTrip<dpwire::ProberAnswer>(in);
+  roundTrip<dpwire::AssignmentsAnswer>(in);
+  roundTrip<dpwire::ReportRequest>(in);
 
   base::Result<dpwire::ErrorBody> body = dpwire::ParseErrorBody(in);
   if (body.ok()) {
     base::Error err = probenode::wireError(502, *body);
-    if (err.text().size() > 100 || !clean(err.text())) std::abort();
+    if (err.text().size() > 100 || !fuzz::NoControls(err.text())) std::abort();
     std::optional<probenode::WireRefusal> back = probenode::asWireError(err);
     if (!back || back->status != 502 || back->body.Code.size() > probenode::kMaxCodeBytes ||
-        back->body.Error.size() > 210 || !clean(back->body.Error)) {
+        back->body.Error.size() > 210 || !fuzz::NoControls(back->body.Error)) {
       std::abort();
     }
     if (probenode::isCodeToken(body->Code) && back->body.Code != body->Code) std::abort();

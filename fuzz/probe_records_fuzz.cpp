@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/record_checks.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_assignments.h"
 #include "node/dpwire/probe_ids.h"
 #include "node/dpwire/probe_membership.h"
@@ -23,52 +25,8 @@
 
 namespace {
 
-// Public keys of the seed corpus, so that seeds reach the signature check.
-constexpr std::string_view kKeySet =
-    "cp-2026-ed=ed25519:0x140ec54989a83df770ce82bd3ec82af2aff48ffc9776f4ac181f8a3e7765512d,"
-    "cp-2026-es=es256:0x04b079e73b67275c6364adc2280a5113916c9db34936a2803cbe7f7003799dbaf79386"
-    "e9d895ab9e55ce10b8d4f90bcd3c6bd163c6122c7d7ea1dc7e2daff6730c";
-
-const dpwire::KeySet& keys() {
-  static const dpwire::KeySet kKeys = [] {
-    auto parsed = dpwire::ParseKeySet(kKeySet);
-    if (!parsed.ok()) std::abort();
-    return *parsed;
-  }();
-  return kKeys;
-}
-
-// The objects the probe service wraps its records in.
-struct ProberAnswer {
-  dpwire::ProberEnvelope Prober;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("prober", Prober);
-  }
-};
-struct AssignmentsAnswer {
-  dpwire::ProbeAssignmentsEnvelope Assignments;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("assignments", Assignments);
-  }
-};
-struct ReceiptPage {
-  std::vector<dpwire::ProbeReceiptEnvelope> Receipts;
-  std::int64_t NextAfter = 0;
-  template <class V>
-  void Fields(V& v) {
-    v.Field("receipts", Receipts);
-    v.Field("next_after", NextAfter);
-  }
-};
-
-void checkText(const std::string& text) {
-  if (text.empty() || text.back() == '\n') std::abort();
-  for (unsigned char c : text) {
-    if (c != '\n' && (c < 0x20 || c > 0x7e)) std::abort();
-  }
-}
+using fuzz::CheckCanonicalText;
+using fuzz::SeedKeys;
 
 void checkDerivations(const dpwire::ProbeAssignments& s) {
   for (const dpwire::ProbeAssignment& a : s.Assignments) {
@@ -86,7 +44,7 @@ template <class R>
 void roundTrip(const R& r) {
   base::Result<std::string> text = r.Canonical();
   if (!text.ok()) return;
-  checkText(*text);
+  CheckCanonicalText(*text);
   if constexpr (requires { r.Assignments; }) checkDerivations(r);
   R again;
   if (dpwire::DecodeStrictJSON(dpwire::EncodeJSON(r), &again)) std::abort();
@@ -97,7 +55,7 @@ void roundTrip(const R& r) {
 template <class E>
 void served(const E& e) {
   roundTrip(e);
-  base::Error err = e.Verify(keys());
+  base::Error err = e.Verify(SeedKeys());
   if (err.ok() && !e.Canonical().ok()) std::abort();
 }
 
@@ -124,9 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   servedBare<dpwire::ProberSetEnvelope>(in);
   servedBare<dpwire::ProbeAssignmentsEnvelope>(in);
   servedBare<dpwire::ProbeReceiptEnvelope>(in);
-  if (ProberAnswer a; !dpwire::DecodeStrictJSON(in, &a)) served(a.Prober);
-  if (AssignmentsAnswer a; !dpwire::DecodeStrictJSON(in, &a)) served(a.Assignments);
-  if (ReceiptPage p; !dpwire::DecodeStrictJSON(in, &p)) {
+  if (dpwire::ProberAnswer a; !dpwire::DecodeStrictJSON(in, &a) && a.Prober) served(*a.Prober);
+  if (dpwire::AssignmentsAnswer a; !dpwire::DecodeStrictJSON(in, &a) && a.Assignments) {
+    served(*a.Assignments);
+  }
+  if (dpwire::ReceiptPage p; !dpwire::DecodeStrictJSON(in, &p)) {
     for (const dpwire::ProbeReceiptEnvelope& r : p.Receipts) served(r);
   }
   nodeSigned<dpwire::SignedProbeMembership>(in);

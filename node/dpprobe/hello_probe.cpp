@@ -17,14 +17,14 @@ ProbeOutcome Execute(const base::Context& ctx, httpclient::Client& client, std::
                                       a.DescriptorDigest, a.Challenge, clock);
   o.rtt = r.rtt;
   if (r.ok && r.clock_ok) {
-    o.result = "OK";
-    o.failure = "-";
+    o.result = dpwire::kResultOK;
+    o.failure = dpwire::kNoValue;
     o.hello = std::move(r.hello);
     return o;
   }
-  o.result = "FAIL";
+  o.result = dpwire::kResultFail;
   if (r.ok) {
-    o.failure = "clock";
+    o.failure = dpwire::kFailureClock;
     return o;
   }
   if (r.failure == kFailureRequest) {
@@ -33,11 +33,11 @@ ProbeOutcome Execute(const base::Context& ctx, httpclient::Client& client, std::
     return o;
   }
   o.failure = r.failure;
-  if ((o.failure == "unreachable" || o.failure == "http") && ctx.Done() &&
-      ctx.Err().Is(base::ErrDeadlineExceeded())) {
-    o.failure = "timeout";
+  if ((o.failure == dpwire::kFailureUnreachable || o.failure == dpwire::kFailureHTTP) &&
+      ctx.Done() && ctx.Err().Is(base::ErrDeadlineExceeded())) {
+    o.failure = dpwire::kFailureTimeout;
   }
-  if (!dpwire::isFailureCode(o.failure)) o.failure = "unreachable";
+  if (!dpwire::isFailureCode(o.failure)) o.failure = dpwire::kFailureUnreachable;
   return o;
 }
 
@@ -57,13 +57,13 @@ base::Result<dpwire::ProbeReport> NewReport(std::string_view node, std::string_v
   r.Challenge = a.Challenge;
   r.Result = o.result;
   r.Failure = o.failure;
-  r.Evidence = "-";
+  r.Evidence = dpwire::kNoValue;
   r.TargetTime = 0;
   r.StartedAt = o.started_at;
   const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(o.rtt).count();
   r.RTTMillis = std::clamp<std::int64_t>(ms, 0, dpwire::kMaxProbeRTTMillis);
   r.IssuedAt = issued_at;
-  if (o.result == "OK") {
+  if (o.result == dpwire::kResultOK) {
     if (!o.hello) return base::Error::New("dpprobe: an OK outcome without its hello");
     base::Result<std::string> evidence = dpwire::HelloEvidence(*o.hello);
     if (!evidence.ok()) return evidence.error();

@@ -41,8 +41,8 @@ inline constexpr std::string_view kFailureEntropy = "entropy";
 // What Execute measured, handed to NewReport.
 struct ProbeOutcome {
   bool reportable = true;                    // false only for a prober-side failure
-  std::string result;                        // "OK" or "FAIL"
-  std::string failure;                       // "-" for OK, else one of failureCodes
+  std::string result;                        // kResultOK or kResultFail
+  std::string failure;                       // kNoValue for OK, else one of failureCodes
   std::optional<dpwire::SignedHello> hello;  // the verified hello, only for OK
   std::int64_t started_at = 0;               // Unix seconds of the configured clock
   base::Duration rtt{};                      // monotonic round-trip time

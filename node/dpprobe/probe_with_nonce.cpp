@@ -7,6 +7,7 @@
 #include "node/dpprobe/hello_probe.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/probe_ids.h"
 #include "node/dpwire/relay_answers.h"
 #include "node/dpwire/sign.h"
 
@@ -58,20 +59,21 @@ NonceProbeResult probeWithNonce(const base::Context& ctx, httpclient::Client& cl
   if (!isRequestURL(req.url)) return fail(kFailureRequest);
 
   base::Result<httpclient::Response> res = client.Do(ctx, req);
-  if (!res.ok()) return fail("unreachable");
-  if (res->status != 200) return fail("http");
+  if (!res.ok()) return fail(dpwire::kFailureUnreachable);
+  if (res->status != 200) return fail(dpwire::kFailureHTTP);
 
   HelloAnswer answer;
-  if (dpwire::DecodeJSON(res->body, &answer)) return fail("signature");
+  if (dpwire::DecodeJSON(res->body, &answer)) return fail(dpwire::kFailureSignature);
   const dpwire::SignedHello& hello = answer.Hello;
   base::Result<dpwire::PublicKey> key = dpwire::NodeKey(node);
-  if (!key.ok() || dpwire::VerifyObject(hello, *key, hello.Sig)) return fail("signature");
+  if (!key.ok() || dpwire::VerifyObject(hello, *key, hello.Sig))
+    return fail(dpwire::kFailureSignature);
 
-  if (hello.Node != node || hello.ClientNonce != nonce) return fail("binding");
+  if (hello.Node != node || hello.ClientNonce != nonce) return fail(dpwire::kFailureBinding);
   if (hello.Endpoint != endpoint || hello.Selected != profile || hello.Env != env) {
-    return fail("endpoint-profile-env");
+    return fail(dpwire::kFailureEndpointProfileEnv);
   }
-  if (!digest.empty() && hello.DescriptorDigest != digest) return fail("descriptor");
+  if (!digest.empty() && hello.DescriptorDigest != digest) return fail(dpwire::kFailureDescriptor);
 
   // A verified hello's server_time is a canonical number, so the difference cannot overflow.
   const std::int64_t skew = hello.ServerTime - clock.Now().UnixSeconds();

@@ -17,9 +17,25 @@ namespace dpwire {
 // A machine-readable refusal code, e.g. kCodeProfileNotServed.
 using Code = std::string;
 
+// The codes a node gives meaning to.
 inline constexpr std::string_view kCodeNotFound = "DP_NOT_FOUND";
 inline constexpr std::string_view kCodeNodeNotAdmitted = "DP_NODE_NOT_ADMITTED";
 inline constexpr std::string_view kCodeProfileNotServed = "DP_PROFILE_NOT_SERVED";
+
+// The other codes of the control plane and the relays, which a node only passes on, with
+// the status they come with.
+inline constexpr std::string_view kCodeBadRequest = "DP_BAD_REQUEST";                // 400
+inline constexpr std::string_view kCodeBadSignature = "DP_BAD_SIGNATURE";            // 401
+inline constexpr std::string_view kCodeStaleRequest = "DP_STALE_REQUEST";            // 401
+inline constexpr std::string_view kCodeConflict = "DP_CONFLICT";                     // 409
+inline constexpr std::string_view kCodeRoundClosed = "DP_ROUND_CLOSED";              // 409
+inline constexpr std::string_view kCodeDuplicateReport = "DP_DUPLICATE_REPORT";      // 409
+inline constexpr std::string_view kCodeUnknownAssignment = "DP_UNKNOWN_ASSIGNMENT";  // 400
+inline constexpr std::string_view kCodeReportMismatch = "DP_REPORT_MISMATCH";        // 400
+inline constexpr std::string_view kCodeBadEvidence = "DP_BAD_EVIDENCE";              // 400
+inline constexpr std::string_view kCodeTooLarge = "DP_TOO_LARGE";                    // 413
+inline constexpr std::string_view kCodeInternal = "DP_INTERNAL";                     // 500
+inline constexpr std::string_view kCodeUnavailable = "DP_UNAVAILABLE";               // 503
 
 // Further details of a refusal; accepted and not used by the node. Every key is left out
 // when empty or zero.

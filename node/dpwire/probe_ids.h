@@ -1,6 +1,7 @@
 // Identifiers of the probe role derived from a round's signed data: assignment ids, the
 // challenge a probe sends and the receipt id the control plane files a report under, plus
-// the value tables the probe records check against. Pure functions; any thread.
+// the words the probe records carry (actions, states, verdicts, results, failures) and the
+// tables they are checked against. Pure functions; any thread.
 #ifndef NODE_DPWIRE_PROBE_IDS_H_
 #define NODE_DPWIRE_PROBE_IDS_H_
 
@@ -58,17 +59,63 @@ bool IsProbeChallenge(std::string_view challenge, std::string_view assignment_id
 // The id the control plane files the receipt of an assignment's report under.
 std::string ProbeReceiptID(std::string_view assignment_id);
 
-inline constexpr std::array<std::string_view, 5> membershipActions = {"join", "renew", "pause",
-                                                                      "resume", "leave"};
+// The actions of a membership request.
+inline constexpr std::string_view kActionJoin = "join";
+inline constexpr std::string_view kActionRenew = "renew";
+inline constexpr std::string_view kActionPause = "pause";
+inline constexpr std::string_view kActionResume = "resume";
+inline constexpr std::string_view kActionLeave = "leave";
+inline constexpr std::array<std::string_view, 5> membershipActions = {
+    kActionJoin, kActionRenew, kActionPause, kActionResume, kActionLeave};
+
+// The states of a prober entry; only kProberAdmitted and kProberPaused carry an admission
+// window.
+inline constexpr std::string_view kProberPending = "PENDING";
+inline constexpr std::string_view kProberAdmitted = "ADMITTED";
+inline constexpr std::string_view kProberPaused = "PAUSED";
+inline constexpr std::string_view kProberLeft = "LEFT";
+inline constexpr std::string_view kProberRefused = "REFUSED";
+inline constexpr std::string_view kProberRevoked = "REVOKED";
+inline constexpr std::string_view kProberExpired = "EXPIRED";
 inline constexpr std::array<std::string_view, 7> proberStates = {
-    "PENDING", "ADMITTED", "PAUSED", "LEFT", "REFUSED", "REVOKED", "EXPIRED"};
+    kProberPending, kProberAdmitted, kProberPaused, kProberLeft,
+    kProberRefused, kProberRevoked,  kProberExpired};
+
+inline bool hasAdmissionWindow(std::string_view state) {
+  return state == kProberAdmitted || state == kProberPaused;
+}
+
+// The verdicts of a receipt; only kVerdictVerified earns a work unit.
+inline constexpr std::string_view kVerdictVerified = "VERIFIED";
+inline constexpr std::string_view kVerdictNegativeCorroborated = "NEGATIVE_CORROBORATED";
+inline constexpr std::string_view kVerdictNegativeUncorroborated = "NEGATIVE_UNCORROBORATED";
+inline constexpr std::string_view kVerdictNegativeContradicted = "NEGATIVE_CONTRADICTED";
+inline constexpr std::string_view kVerdictNegativeVoided = "NEGATIVE_VOIDED";
 inline constexpr std::array<std::string_view, 5> receiptVerdicts = {
-    "VERIFIED", "NEGATIVE_CORROBORATED", "NEGATIVE_UNCORROBORATED", "NEGATIVE_CONTRADICTED",
-    "NEGATIVE_VOIDED"};
+    kVerdictVerified, kVerdictNegativeCorroborated, kVerdictNegativeUncorroborated,
+    kVerdictNegativeContradicted, kVerdictNegativeVoided};
+
+// The result of a probe report, and the placeholder of a reason, failure or evidence that
+// does not apply.
+inline constexpr std::string_view kResultOK = "OK";
+inline constexpr std::string_view kResultFail = "FAIL";
+inline constexpr std::string_view kNoValue = "-";
+
+// The failures a kResultFail report names: the hello answered another node or nonce, its
+// time was off, the descriptor or the endpoint, profile or env disagreed with the
+// assignment, the answer was not 200, its signature failed, it took too long, no answer.
+inline constexpr std::string_view kFailureBinding = "binding";
+inline constexpr std::string_view kFailureClock = "clock";
+inline constexpr std::string_view kFailureDescriptor = "descriptor";
+inline constexpr std::string_view kFailureEndpointProfileEnv = "endpoint-profile-env";
+inline constexpr std::string_view kFailureHTTP = "http";
+inline constexpr std::string_view kFailureSignature = "signature";
+inline constexpr std::string_view kFailureTimeout = "timeout";
+inline constexpr std::string_view kFailureUnreachable = "unreachable";
 // Searched by halving, so it must stay in byte order.
 inline constexpr std::array<std::string_view, 8> failureCodes = {
-    "binding", "clock",     "descriptor", "endpoint-profile-env",
-    "http",    "signature", "timeout",    "unreachable"};
+    kFailureBinding, kFailureClock,     kFailureDescriptor, kFailureEndpointProfileEnv,
+    kFailureHTTP,    kFailureSignature, kFailureTimeout,    kFailureUnreachable};
 static_assert(std::is_sorted(failureCodes.begin(), failureCodes.end()));
 
 template <std::size_t N>

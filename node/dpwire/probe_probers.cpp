@@ -14,8 +14,6 @@ bool isProberWindow(std::int64_t issued_at, std::int64_t expires_at) {
   return issued_at > 0 && expires_at > issued_at && expires_at - issued_at <= kMaxProberLifetime;
 }
 
-bool hasAdmissionWindow(std::string_view state) { return state == "ADMITTED" || state == "PAUSED"; }
-
 bool isAdmission(const Prober& p) {
   if (hasAdmissionWindow(p.State)) {
     return p.AdmittedUntil > 0 && p.RenewAfter > 0 && p.RenewAfter <= p.AdmittedUntil;
@@ -29,8 +27,8 @@ bool isAdmission(const Prober& p) {
 base::Result<std::string> Prober::Canonical() const {
   if (!tokenPattern.Match(Authority) || !tokenPattern.Match(KeyID) || !IsEnv(Env) ||
       !hexIDPattern.Match(Node) || !isOneOf(proberStates, State) ||
-      (Reason != "-" && !tokenPattern.Match(Reason)) || !isAdmission(*this) || Generation <= 0 ||
-      !isProberWindow(IssuedAt, ExpiresAt)) {
+      (Reason != kNoValue && !tokenPattern.Match(Reason)) || !isAdmission(*this) ||
+      Generation <= 0 || !isProberWindow(IssuedAt, ExpiresAt)) {
     return base::Error::New("prober entry is malformed");
   }
   return newCanon("prober", kProbePlane)

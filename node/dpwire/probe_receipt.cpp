@@ -7,7 +7,7 @@
 namespace dpwire {
 
 base::Result<std::string> ProbeReceipt::Canonical() const {
-  const std::int64_t units = Verdict == "VERIFIED" ? 1 : 0;
+  const std::int64_t units = Verdict == kVerdictVerified ? 1 : 0;
   if (!tokenPattern.Match(Authority) || !tokenPattern.Match(KeyID) || !IsEnv(Env) ||
       !hexIDPattern.Match(Assignment) || Receipt != ProbeReceiptID(Assignment) || Seq <= 0 ||
       Round <= 0 || !hexIDPattern.Match(Prober) || !hexIDPattern.Match(Target) ||

@@ -18,14 +18,14 @@ bool isGeneral(const ProbeReport& r) {
 }
 
 base::Error validateResult(const ProbeReport& r) {
-  if (r.Result == "OK") {
-    if (r.Failure != "-" || !hexIDPattern.Match(r.Evidence) || r.TargetTime <= 0) {
+  if (r.Result == kResultOK) {
+    if (r.Failure != kNoValue || !hexIDPattern.Match(r.Evidence) || r.TargetTime <= 0) {
       return base::Error::New("an OK probe report names its evidence and no failure");
     }
     return {};
   }
-  if (r.Result == "FAIL") {
-    if (!isFailureCode(r.Failure) || r.Evidence != "-" || r.TargetTime != 0) {
+  if (r.Result == kResultFail) {
+    if (!isFailureCode(r.Failure) || r.Evidence != kNoValue || r.TargetTime != 0) {
       return base::Error::New("a FAIL probe report names its failure and no evidence");
     }
     return {};

@@ -4,6 +4,7 @@
 #include "node/base/text.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/patterns.h"
+#include "node/dpwire/probe_answers.h"
 
 namespace probenode {
 namespace {
@@ -50,7 +51,7 @@ dpwire::ErrorBody boundedBody(const dpwire::ErrorBody& body) {
 
 bool isOwnerRefusal(const dpwire::ErrorBody& body) {
   return body.Code == dpwire::kCodeNodeNotAdmitted &&
-         body.Error.starts_with("OWNER_BINDING_REQUIRED");
+         body.Error.starts_with(dpwire::kOwnerBindingRequiredPrefix);
 }
 
 base::Error wireError(int status, const dpwire::ErrorBody& body) {

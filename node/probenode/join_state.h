@@ -22,6 +22,12 @@ inline constexpr std::string_view kJoinRequiresAction = "REQUIRES_ACTION";
 inline constexpr std::string_view kJoinIneligible = "INELIGIBLE";
 inline constexpr std::string_view kJoinError = "ERROR";
 
+// The codes that both a join state's reason and the network view's error may carry.
+inline constexpr std::string_view kCodeAnswerUnverified = "ANSWER_UNVERIFIED";
+inline constexpr std::string_view kCodeProbeNotServed = "PROBE_NOT_SERVED";
+inline constexpr std::string_view kCodeOwnerBindingRequired = "OWNER_BINDING_REQUIRED";
+inline constexpr std::string_view kCodeControlUnreachable = "CONTROL_UNREACHABLE";
+
 struct DerivedState {
   std::string State;
   std::string Reason;  // "" for none

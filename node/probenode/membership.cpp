@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "node/dpwire/canon.h"
+#include "node/dpwire/probe_answers.h"
+#include "node/dpwire/probe_ids.h"
 #include "node/dpwire/probe_membership.h"
 #include "node/probenode/prober.h"
 
@@ -38,8 +40,9 @@ base::Result<dpwire::ProberEnvelope> Prober::membership(const base::Context& ctx
     return req.error();
   }
   const std::string body = dpwire::EncodeJSON(*req);
-  ProberAnswer ans;
-  base::Error err = do_(ctx, httpclient::Method::kPost, "/v2/probe/membership", {}, &body, &ans);
+  dpwire::ProberAnswer ans;
+  base::Error err =
+      do_(ctx, httpclient::Method::kPost, dpwire::kProbeMembershipPath, {}, &body, &ans);
   if (!err) err = verifyEntry(ans.Prober);
   const std::optional<WireRefusal> refusal = asWireError(err);
   if (!err || (refusal && !isOwnerRefusal(refusal->body))) {
@@ -52,9 +55,9 @@ base::Result<dpwire::ProberEnvelope> Prober::membership(const base::Context& ctx
 }
 
 base::Result<std::optional<dpwire::ProberEnvelope>> Prober::fetchEntry(const base::Context& ctx) {
-  ProberAnswer ans;
-  base::Error err = do_(ctx, httpclient::Method::kGet, "/v2/probe",
-                        {{"node", {node_}}, {"view", {"status"}}}, nullptr, &ans);
+  dpwire::ProberAnswer ans;
+  base::Error err = do_(ctx, httpclient::Method::kGet, dpwire::kProbePath,
+                        viewQuery(dpwire::kViewStatus, node_), nullptr, &ans);
   if (err) {
     const std::optional<WireRefusal> refusal = asWireError(err);
     if (refusal && refusal->body.Code == dpwire::kCodeNotFound) {
@@ -147,8 +150,8 @@ DiscoverResult Prober::Discover(const base::Context& ctx) {
     if (st_.Intent != kIntentNone) return {statusLocked(), false, base::Error()};
   }
   dpwire::ProberSetEnvelope set;
-  base::Error err =
-      do_(ctx, httpclient::Method::kGet, "/v2/probe", {{"view", {"probers"}}}, nullptr, &set);
+  base::Error err = do_(ctx, httpclient::Method::kGet, dpwire::kProbePath,
+                        viewQuery(dpwire::kViewProbers), nullptr, &set);
   if (!err) err = verifySet(set);
   observe(err);
   if (err) return {status(), false, err};
@@ -172,7 +175,7 @@ DiscoverResult Prober::Discover(const base::Context& ctx) {
       return {std::nullopt, false, stateError(werr)};
     }
   }
-  cfg_.Logf.Printf("event=membership action=adopt state=%s", "ADMITTED");
+  cfg_.Logf.Printf("event=membership action=adopt state=%s", dpwire::kProberAdmitted);
   JoinResult js = GetJoinStatus(ctx);
   return {std::move(js.status), true, js.err};
 }

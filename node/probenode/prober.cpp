@@ -7,6 +7,7 @@
 #include "node/dpwire/error_body.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/patterns.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/httpclient/curl_client.h"
 
 namespace probenode {
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::chrono::seconds kDefaultTimeout{20};
 constexpr int kDefaultParallel = 4;
-
-constexpr std::string_view kPlatformPrefix = "admission refused: probe.v1 is not open to platform ";
 
 // Form encoding of one key or value: letters, digits and -_.~ stay, a blank becomes "+",
 // every other byte %XX.
@@ -49,6 +48,14 @@ std::string encodeQuery(const Query& query) {
 }
 
 }  // namespace
+
+Query viewQuery(std::string_view view, std::string_view node, std::optional<std::int64_t> after) {
+  Query q;
+  q[std::string(dpwire::kProbeViewKey)] = {std::string(view)};
+  if (!node.empty()) q[std::string(dpwire::kProbeNodeKey)] = {std::string(node)};
+  if (after) q[std::string(dpwire::kProbeAfterKey)] = {std::to_string(*after)};
+  return q;
+}
 
 base::Result<std::unique_ptr<Prober>> New(Config cfg) {
   if (cfg.Node == nullptr)
@@ -113,7 +120,7 @@ base::Error Prober::exchange(const base::Context& ctx, httpclient::Method method
     net_.CheckedAt = now();
     if (!got.ok()) {
       net_.Reachable = false;
-      net_.Error = "CONTROL_UNREACHABLE";
+      net_.Error = kCodeControlUnreachable;
       return got.error();
     }
     net_.Reachable = true;
@@ -143,15 +150,16 @@ base::Error Prober::exchange(const base::Context& ctx, httpclient::Method method
   const bool owner = isOwnerRefusal(b);
   std::string code;
   if (owner) {
-    code = "OWNER_BINDING_REQUIRED";
+    code = kCodeOwnerBindingRequired;
   } else if (err.Is(ErrProbeNotServed)) {
-    code = "PROBE_NOT_SERVED";
+    code = kCodeProbeNotServed;
   } else if (tokenCode) {
     code = b.Code;
   } else {
     code = base::Format("HTTP_%d", resp.status);
   }
-  if (b.Code == dpwire::kCodeNodeNotAdmitted && b.Error.starts_with(kPlatformPrefix)) {
+  if (b.Code == dpwire::kCodeNodeNotAdmitted &&
+      b.Error.starts_with(dpwire::kPlatformNotOpenPrefix)) {
     code = "PLATFORM_NOT_OPEN";
   }
   std::lock_guard g(mu_);
@@ -169,7 +177,7 @@ void Prober::observe(const base::Error& err) {
     obs_.notServed = true;
   } else if (isUnverified(err)) {
     obs_.unverified = true;
-    net_.Error = "ANSWER_UNVERIFIED";
+    net_.Error = kCodeAnswerUnverified;
   }
 }
 

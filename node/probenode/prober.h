@@ -22,13 +22,13 @@
 #include "node/base/log.h"
 #include "node/dpprobe/hello_probe.h"
 #include "node/dpwire/json_fields.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_assignments.h"
 #include "node/dpwire/probe_probers.h"
 #include "node/dpwire/probe_receipt.h"
 #include "node/dpwire/sign.h"
 #include "node/dpwire/strict_json.h"
 #include "node/httpclient/client.h"
-#include "node/probenode/answers.h"
 #include "node/probenode/errors.h"
 #include "node/probenode/join_state.h"
 #include "node/probenode/network.h"
@@ -78,6 +78,11 @@ struct RoundOutcome {
 
 // Query of a control-plane request: key -> values, sent with the keys in byte order.
 using Query = std::map<std::string, std::vector<std::string>>;
+
+// The query of a view of dpwire::kProbePath: the view, the node when not empty, and the
+// receipt cursor when given.
+Query viewQuery(std::string_view view, std::string_view node = {},
+                std::optional<std::int64_t> after = std::nullopt);
 
 class Prober;
 
@@ -130,7 +135,7 @@ class Prober {
   // One assignment's work in a pass.
   struct outcome {
     dpwire::ProbeAssignment x;
-    std::optional<reportAnswer> ans;
+    std::optional<dpwire::ReportAnswer> ans;
     std::string why;
     base::Error err;
   };
@@ -169,9 +174,9 @@ class Prober {
   // Round (round.cpp).
   bool roundDone() const;
   std::string checkTarget(const base::Context& ctx, const dpwire::ProbeAssignment& x);
-  base::Result<reportAnswer> report(const base::Context& ctx, std::int64_t round,
-                                    const dpprobe::ProbeOutcome& o,
-                                    const dpwire::ProbeAssignment& x);
+  base::Result<dpwire::ReportAnswer> report(const base::Context& ctx, std::int64_t round,
+                                            const dpprobe::ProbeOutcome& o,
+                                            const dpwire::ProbeAssignment& x);
   base::Error verifyAssignments(const std::optional<dpwire::ProbeAssignmentsEnvelope>& set);
   outcome work(const base::Context& ctx, std::int64_t round, const dpwire::ProbeAssignment& x);
   void runWorkers(const base::Context& ctx, std::int64_t round, std::vector<outcome>& slots);

@@ -22,11 +22,11 @@
 #include "node/dpwire/canon.h"
 #include "node/dpwire/json_fields.h"
 #include "node/dpwire/node_records.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_testutil.h"
 #include "node/dpwire/records_testutil.h"
 #include "node/dpwire/relay_answers.h"
 #include "node/httpclient/fake_client.h"
-#include "node/probenode/answers.h"
 #include "node/probenode/prober.h"
 #include "testsupport/temp_dir.h"
 
@@ -119,8 +119,13 @@ inline std::string queryValue(std::string_view url, std::string_view key) {
   return "";
 }
 
+using dpwire::AssignmentsAnswer;
 using dpwire::HelloAnswer;
 using dpwire::HelloRequest;
+using dpwire::ProberAnswer;
+using dpwire::ReceiptPage;
+using dpwire::ReportAnswer;
+using dpwire::ReportRequest;
 
 // One relay target: its key, NodeID and endpoint.
 struct Relay {
@@ -398,7 +403,7 @@ class ProberHarness {
       }
       base::Result<std::string> digest = dpwire::Digest(in.Report);
       EXPECT_TRUE(digest.ok());
-      reportAnswer a;
+      ReportAnswer a;
       a.Status = status;
       a.Report = digest.ok() ? *digest : "";
       a.ServerTime = now();
@@ -421,10 +426,10 @@ class ProberHarness {
     if (!req.url.starts_with(kControl)) return method + "hello";
     std::string path = req.url.substr(std::string_view(kControl).size());
     path = path.substr(0, path.find('?'));
-    if (path == "/v2/probe") return method + queryValue(req.url, "view");
-    if (path == "/v2/node") return method + "node";
-    if (path == "/v2/probe/membership") return method + "membership";
-    if (path == "/v2/probe/report") return method + "report";
+    if (path == dpwire::kProbePath) return method + queryValue(req.url, dpwire::kProbeViewKey);
+    if (path == dpwire::kNodeEntryPath) return method + "node";
+    if (path == dpwire::kProbeMembershipPath) return method + "membership";
+    if (path == dpwire::kProbeReportPath) return method + "report";
     return method + path;
   }
 

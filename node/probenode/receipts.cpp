@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "node/dpwire/probe_answers.h"
+#include "node/dpwire/probe_ids.h"
 #include "node/probenode/prober.h"
 
 namespace probenode {
@@ -12,15 +14,15 @@ namespace {
 constexpr int kMaxPages = 50;
 
 void count(ReceiptCounts& c, std::string_view verdict) {
-  if (verdict == "VERIFIED") {
+  if (verdict == dpwire::kVerdictVerified) {
     ++c.Verified;
-  } else if (verdict == "NEGATIVE_CORROBORATED") {
+  } else if (verdict == dpwire::kVerdictNegativeCorroborated) {
     ++c.NegativeCorroborated;
-  } else if (verdict == "NEGATIVE_UNCORROBORATED") {
+  } else if (verdict == dpwire::kVerdictNegativeUncorroborated) {
     ++c.NegativeUncorroborated;
-  } else if (verdict == "NEGATIVE_CONTRADICTED") {
+  } else if (verdict == dpwire::kVerdictNegativeContradicted) {
     ++c.NegativeContradicted;
-  } else if (verdict == "NEGATIVE_VOIDED") {
+  } else if (verdict == dpwire::kVerdictNegativeVoided) {
     ++c.NegativeVoided;
   }
 }
@@ -44,11 +46,9 @@ ReceiptSummary summaryOf(const dpwire::ProbeReceipt& r) {
 
 base::Result<std::vector<dpwire::ProbeReceiptEnvelope>> Prober::GetAccountingReceipts(
     const base::Context& ctx, std::int64_t cursor) {
-  ReceiptPage page;
-  base::Error err =
-      do_(ctx, httpclient::Method::kGet, "/v2/probe",
-          {{"after", {std::to_string(cursor)}}, {"node", {node_}}, {"view", {"receipts"}}}, nullptr,
-          &page);
+  dpwire::ReceiptPage page;
+  base::Error err = do_(ctx, httpclient::Method::kGet, dpwire::kProbePath,
+                        viewQuery(dpwire::kViewReceipts, node_, cursor), nullptr, &page);
   if (!err) {
     for (const dpwire::ProbeReceiptEnvelope& r : page.Receipts) {
       if ((err = verifyReceipt(&r))) break;
@@ -85,7 +85,7 @@ base::Error Prober::takeReceipts(const base::Context& ctx) {
     for (const dpwire::ProbeReceiptEnvelope& r : *page) {
       if (r.Seq <= prev) {
         obs_.unverified = true;
-        net_.Error = "ANSWER_UNVERIFIED";
+        net_.Error = kCodeAnswerUnverified;
         return unverifiedError("receipts went back");
       }
       prev = r.Seq;

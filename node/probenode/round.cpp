@@ -8,6 +8,7 @@
 
 #include "node/dpwire/canon.h"
 #include "node/dpwire/node_records.h"
+#include "node/dpwire/probe_answers.h"
 #include "node/dpwire/probe_ids.h"
 #include "node/dpwire/probe_report.h"
 #include "node/probenode/prober.h"
@@ -33,18 +34,18 @@ std::string_view reconcile(std::string_view intent, const dpwire::Prober* entry,
   const std::string_view state = entry != nullptr ? std::string_view(entry->State) : "";
   const bool joined = intent == kIntentJoined;
   const bool paused = intent == kIntentPaused;
-  if (joined && (entry == nullptr || state == "LEFT")) return "join";
-  if (paused && (entry == nullptr || state == "LEFT")) return "";
-  if ((joined || paused) && state == "EXPIRED") return "renew";
-  if ((joined || paused) && (state == "ADMITTED" || state == "PAUSED") &&
-      now >= entry->RenewAfter) {
-    return "renew";
+  if (joined && (entry == nullptr || state == dpwire::kProberLeft)) return dpwire::kActionJoin;
+  if (paused && (entry == nullptr || state == dpwire::kProberLeft)) return "";
+  if ((joined || paused) && state == dpwire::kProberExpired) return dpwire::kActionRenew;
+  if ((joined || paused) && dpwire::hasAdmissionWindow(state) && now >= entry->RenewAfter) {
+    return dpwire::kActionRenew;
   }
-  if (paused && state == "ADMITTED") return "pause";
-  if (joined && state == "PAUSED") return "resume";
+  if (paused && state == dpwire::kProberAdmitted) return dpwire::kActionPause;
+  if (joined && state == dpwire::kProberPaused) return dpwire::kActionResume;
   if (joined || paused) return "";
-  if (entry != nullptr && state != "LEFT" && state != "REFUSED" && state != "REVOKED") {
-    return "leave";
+  if (entry != nullptr && state != dpwire::kProberLeft && state != dpwire::kProberRefused &&
+      state != dpwire::kProberRevoked) {
+    return dpwire::kActionLeave;
   }
   return "";
 }
@@ -95,7 +96,7 @@ RoundOutcome Prober::RunRound(const base::Context& ctx) {
   bool admitted = false;
   {
     std::lock_guard g(mu_);
-    admitted = intent == kIntentJoined && st_.Entry && st_.Entry->State == "ADMITTED";
+    admitted = intent == kIntentJoined && st_.Entry && st_.Entry->State == dpwire::kProberAdmitted;
   }
   if (!admitted || roundDone()) {
     (void)takeReceipts(ctx);
@@ -130,7 +131,7 @@ RoundOutcome Prober::RunRound(const base::Context& ctx) {
   for (const outcome& o : slots) {
     if (o.ans) {
       ++out.result.Probed;
-      if (o.ans->Status == "ACCEPTED") {
+      if (o.ans->Status == dpwire::kIntakeAccepted) {
         ++out.result.Accepted;
       } else {
         ++out.result.Pending;
@@ -201,7 +202,7 @@ Prober::outcome Prober::work(const base::Context& ctx, std::int64_t round,
     o.why = "prober-side failure";
     return o;
   }
-  base::Result<reportAnswer> ans = report(ctx, round, measured, x);
+  base::Result<dpwire::ReportAnswer> ans = report(ctx, round, measured, x);
   if (!ans.ok()) {
     o.why = ans.error().text();
     o.err = ans.error();
@@ -226,9 +227,9 @@ bool Prober::roundDone() const {
 }
 
 base::Result<dpwire::ProbeAssignmentsEnvelope> Prober::GetAssignments(const base::Context& ctx) {
-  AssignmentsAnswer ans;
-  base::Error err = do_(ctx, httpclient::Method::kGet, "/v2/probe",
-                        {{"node", {node_}}, {"view", {"assignments"}}}, nullptr, &ans);
+  dpwire::AssignmentsAnswer ans;
+  base::Error err = do_(ctx, httpclient::Method::kGet, dpwire::kProbePath,
+                        viewQuery(dpwire::kViewAssignments, node_), nullptr, &ans);
   if (!err) err = verifyAssignments(ans.Assignments);
   observe(err);
   if (err) return err;
@@ -254,7 +255,8 @@ base::Error Prober::verifyAssignments(const std::optional<dpwire::ProbeAssignmen
 
 std::string Prober::checkTarget(const base::Context& ctx, const dpwire::ProbeAssignment& x) {
   dpwire::NodeEntryEnvelope e;
-  if (do_(ctx, httpclient::Method::kGet, "/v2/node", {{"id", {x.Target}}}, nullptr, &e)) {
+  if (do_(ctx, httpclient::Method::kGet, dpwire::kNodeEntryPath,
+          {{std::string(dpwire::kNodeEntryIDKey), {x.Target}}}, nullptr, &e)) {
     return "target entry unavailable";
   }
   if (e.Verify(*cfg_.Network.dirKeys)) {
@@ -274,9 +276,9 @@ std::string Prober::checkTarget(const base::Context& ctx, const dpwire::ProbeAss
   return "";
 }
 
-base::Result<reportAnswer> Prober::report(const base::Context& ctx, std::int64_t round,
-                                          const dpprobe::ProbeOutcome& o,
-                                          const dpwire::ProbeAssignment& x) {
+base::Result<dpwire::ReportAnswer> Prober::report(const base::Context& ctx, std::int64_t round,
+                                                  const dpprobe::ProbeOutcome& o,
+                                                  const dpwire::ProbeAssignment& x) {
   base::Result<dpwire::ProbeReport> r =
       dpprobe::NewReport(node_, cfg_.Network.Env, round, o, now(), x);
   if (!r.ok()) return r.error();
@@ -285,21 +287,22 @@ base::Result<reportAnswer> Prober::report(const base::Context& ctx, std::int64_t
   base::Result<std::string> digest = dpwire::Digest(*r);
   if (!digest.ok()) return digest.error();
 
-  ReportRequest req;
+  dpwire::ReportRequest req;
   req.Report = std::move(signed_report).value();
   if (o.hello) req.Hello = *o.hello;
   const std::string body = dpwire::EncodeJSON(req);
-  reportAnswer ans;
-  if (base::Error err = do_(ctx, httpclient::Method::kPost, "/v2/probe/report", {}, &body, &ans)) {
+  dpwire::ReportAnswer ans;
+  if (base::Error err =
+          do_(ctx, httpclient::Method::kPost, dpwire::kProbeReportPath, {}, &body, &ans)) {
     return err;
   }
   if (ans.Report != *digest) return unverifiedError("the intake answered for another report");
-  if (ans.Status == "ACCEPTED") {
+  if (ans.Status == dpwire::kIntakeAccepted) {
     if (verifyReceipt(ans.Receipt ? &*ans.Receipt : nullptr) || ans.Receipt->Assignment != x.ID ||
         ans.Receipt->Report != *digest) {
       return unverifiedError("the receipt names another assignment or report");
     }
-  } else if (ans.Status != "PENDING_CORROBORATION") {
+  } else if (ans.Status != dpwire::kIntakePendingCorroboration) {
     return unverifiedError("unknown intake status");
   }
   return ans;

@@ -439,24 +439,24 @@ TEST(RunRoundTest, ErrorsEndThePass) {
 TEST(ReportTest, RefusesAnswersForAnotherReport) {
   struct Case {
     const char* name;
-    std::function<void(reportAnswer&)> edit;
+    std::function<void(ReportAnswer&)> edit;
     const char* why;
   };
   const Case cases[] = {
-      {"other digest", [](reportAnswer& a) { a.Report = dpwire::hexID('1'); },
+      {"other digest", [](ReportAnswer& a) { a.Report = dpwire::hexID('1'); },
        "control plane answer did not verify: the intake answered for another report"},
-      {"unknown status", [](reportAnswer& a) { a.Status = "QUEUED"; },
+      {"unknown status", [](ReportAnswer& a) { a.Status = "QUEUED"; },
        "control plane answer did not verify: unknown intake status"},
-      {"no receipt", [](reportAnswer& a) { a.Receipt.reset(); },
+      {"no receipt", [](ReportAnswer& a) { a.Receipt.reset(); },
        "control plane answer did not verify: the receipt names another assignment or report"},
       {"receipt of another assignment",
-       [](reportAnswer& a) {
+       [](ReportAnswer& a) {
          a.Receipt->Assignment = dpwire::hexID('2');
          a.Receipt->Receipt = dpwire::ProbeReceiptID(a.Receipt->Assignment);
        },
        "control plane answer did not verify: the receipt names another assignment or report"},
       {"pending without receipt",
-       [](reportAnswer& a) {
+       [](ReportAnswer& a) {
          a.Status = "PENDING_CORROBORATION";
          a.Receipt.reset();
        },
@@ -470,7 +470,7 @@ TEST(ReportTest, RefusesAnswersForAnotherReport) {
     h.Set("POST report", [&](const httpclient::Request& req) {
       ReportRequest in;
       EXPECT_FALSE(dpwire::DecodeJSON(req.body, &in));
-      reportAnswer a;
+      ReportAnswer a;
       a.Status = "ACCEPTED";
       a.Report = *dpwire::Digest(in.Report);
       a.Receipt = h.receipt(1, in.Report.Assignment, a.Report);

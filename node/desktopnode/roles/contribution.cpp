@@ -7,6 +7,7 @@
 #include "node/base/text.h"
 #include "node/base/time_format.h"
 #include "node/dpwire/keys.h"
+#include "node/dpwire/probe_ids.h"
 #include "node/probenode/node_signer.h"
 #include "node/probenode/records.h"
 #include "node/probenode/state_file.h"
@@ -27,10 +28,10 @@ struct actionKind {
 };
 
 constexpr actionKind kCommands[] = {
-    {"join", "Join Velmo Korvex", probenode::kIntentJoined, "join", false, true},
-    {"pause", "Pause", probenode::kIntentPaused, "pause", true, false},
-    {"resume", "Resume", probenode::kIntentJoined, "resume", false, true},
-    {"leave", "Leave Velmo Korvex", probenode::kIntentLeft, "leave", true, false},
+    {"join", "Join Velmo Korvex", probenode::kIntentJoined, dpwire::kActionJoin, false, true},
+    {"pause", "Pause", probenode::kIntentPaused, dpwire::kActionPause, true, false},
+    {"resume", "Resume", probenode::kIntentJoined, dpwire::kActionResume, false, true},
+    {"leave", "Leave Velmo Korvex", probenode::kIntentLeft, dpwire::kActionLeave, true, false},
 };
 
 const actionKind* kindOf(std::string_view probe) {
