@@ -81,7 +81,9 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
   if (!err) err = closed;
   file.reset();
   if (err) {
-    fs.Remove(tmp);
+    // Best effort: the write's own failure is what the caller needs; a leftover temporary
+    // file is harmless and carries a name no reader takes.
+    (void)fs.Remove(tmp);
     return err;
   }
 
@@ -93,7 +95,9 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
     if (!err) break;
   }
   if (err) {
-    fs.Remove(tmp);
+    // Best effort: the write's own failure is what the caller needs; a leftover temporary
+    // file is harmless and carries a name no reader takes.
+    (void)fs.Remove(tmp);
     return err;
   }
   if (options.sync_dir) return fs.SyncDir(dir);
