@@ -13,6 +13,9 @@
 namespace base {
 namespace {
 
+// Between a temporary file's target name and its random number.
+constexpr std::string_view kTempInfix = ".tmp-";
+
 std::string randomSuffix() {
   static thread_local std::mt19937_64 gen([] {
     std::random_device rd;
@@ -31,10 +34,14 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 }  // namespace
 
 bool IsAtomicTempOf(std::string_view entry, const std::string& path) {
-  const std::string prefix = "." + splitPath(path).second + ".tmp-";
-  if (!entry.starts_with(prefix) || entry.size() == prefix.size()) return false;
-  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  // ".<name>.tmp-<digits>", matched piece by piece.
+  const std::string name = splitPath(path).second;
+  for (std::string_view part : {std::string_view("."), std::string_view(name), kTempInfix}) {
+    if (!entry.starts_with(part)) return false;
+    entry.remove_prefix(part.size());
+  }
+  return !entry.empty() &&
+         std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void RemoveAtomicTemps(const std::string& path) {
@@ -62,7 +69,7 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
 
   // The random part keeps concurrent writers (and leftovers of a crash) from colliding;
   // creation is exclusive, so a name taken meanwhile just means drawing again.
-  const std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + name + ".tmp-";
+  const std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + name + std::string(kTempInfix);
   std::string tmp;
   std::unique_ptr<WritableFile> file;
   for (int tries = 0;; ++tries) {
