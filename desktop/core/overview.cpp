@@ -55,7 +55,9 @@ std::string networkLineOf(const std::string& networkState, const std::string& na
 
 Overview Overview::derive(const std::optional<std::string>& fatal, const SupervisorState& state,
                           const std::optional<NodeStatus>& status) {
-  Overview overview{.networkLine = "Not connected", .networkTone = Tone::bad, .verifiedPeers = 0};
+  Overview overview;
+  overview.networkLine = "Not connected";
+  overview.networkTone = Tone::bad;
   if (fatal) {
     overview.nodeLine = "Cannot start: " + *fatal;
     overview.nodeTone = Tone::bad;

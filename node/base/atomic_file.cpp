@@ -9,6 +9,9 @@
 namespace base {
 namespace {
 
+// Between a temporary file's target name and its random number.
+constexpr std::string_view kTempInfix = ".tmp-";
+
 std::string randomSuffix() {
   static thread_local std::mt19937_64 gen([] {
     std::random_device rd;
@@ -27,10 +30,14 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 }  // namespace
 
 bool IsAtomicTempOf(std::string_view entry, const std::string& path) {
-  const std::string prefix = "." + splitPath(path).second + ".tmp-";
-  if (!entry.starts_with(prefix) || entry.size() == prefix.size()) return false;
-  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  // ".<name>.tmp-<digits>", matched piece by piece.
+  const std::string name = splitPath(path).second;
+  for (std::string_view part : {std::string_view("."), std::string_view(name), kTempInfix}) {
+    if (!entry.starts_with(part)) return false;
+    entry.remove_prefix(part.size());
+  }
+  return !entry.empty() &&
+         std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void RemoveAtomicTemps(FileSystem& fs, const std::string& path) {
@@ -41,7 +48,9 @@ void RemoveAtomicTemps(FileSystem& fs, const std::string& path) {
     if (!IsAtomicTempOf(entry, path)) continue;
     const std::string full = (dir == "/" ? "/" : dir + "/") + entry;
     Result<FileInfo> info = fs.Stat(full, /*follow_links=*/false);
-    if (info.ok() && info->type == FileInfo::Type::kRegular) fs.Remove(full);
+    if (info.ok() && info->type == FileInfo::Type::kRegular) {
+      (void)fs.Remove(full);  // what cannot be removed stays, as documented
+    }
   }
 }
 
@@ -61,7 +70,7 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
 
   // The random part keeps concurrent writers (and leftovers of a crash) from colliding;
   // creation is exclusive, so a name taken meanwhile just means drawing again.
-  const std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + name + ".tmp-";
+  const std::string prefix = (dir == "/" ? "/" : dir + "/") + "." + name + std::string(kTempInfix);
   std::unique_ptr<WritableFile> file;
   for (int tries = 1;; ++tries) {
     if (options.temp_path) {
@@ -98,7 +107,9 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
   }
   file.reset();
   if (err) {
-    fs.Remove(tmp);
+    // Best effort: the write's own failure is what the caller needs; a leftover temporary
+    // file is harmless and carries a name no reader takes.
+    (void)fs.Remove(tmp);
     return fail(step, err);
   }
 
@@ -110,7 +121,9 @@ Error WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view 
     if (!err) break;
   }
   if (err) {
-    fs.Remove(tmp);
+    // Best effort: the write's own failure is what the caller needs; a leftover temporary
+    // file is harmless and carries a name no reader takes.
+    (void)fs.Remove(tmp);
     return fail(AtomicStep::kRename, err);
   }
   if (options.sync_dir) {

@@ -13,7 +13,7 @@
 
 namespace base {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // The empty error: no failure.
   Error() = default;
@@ -62,7 +62,7 @@ inline bool Is(const Error& err, const Error& target) { return err.Is(target); }
 
 // A value or an error. Holds exactly one of the two.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
   Result(Error err) : v_(std::move(err)) {}  // NOLINT: implicit by design

@@ -243,7 +243,9 @@ class DecodeCtx {
     std::string out;
     for (const Step& s : path_) {
       if (s.is_index) {
-        out += "[" + std::to_string(s.index) + "]";
+        out += '[';
+        out += std::to_string(s.index);
+        out += ']';
       } else {
         if (!out.empty()) out += '.';
         out += s.key;

@@ -384,13 +384,16 @@ Error GlobalInit() {
   return Error();
 }
 
-CurlClient::CurlClient(CurlOptions options) : options_(std::move(options)) {
-  GlobalInit();
+CurlClient::CurlClient(CurlOptions options) : CurlClient(std::move(options), GlobalInit()) {}
+
+CurlClient::CurlClient(CurlOptions options, Error init_error)
+    : options_(std::move(options)), init_error_(std::move(init_error)) {
   ca_file_ = options_.ca_file;
   if (ca_file_.empty() && options_.ca_file_from_env) {
     const char* env = std::getenv("SSL_CERT_FILE");
     if (env != nullptr) ca_file_ = env;
   }
+  if (init_error_) return;  // no request will use curl
   // curl's own defaults, where no file is named: read from a fresh handle.
   std::string file = ca_file_, dir;
   if (std::unique_ptr<CURL, EasyFree> h(curl_easy_init()); h) {
@@ -458,6 +461,8 @@ void CurlClient::giveBack(std::unique_ptr<Slot> slot, std::string_view origin, b
 }
 
 base::Result<Response> CurlClient::Do(const base::Context& ctx, const Request& req) {
+  // curl without its global set-up is not safe to use.
+  if (init_error_) return Error::WithCause(failurePrefix(req) + init_error_.text(), init_error_);
   if (ctx.Done()) return noAnswer(req, ctx.Err().text(), ctx.Err());
 
   // The client's time-out, shortened to what the context has left; curl counts whole

@@ -49,6 +49,10 @@ class CurlClient final : public Client {
  public:
   // Calls GlobalInit in case the program did not.
   explicit CurlClient(CurlOptions options = {});
+  // A client after a process-wide set-up that ended with init_error: when it is an error,
+  // every request fails with it (wrapped with the request's method and URL) and nothing is
+  // sent.
+  CurlClient(CurlOptions options, base::Error init_error);
   ~CurlClient() override;
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
@@ -69,6 +73,7 @@ class CurlClient final : public Client {
   void giveBack(std::unique_ptr<Slot> slot, std::string_view origin, bool kept);
 
   const CurlOptions options_;
+  const base::Error init_error_;
   std::string ca_file_;
   std::shared_ptr<TrustStore> trust_;  // shared with clients that trust the same files
   std::mutex mu_;

@@ -575,6 +575,20 @@ TEST_F(CurlClientTest, AChangedCaFileIsReadAgain) {
   }
 }
 
+TEST_F(CurlClientTest, AFailedGlobalSetUpFailsEveryRequest) {
+  const base::Error init = base::Error::New("curl_global_init: Out of memory");
+  CurlClient client(trusting(), init);
+  for (Method method : {Method::kGet, Method::kPost}) {
+    Request req = get("/ok");
+    req.method = method;
+    auto r = client.Do(base::Context::Background(), req);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().Is(init)) << r.error().text();
+    EXPECT_EQ(r.error().text(), std::string(method == Method::kGet ? "Get" : "Post") + " \"" +
+                                    server_->Url("/ok") + "\": curl_global_init: Out of memory");
+  }
+}
+
 TEST(FakeClientTest, AnswersAndRecords) {
   FakeClient fake([](const base::Context&, const Request& req) -> base::Result<Response> {
     if (req.url == "down") return base::Error::WithCause("Get \"down\": refused", ErrNoAnswer());

@@ -126,6 +126,8 @@ void Prober::clearEntry(std::int64_t generation) {
   std::lock_guard g(mu_);
   if (!st_.Entry || st_.Entry->Generation != generation) return;
   st_.Entry.reset();
+  // Best effort: the entry is gone from memory either way, and the state file's next write
+  // drops it there too.
   (void)writeState(cfg_.StateFile, st_);
 }
 

@@ -98,6 +98,9 @@ RoundOutcome Prober::RunRound(const base::Context& ctx) {
     std::lock_guard g(mu_);
     admitted = intent == kIntentJoined && st_.Entry && st_.Entry->State == dpwire::kProberAdmitted;
   }
+  // Receipts are collected on the way out of every round. A page that fails is recorded in
+  // the network observations the status shows, and is asked for again next round; the
+  // round's own outcome stays what it was.
   if (!admitted || roundDone()) {
     (void)takeReceipts(ctx);
     return out;

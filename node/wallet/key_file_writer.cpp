@@ -27,7 +27,12 @@ void appendField(std::string& out, std::string_view key, std::string_view quoted
   out += last ? "\n" : ",\n";
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+  std::string out(1, '"');
+  out += s;
+  out += '"';
+  return out;
+}
 
 }  // namespace
 
