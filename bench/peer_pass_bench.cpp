@@ -99,7 +99,7 @@ void BM_OneRequest(benchmark::State& state) {
   co.ca_file_from_env = false;
   httpclient::CurlClient client(co);
   httpclient::Request req;
-  req.url = (*relays)->Endpoint(0) + std::string(devnet::kRelayReadyPath);
+  req.url = (*relays)->Endpoint(0) + std::string(dpwire::kReadyPath);
   const base::Context ctx = base::Context::Background();
   for (auto _ : state) {
     auto res = client.Do(ctx, req);

@@ -104,13 +104,13 @@ std::string RelayServers::routePath(int i, std::string_view sub_path) {
 std::string_view RelayServers::subPath(Route route) {
   switch (route) {
     case Route::kHello:
-      return kRelayHelloPath;
+      return dpwire::kHelloPath;
     case Route::kDescriptor:
-      return kRelayDescriptorPath;
+      return dpwire::kDescriptorPath;
     case Route::kReady:
-      return kRelayReadyPath;
+      return dpwire::kReadyPath;
     case Route::kAccounting:
-      return kRelayAccountingPath;
+      return dpwire::kAccountingPath;
   }
   return {};
 }
@@ -400,7 +400,7 @@ void RelayServers::serveReady(const RelayBehavior& b, httplib::Response& res) {
 
 void RelayServers::serveAccounting(int i, const RelayBehavior& b, const httplib::Request& req,
                                    httplib::Response& res) {
-  if (req.get_param_value("view") != "node") {
+  if (req.get_param_value("view") != dpwire::kAccountingNodeView) {
     WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no such accounting view");
     return;
   }

@@ -27,17 +27,12 @@
 #include "node/dpwire/directory.h"
 #include "node/dpwire/error_body.h"
 #include "node/dpwire/node_records.h"
+#include "node/dpwire/relay_answers.h"
 #include "node/dpwire/sign.h"
 #include "testsupport/test_ca.h"
 
 namespace devnet {
 
-// Appended to a relay's endpoint: the hello exchange (POST) and the three documents of the
-// peer checks (GET; the accounting summary only with the query "view=node").
-inline constexpr std::string_view kRelayHelloPath = "/v2/hello";
-inline constexpr std::string_view kRelayDescriptorPath = "/v2/descriptor";
-inline constexpr std::string_view kRelayReadyPath = "/v2/readyz";
-inline constexpr std::string_view kRelayAccountingPath = "/v2/accounting";
 // Size of an oversized hello answer: above the 64 KiB a prober reads.
 inline constexpr std::size_t kOversizedHelloBytes = 64 * 1024 + 4096;
 // Size of an oversized descriptor, readiness or accounting answer: above the 4 MiB a node
@@ -151,10 +146,10 @@ class RelayServers {
   void ClearBehaviors() { SetAllBehaviors(RelayBehavior{}); }
   RelayBehavior Behavior(int i) const;
 
-  // Requests that arrived for relay i on sub_path (one of the kRelay…Path constants; held and
+  // Requests that arrived for relay i on sub_path (one of dpwire's relay route paths; held and
   // refused ones included), and the hello requests of one relay and of all.
   std::int64_t Requests(int i, std::string_view sub_path) const;
-  std::int64_t HelloRequests(int i) const { return Requests(i, kRelayHelloPath); }
+  std::int64_t HelloRequests(int i) const { return Requests(i, dpwire::kHelloPath); }
   std::int64_t TotalHelloRequests() const;
 
   // Hung requests (on either server): see DevServer.

@@ -174,7 +174,7 @@ TEST_F(RelayServersTest, BehaviorsAsThePeerChecksSeeThem) {
     EXPECT_EQ(p.Accounting, c.accounting);
   }
   for (std::string_view path :
-       {kRelayHelloPath, kRelayDescriptorPath, kRelayReadyPath, kRelayAccountingPath}) {
+       {dpwire::kHelloPath, dpwire::kDescriptorPath, dpwire::kReadyPath, dpwire::kAccountingPath}) {
     EXPECT_EQ(relays_->Requests(1, path), std::size(cases)) << path;
   }
 }
@@ -213,7 +213,7 @@ TEST_F(RelayServersTest, RefusingRelayIsUnreachable) {
 TEST_F(RelayServersTest, ProfileNotServedIsRefusedWithItsCode) {
   httpclient::Request req;
   req.method = httpclient::Method::kPost;
-  req.url = relays_->Endpoint(0) + std::string(kRelayHelloPath);
+  req.url = relays_->Endpoint(0) + std::string(dpwire::kHelloPath);
   req.content_type = "application/json";
   req.body = R"({"client_nonce":")" + dpwire::NewID16().value() +
              R"(","profiles":["desktop-refusal-probe.v1"]})";
@@ -307,15 +307,15 @@ TEST(RelayServersPlainTest, PlainRelaysAnswerOverHttp) {
     EXPECT_EQ(p.Hello.at(std::string(kRelayProfile)), "verified");
     EXPECT_EQ(p.Ready, "ready");
     EXPECT_EQ(p.Accounting, "fresh");
-    EXPECT_EQ(r.Requests(i, kRelayDescriptorPath), 1);
+    EXPECT_EQ(r.Requests(i, dpwire::kDescriptorPath), 1);
   }
   // A plain relay's paths are not served on the other server, nor another relay's on it.
   httpclient::Request req;
-  req.url = r.PlainBaseUrl() + "/relay/1" + std::string(kRelayReadyPath);
+  req.url = r.PlainBaseUrl() + "/relay/1" + std::string(dpwire::kReadyPath);
   auto res = client.Do(base::Context::Background(), req);
   ASSERT_TRUE(res.ok()) << res.error().text();
   EXPECT_EQ(res->status, 404);
-  req.url = r.BaseUrl() + "/relay/0" + std::string(kRelayReadyPath);
+  req.url = r.BaseUrl() + "/relay/0" + std::string(dpwire::kReadyPath);
   res = client.Do(base::Context::Background(), req);
   ASSERT_TRUE(res.ok()) << res.error().text();
   EXPECT_EQ(res->status, 404);

@@ -10,6 +10,7 @@
 #include "node/desktopnode/peers/peer_checks.h"
 #include "node/desktopnode/peers/peer_pass.h"
 #include "node/desktopnode/peers/peer_verify.h"
+#include "node/dpwire/error_body.h"
 #include "node/dpwire/keys.h"
 #include "node/dpwire/patterns.h"
 #include "node/httpclient/curl_client.h"
@@ -58,9 +59,9 @@ void checkNode(const base::Context& ctx, httpclient::Client& client, const base:
 
   base::Result<std::string> refusal = helloRefusal(ctx, client, node.Endpoint);
   const std::string code = refusal.ok() ? *refusal : std::string();
-  report.add("refusal " + id, refusal.ok() && code == kProfileNotServed,
+  report.add("refusal " + id, refusal.ok() && code == dpwire::kCodeProfileNotServed,
              base::Format("hello offering only %s answered %q (want %s)", kRefusalProfile,
-                          shownCode(code), kProfileNotServed));
+                          shownCode(code), dpwire::kCodeProfileNotServed));
 
   report.add("ready " + id, p.Ready == kPeerReady, base::Format("readiness %s", p.Ready));
   report.add("accounting " + id, p.Accounting == kAccountingFresh,

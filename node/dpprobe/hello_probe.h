@@ -22,8 +22,6 @@
 
 namespace dpprobe {
 
-// Path appended to a relay node's endpoint for the exchange.
-inline constexpr std::string_view kHelloPath = "/v2/hello";
 // Bytes of the answer read; the rest is cut, so an oversized answer fails to decode.
 inline constexpr std::size_t kHelloBodyLimit = 65536;
 // Largest difference, in seconds either way, between the node's server_time and our clock

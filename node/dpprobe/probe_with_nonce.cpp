@@ -51,7 +51,7 @@ NonceProbeResult probeWithNonce(const base::Context& ctx, httpclient::Client& cl
 
   httpclient::Request req;
   req.method = httpclient::Method::kPost;
-  req.url = std::string(endpoint) + std::string(kHelloPath);
+  req.url = std::string(endpoint) + std::string(dpwire::kHelloPath);
   req.content_type = "application/json";
   req.body = dpwire::EncodeJSON(HelloRequest{std::string(nonce), {std::string(profile)}});
   req.body_limit = kHelloBodyLimit;

@@ -1,8 +1,8 @@
 // The runtime's settings: what the entry hands to New, with the defaults that New puts in
 // place of zero values. A plain value record; the runtime keeps its own copy, which no
 // thread changes afterwards.
-#ifndef NODE_DESKTOPNODE_RUNTIME_CONFIG_H_
-#define NODE_DESKTOPNODE_RUNTIME_CONFIG_H_
+#ifndef NODE_DESKTOPNODE_CONFIG_RUNTIME_CONFIG_H_
+#define NODE_DESKTOPNODE_CONFIG_RUNTIME_CONFIG_H_
 
 #include <chrono>
 #include <memory>
@@ -71,4 +71,4 @@ Config defaults(Config c);
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_RUNTIME_CONFIG_H_
+#endif  // NODE_DESKTOPNODE_CONFIG_RUNTIME_CONFIG_H_

@@ -1,8 +1,8 @@
 // The directory follower: the newest signed directory and candidate list of the control
 // plane that verified with the pinned keys, and the network block made of them. Main loop
 // only, one owner, hence no lock; only DirectoryFetch::run may run on another task.
-#ifndef NODE_DESKTOPNODE_FOLLOWER_H_
-#define NODE_DESKTOPNODE_FOLLOWER_H_
+#ifndef NODE_DESKTOPNODE_FOLLOW_FOLLOWER_H_
+#define NODE_DESKTOPNODE_FOLLOW_FOLLOWER_H_
 
 #include <cstdint>
 #include <memory>
@@ -147,4 +147,4 @@ class follower {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_FOLLOWER_H_
+#endif  // NODE_DESKTOPNODE_FOLLOW_FOLLOWER_H_

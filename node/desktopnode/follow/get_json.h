@@ -1,8 +1,8 @@
 // One GET of a JSON document, and the error kind that tells an answer that arrived but was
 // refused ("refused", "invalid") from a missing one ("unreachable", "degraded", "stale").
 // Stateless; any thread may call it, also several at once.
-#ifndef NODE_DESKTOPNODE_GET_JSON_H_
-#define NODE_DESKTOPNODE_GET_JSON_H_
+#ifndef NODE_DESKTOPNODE_FOLLOW_GET_JSON_H_
+#define NODE_DESKTOPNODE_FOLLOW_GET_JSON_H_
 
 #include <cstddef>
 #include <string>
@@ -56,4 +56,4 @@ GetResult getJSON(const base::Context& ctx, httpclient::Client& client, std::str
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_GET_JSON_H_
+#endif  // NODE_DESKTOPNODE_FOLLOW_GET_JSON_H_

@@ -1,8 +1,8 @@
 // The network preset (schema "velmo-korvex/desktop-network@2"): which relay network the node
 // belongs to, its control plane, the pinned directory keys and the optional owner binding.
 // Read strictly once per start; a parsed Network is an immutable value for any thread.
-#ifndef NODE_DESKTOPNODE_NETWORK_PRESET_H_
-#define NODE_DESKTOPNODE_NETWORK_PRESET_H_
+#ifndef NODE_DESKTOPNODE_FOLLOW_NETWORK_PRESET_H_
+#define NODE_DESKTOPNODE_FOLLOW_NETWORK_PRESET_H_
 
 #include <cstddef>
 #include <string>
@@ -67,4 +67,4 @@ base::Error checkBindingPage(std::string_view text);
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_NETWORK_PRESET_H_
+#endif  // NODE_DESKTOPNODE_FOLLOW_NETWORK_PRESET_H_

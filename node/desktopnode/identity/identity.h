@@ -1,8 +1,8 @@
 // The node's identity: its Ed25519 key in the node key file and the NodeID derived from it.
 // The key is made exactly once per path, also when several processes start at once, and a
 // key file that other users could read is refused. Any thread; no shared state.
-#ifndef NODE_DESKTOPNODE_IDENTITY_H_
-#define NODE_DESKTOPNODE_IDENTITY_H_
+#ifndef NODE_DESKTOPNODE_IDENTITY_IDENTITY_H_
+#define NODE_DESKTOPNODE_IDENTITY_IDENTITY_H_
 
 #include <cstdint>
 #include <memory>
@@ -68,4 +68,4 @@ base::Error checkPrivate(const std::string& path, base::FileSystem& fs = base::R
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_IDENTITY_H_
+#endif  // NODE_DESKTOPNODE_IDENTITY_IDENTITY_H_

@@ -3,8 +3,8 @@
 // hands each to the runtime's command function; HandleCommand is that function's check and
 // hand-over to the roles. There is no reply channel: refusals are log lines only, and the
 // answer to an accepted command is a record with its id in the status document.
-#ifndef NODE_DESKTOPNODE_COMMAND_INTAKE_H_
-#define NODE_DESKTOPNODE_COMMAND_INTAKE_H_
+#ifndef NODE_DESKTOPNODE_INTAKE_COMMAND_INTAKE_H_
+#define NODE_DESKTOPNODE_INTAKE_COMMAND_INTAKE_H_
 
 #include <cstddef>
 #include <functional>
@@ -99,4 +99,4 @@ base::Error bindCommand(const Command& cmd, const CommandRoles& roles);
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_COMMAND_INTAKE_H_
+#endif  // NODE_DESKTOPNODE_INTAKE_COMMAND_INTAKE_H_

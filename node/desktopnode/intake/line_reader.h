@@ -1,8 +1,8 @@
 // Reading input line by line with a bound on the line length, for the command lines on the
 // daemon's standard input: a too-long line is read to its end and dropped, never held. A
 // reader and its buffer belong to one task.
-#ifndef NODE_DESKTOPNODE_LINE_READER_H_
-#define NODE_DESKTOPNODE_LINE_READER_H_
+#ifndef NODE_DESKTOPNODE_INTAKE_LINE_READER_H_
+#define NODE_DESKTOPNODE_INTAKE_LINE_READER_H_
 
 #include <cstddef>
 #include <string>
@@ -99,4 +99,4 @@ LimitedLine readLimitedLine(BufferedReader& in, std::size_t limit);
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_LINE_READER_H_
+#endif  // NODE_DESKTOPNODE_INTAKE_LINE_READER_H_

@@ -55,7 +55,8 @@ bool signedByNode(const dpwire::Signable& record, std::string_view sig, std::str
 std::string checkDescriptor(const base::Context& ctx, httpclient::Client& client,
                             std::string_view env, const dpwire::DirNode& node) {
   DescriptorAnswer answer;
-  const GetResult got = getJSON(ctx, client, node.Endpoint + std::string(kDescriptorPath), &answer);
+  const GetResult got =
+      getJSON(ctx, client, node.Endpoint + std::string(dpwire::kDescriptorPath), &answer);
   if (got.err) return std::string(isRefused(got.err) ? kPeerInvalid : kPeerUnreachable);
 
   const dpwire::SignedDescriptor& d = answer.Descriptor;
@@ -74,7 +75,7 @@ std::string checkReady(const base::Context& ctx, httpclient::Client& client,
                        std::string_view endpoint) {
   ReadyAnswer answer;
   const GetResult got =
-      getJSON(ctx, client, std::string(endpoint) + std::string(kReadyPath), &answer);
+      getJSON(ctx, client, std::string(endpoint) + std::string(dpwire::kReadyPath), &answer);
   if (!got.err && answer.Status == kPeerReady) return std::string(kPeerReady);
   // Any status code means the relay answered; only a missing answer is "unreachable".
   if (got.status != 0) return std::string(kPeerNotReady);
@@ -84,7 +85,9 @@ std::string checkReady(const base::Context& ctx, httpclient::Client& client,
 base::Result<std::int64_t> checkAccounting(const base::Context& ctx, httpclient::Client& client,
                                            std::string_view env, const dpwire::DirNode& node) {
   AccountingAnswer answer;
-  const GetResult got = getJSON(ctx, client, node.Endpoint + std::string(kAccountingPath), &answer);
+  const std::string url = node.Endpoint + std::string(dpwire::kAccountingPath) +
+                          "?view=" + std::string(dpwire::kAccountingNodeView);
+  const GetResult got = getJSON(ctx, client, url, &answer);
   if (got.err) return got.err;
   const dpwire::SignedAccounting& s = answer.Accounting;
   if (s.Node != node.Node || s.Env != env || !signedByNode(s, s.Sig, node.Node)) {
@@ -108,7 +111,7 @@ base::Result<std::string> helloRefusal(const base::Context& ctx, httpclient::Cli
 
   httpclient::Request req;
   req.method = httpclient::Method::kPost;
-  req.url = std::string(endpoint) + std::string(dpprobe::kHelloPath);
+  req.url = std::string(endpoint) + std::string(dpwire::kHelloPath);
   req.content_type = "application/json";
   req.body = dpwire::EncodeJSON(RefusalRequest{*nonce, {std::string(kRefusalProfile)}});
   req.body_limit = kRefusalBodyLimit;

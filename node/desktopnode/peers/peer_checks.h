@@ -2,8 +2,8 @@
 // descriptor, its readiness, its own signed accounting summary, and its refusal of a profile
 // it does not serve. Each returns the value word the status document shows. Stateless; any
 // thread may run any number of them at once (a peer pass runs up to four).
-#ifndef NODE_DESKTOPNODE_PEER_CHECKS_H_
-#define NODE_DESKTOPNODE_PEER_CHECKS_H_
+#ifndef NODE_DESKTOPNODE_PEERS_PEER_CHECKS_H_
+#define NODE_DESKTOPNODE_PEERS_PEER_CHECKS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +16,6 @@
 #include "node/httpclient/client.h"
 
 namespace desktopnode {
-
-// Paths appended to a relay node's endpoint (http or https, as the directory lists it).
-inline constexpr std::string_view kDescriptorPath = "/v2/descriptor";
-inline constexpr std::string_view kReadyPath = "/v2/readyz";
-inline constexpr std::string_view kAccountingPath = "/v2/accounting?view=node";
 
 // Descriptor words; "verified" and "unreachable" serve the other checks too.
 inline constexpr std::string_view kPeerVerified = "verified";
@@ -47,29 +42,28 @@ inline constexpr std::string_view kPeerHelloFailed = "failed:";
 inline constexpr std::int64_t kAccountingMaxAge = 3720;
 inline constexpr std::int64_t kAccountingMaxAhead = 120;
 
-// The refusal probe: a hello offering only a profile no relay serves, and the answer's code
-// a relay must give.
+// The refusal probe: a hello offering only a profile no relay serves, which a relay must
+// refuse with dpwire::kCodeProfileNotServed.
 inline constexpr std::string_view kRefusalProfile = "desktop-refusal-probe.v1";
-inline constexpr std::string_view kProfileNotServed = "DP_PROFILE_NOT_SERVED";
 // Bytes of the refusal's answer read.
 inline constexpr std::size_t kRefusalBodyLimit = 65536;
 
-// GET endpoint + kDescriptorPath: "verified" when the descriptor names node, verifies with
+// GET endpoint + dpwire::kDescriptorPath: "verified" when the descriptor names node, verifies with
 // node's own key (derived from its NodeID) and agrees with the directory (env, endpoint,
 // digest, profiles); "mismatch" when it verifies but disagrees; "invalid" for a refused
 // answer or a descriptor that does not verify; "unreachable" when no usable answer came.
 std::string checkDescriptor(const base::Context& ctx, httpclient::Client& client,
                             std::string_view env, const dpwire::DirNode& node);
 
-// GET endpoint + kReadyPath: "ready" for a 200 answer whose status is exactly "ready";
+// GET endpoint + dpwire::kReadyPath: "ready" for a 200 answer whose status is exactly "ready";
 // "not_ready" for any other answer that came with a status; else "unreachable".
 std::string checkReady(const base::Context& ctx, httpclient::Client& client,
                        std::string_view endpoint);
 
-// GET endpoint + kAccountingPath: the issue time of a summary that names node and env and
-// verifies with node's own key. The GET's error comes back unchanged (refused or not, see
-// isRefused); a summary that fails the checks is the refused error "accounting summary does
-// not verify".
+// GET endpoint + dpwire::kAccountingPath with the node view: the issue time of a summary that names
+// node and env and verifies with node's own key. The GET's error comes back unchanged (refused or
+// not, see isRefused); a summary that fails the checks is the refused error "accounting summary
+// does not verify".
 base::Result<std::int64_t> checkAccounting(const base::Context& ctx, httpclient::Client& client,
                                            std::string_view env, const dpwire::DirNode& node);
 
@@ -85,4 +79,4 @@ base::Result<std::string> helloRefusal(const base::Context& ctx, httpclient::Cli
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_PEER_CHECKS_H_
+#endif  // NODE_DESKTOPNODE_PEERS_PEER_CHECKS_H_

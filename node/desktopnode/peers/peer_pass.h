@@ -3,8 +3,8 @@
 // with its activity entries. It runs on the step's task with copies of what it needs, so
 // the main loop stays the one owner of the peer table and the activity list and applies the
 // result itself; the pass's own checks run on threads of their own.
-#ifndef NODE_DESKTOPNODE_PEER_PASS_H_
-#define NODE_DESKTOPNODE_PEER_PASS_H_
+#ifndef NODE_DESKTOPNODE_PEERS_PEER_PASS_H_
+#define NODE_DESKTOPNODE_PEERS_PEER_PASS_H_
 
 #include <chrono>
 #include <cstddef>
@@ -87,4 +87,4 @@ PeerPassResult verifyPeers(const base::Context& ctx, const PeerPassEnv& env, Pee
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_PEER_PASS_H_
+#endif  // NODE_DESKTOPNODE_PEERS_PEER_PASS_H_

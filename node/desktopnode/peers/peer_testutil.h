@@ -2,8 +2,8 @@
 // has its own key, directory entry and signed descriptor, and a script of faults that the
 // test may change between passes. Test code only; the client is thread-safe, scripts are
 // read under a lock.
-#ifndef NODE_DESKTOPNODE_PEER_TESTUTIL_H_
-#define NODE_DESKTOPNODE_PEER_TESTUTIL_H_
+#ifndef NODE_DESKTOPNODE_PEERS_PEER_TESTUTIL_H_
+#define NODE_DESKTOPNODE_PEERS_PEER_TESTUTIL_H_
 
 #include <algorithm>
 #include <atomic>
@@ -275,4 +275,4 @@ class LinesSink final : public base::LogSink {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_PEER_TESTUTIL_H_
+#endif  // NODE_DESKTOPNODE_PEERS_PEER_TESTUTIL_H_

@@ -1,8 +1,8 @@
 // One whole check of a relay peer, the state it yields for the peer table and its summary for
 // the activity list. Stateless functions; verifyPeer may run on any number of threads at
 // once, each with its own previous state.
-#ifndef NODE_DESKTOPNODE_PEER_VERIFY_H_
-#define NODE_DESKTOPNODE_PEER_VERIFY_H_
+#ifndef NODE_DESKTOPNODE_PEERS_PEER_VERIFY_H_
+#define NODE_DESKTOPNODE_PEERS_PEER_VERIFY_H_
 
 #include <cstdint>
 #include <string>
@@ -36,4 +36,4 @@ std::string peerSummary(const Peer& peer);
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_PEER_VERIFY_H_
+#endif  // NODE_DESKTOPNODE_PEERS_PEER_VERIFY_H_

@@ -2,8 +2,8 @@
 // run is the step task (it starts the action task); TryPutAction (the command reader),
 // wakeNow (the owner role) and view (the main loop) may be called from any thread. The
 // hooks are set by the runtime before run starts and never changed afterwards.
-#ifndef NODE_DESKTOPNODE_CONTRIBUTION_H_
-#define NODE_DESKTOPNODE_CONTRIBUTION_H_
+#ifndef NODE_DESKTOPNODE_ROLES_CONTRIBUTION_H_
+#define NODE_DESKTOPNODE_ROLES_CONTRIBUTION_H_
 
 #include <chrono>
 #include <cstdint>
@@ -131,4 +131,4 @@ class contribution final : public ActionIntake {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_CONTRIBUTION_H_
+#endif  // NODE_DESKTOPNODE_ROLES_CONTRIBUTION_H_

@@ -1,8 +1,8 @@
 // What the tests of the contribution role share: the node key and network preset that go
 // with probenode's scripted control plane, a gate that holds requests, and a bounded wait.
 // Test code only; any thread.
-#ifndef NODE_DESKTOPNODE_CONTRIBUTION_TESTUTIL_H_
-#define NODE_DESKTOPNODE_CONTRIBUTION_TESTUTIL_H_
+#ifndef NODE_DESKTOPNODE_ROLES_CONTRIBUTION_TESTUTIL_H_
+#define NODE_DESKTOPNODE_ROLES_CONTRIBUTION_TESTUTIL_H_
 
 #include <algorithm>
 #include <chrono>
@@ -100,4 +100,4 @@ inline bool eventually(const std::function<bool()>& pred) {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_CONTRIBUTION_TESTUTIL_H_
+#endif  // NODE_DESKTOPNODE_ROLES_CONTRIBUTION_TESTUTIL_H_

@@ -2,8 +2,8 @@
 // states and their reasons, the registry's verdict on this node, a whole binding from the
 // user's request line, and the link to the binding page. Pure functions over their
 // arguments (the HTTP client aside); any thread.
-#ifndef NODE_DESKTOPNODE_OWNER_REGISTRY_H_
-#define NODE_DESKTOPNODE_OWNER_REGISTRY_H_
+#ifndef NODE_DESKTOPNODE_ROLES_OWNER_REGISTRY_H_
+#define NODE_DESKTOPNODE_ROLES_OWNER_REGISTRY_H_
 
 #include <chrono>
 #include <memory>
@@ -80,4 +80,4 @@ std::string BindingLink(std::string_view node, const Network& net);
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_OWNER_REGISTRY_H_
+#endif  // NODE_DESKTOPNODE_ROLES_OWNER_REGISTRY_H_

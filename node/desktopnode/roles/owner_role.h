@@ -3,8 +3,8 @@
 // a pasted request, then sign and complete it once confirmed). run is the role's task; poke
 // and TryPutBind (any thread), inspect (the command reader's task) and view (the main loop)
 // may run beside it. The hooks are set by the runtime before run starts and never changed.
-#ifndef NODE_DESKTOPNODE_OWNER_ROLE_H_
-#define NODE_DESKTOPNODE_OWNER_ROLE_H_
+#ifndef NODE_DESKTOPNODE_ROLES_OWNER_ROLE_H_
+#define NODE_DESKTOPNODE_ROLES_OWNER_ROLE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -167,4 +167,4 @@ class ownerRole final : public OwnerIntake {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_OWNER_ROLE_H_
+#endif  // NODE_DESKTOPNODE_ROLES_OWNER_ROLE_H_

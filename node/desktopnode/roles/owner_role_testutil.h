@@ -1,8 +1,8 @@
 // The owner role's test fixture: a role over the scripted registry, a fake clock, the node
 // key of the probe harness, and the role's hooks recorded. Test code only; the fixture's
 // thread drives the role, whose task may run on a thread the fixture owns.
-#ifndef NODE_DESKTOPNODE_OWNER_ROLE_TESTUTIL_H_
-#define NODE_DESKTOPNODE_OWNER_ROLE_TESTUTIL_H_
+#ifndef NODE_DESKTOPNODE_ROLES_OWNER_ROLE_TESTUTIL_H_
+#define NODE_DESKTOPNODE_ROLES_OWNER_ROLE_TESTUTIL_H_
 
 #include <gtest/gtest.h>
 
@@ -132,4 +132,4 @@ class OwnerRoleTest : public ::testing::Test {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_OWNER_ROLE_TESTUTIL_H_
+#endif  // NODE_DESKTOPNODE_ROLES_OWNER_ROLE_TESTUTIL_H_

@@ -1,8 +1,8 @@
 // What the owner role's tests share: a scripted binding registry behind a fake HTTP client,
 // the node preset that names it, and request lines as the binding page writes them. Test
 // code only; the registry answers on any thread.
-#ifndef NODE_DESKTOPNODE_OWNER_TESTUTIL_H_
-#define NODE_DESKTOPNODE_OWNER_TESTUTIL_H_
+#ifndef NODE_DESKTOPNODE_ROLES_OWNER_TESTUTIL_H_
+#define NODE_DESKTOPNODE_ROLES_OWNER_TESTUTIL_H_
 
 #include <functional>
 #include <memory>
@@ -109,4 +109,4 @@ class ScriptedRegistry {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_OWNER_TESTUTIL_H_
+#endif  // NODE_DESKTOPNODE_ROLES_OWNER_TESTUTIL_H_

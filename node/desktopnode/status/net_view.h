@@ -1,8 +1,8 @@
 // What the directory follower reports to the status document: the network block, this
 // node's admission and the per-profile node counts behind the capabilities list. Plain
 // values, copied out of the follower on the main loop; any thread may read a copy.
-#ifndef NODE_DESKTOPNODE_NET_VIEW_H_
-#define NODE_DESKTOPNODE_NET_VIEW_H_
+#ifndef NODE_DESKTOPNODE_STATUS_NET_VIEW_H_
+#define NODE_DESKTOPNODE_STATUS_NET_VIEW_H_
 
 #include <cstdint>
 #include <string>
@@ -67,4 +67,4 @@ struct ProfileCount {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_NET_VIEW_H_
+#endif  // NODE_DESKTOPNODE_STATUS_NET_VIEW_H_

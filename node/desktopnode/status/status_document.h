@@ -2,8 +2,8 @@
 // encoding and its atomic replacement on disk. Building and encoding are pure functions (any
 // thread); WriteStatus is called by the main loop only, or by the entry before the runtime
 // exists, since two writers of one path must not run at the same time.
-#ifndef NODE_DESKTOPNODE_STATUS_DOCUMENT_H_
-#define NODE_DESKTOPNODE_STATUS_DOCUMENT_H_
+#ifndef NODE_DESKTOPNODE_STATUS_STATUS_DOCUMENT_H_
+#define NODE_DESKTOPNODE_STATUS_STATUS_DOCUMENT_H_
 
 #include <chrono>
 #include <cstdint>
@@ -93,4 +93,4 @@ base::Error WriteStatus(const std::string& path, const Status& doc, const Status
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_STATUS_DOCUMENT_H_
+#endif  // NODE_DESKTOPNODE_STATUS_STATUS_DOCUMENT_H_

@@ -5,8 +5,8 @@
 // Members are listed in the document's key order, the JSON key after each. "omitted" marks a
 // member that the encoder leaves out when it is the empty text, 0, false, an empty list or
 // absent; every other member is always written ("[]" and "{}" for empty lists and maps).
-#ifndef NODE_DESKTOPNODE_STATUS_TYPES_H_
-#define NODE_DESKTOPNODE_STATUS_TYPES_H_
+#ifndef NODE_DESKTOPNODE_STATUS_STATUS_TYPES_H_
+#define NODE_DESKTOPNODE_STATUS_STATUS_TYPES_H_
 
 #include <cstdint>
 #include <map>
@@ -238,4 +238,4 @@ struct Status {
 
 }  // namespace desktopnode
 
-#endif  // NODE_DESKTOPNODE_STATUS_TYPES_H_
+#endif  // NODE_DESKTOPNODE_STATUS_STATUS_TYPES_H_
