@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "node/base/process_setup.h"
+
 namespace {
 
 struct EasyFree {
@@ -36,15 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: library_floor URL\n");
     return 2;
   }
-#ifdef M_ARENA_MAX
-  mallopt(M_ARENA_MAX, 2);
-#endif
-  signal(SIGPIPE, SIG_IGN);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  const sigset_t set = base::PrepareBackgroundProcess();
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
   // The wallet's key derivation and OpenSSL's own entry points are linked as the daemon
   // links them, so their libraries are mapped here too.

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "desktop/model/node_supervisor.h"
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
+#include "desktop/platform/thread_wake.h"
 
 namespace vk {
 
@@ -176,6 +178,8 @@ class AppModel final : public QObject {
   void changed();
 
  private:
+  // On the main thread, once the assessment's thread has left its result.
+  void takeGatekeeperResult();
   void publish();
   // Sets `fatal` and emits; the bootstrap stops after it.
   void fail(std::string text);
@@ -209,6 +213,10 @@ class AppModel final : public QObject {
   std::optional<SigningStatus::Assessment> m_gatekeeper;
   bool m_gatekeeperChecked = false;
   AppTab m_tab = AppTab::overview;
+  // The assessment's thread leaves its result here and wakes takeGatekeeperResult.
+  std::mutex m_gatekeeperMutex;
+  std::optional<SigningStatus::Assessment> m_gatekeeperFound;
+  std::unique_ptr<ThreadWake> m_gatekeeperWake;
   // Declared last, so it is joined before any member its result would touch goes away.
   std::jthread m_gatekeeperTask;
 };

@@ -1,7 +1,6 @@
 // The app model's one code-signing assessment per launch. The tool may take up to its time
-// limit, so it runs on a thread of its own; its result is handed to the main thread through
-// the event loop, where every member of the model lives.
-#include <QMetaObject>
+// limit, so it runs on a thread of its own; it leaves its result under a mutex and wakes
+// the main thread, where every other member of the model lives, to take it.
 
 #include "desktop/model/app_model.h"
 #include "desktop/platform/signing_assessment.h"
@@ -12,18 +11,26 @@ void AppModel::checkGatekeeper() {
   if (m_gatekeeperChecked) return;
   m_gatekeeperChecked = true;
   const SigningAssessment& signing = m_deps.signing;
+  m_gatekeeperWake = std::make_unique<ThreadWake>();
+  if (!m_gatekeeperWake->ok()) return;  // no descriptor to spare: no assessment this launch
+  connect(m_gatekeeperWake.get(), &ThreadWake::woken, this, &AppModel::takeGatekeeperResult);
   m_gatekeeperTask = std::jthread([this, &signing, appPath = m_deps.bundle.root] {
     std::optional<SigningStatus::Assessment> result = signing.assess(appPath);
-    // The model joins this thread before it goes, so `this` is alive for the post; an event
-    // still queued then is dropped with the model.
-    QMetaObject::invokeMethod(
-        this,
-        [this, result = std::move(result)] {
-          m_gatekeeper = result;
-          publish();
-        },
-        Qt::QueuedConnection);
+    {
+      std::lock_guard lock(m_gatekeeperMutex);
+      m_gatekeeperFound = std::move(result);
+    }
+    // The model joins this thread before the wake goes.
+    m_gatekeeperWake->wake();
   });
+}
+
+void AppModel::takeGatekeeperResult() {
+  {
+    std::lock_guard lock(m_gatekeeperMutex);
+    m_gatekeeper = m_gatekeeperFound;
+  }
+  publish();
 }
 
 }  // namespace vk

@@ -1,18 +1,15 @@
 // velmo-desktop-node: the node daemon. This file only prepares the process (its standard
 // streams, the allocator, signals, the HTTP library) and hands over to desktopnode::Main.
-#include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "node/base/context.h"
+#include "node/base/process_setup.h"
 #include "node/desktopnode/daemon_main.h"
 #include "node/desktopnode/flags.h"
 #include "node/httpclient/curl_client.h"
@@ -56,38 +53,11 @@ base::Duration testPeriod(const char* name) {
   return d.ok() && *d > base::Duration{} ? *d : base::Duration{};
 }
 
-// Puts /dev/null on each of standard input, output and error that the parent left closed.
-// Otherwise the first files the daemon opens (its lock file, a status document being
-// written) would take those numbers, and log lines or the key's lock would end up there.
-// open returns the lowest free number, so the closed ones are filled in order.
-void fillClosedStandardFds() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lower ones are open by now, so this takes fd itself.
-    if (::open("/dev/null", O_RDWR) != fd) std::_Exit(1);  // nothing is safe to open without it
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything else opens a file.
-  fillClosedStandardFds();
-  // glibc gives each thread that allocates its own arena, up to eight per core, each
-  // keeping its freed memory and its own partly used pages; the daemon's threads mostly wait
-  // and seldom allocate at the same time, so they share one.
-#ifdef M_ARENA_MAX
-  mallopt(M_ARENA_MAX, 1);
-#endif
-  // Writes to a closed pipe or connection must fail with EPIPE, not end the daemon.
-  signal(SIGPIPE, SIG_IGN);
-  // Blocked before any thread starts, so every thread inherits the mask and only the
-  // signal thread ever takes them.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Before anything else opens a file or starts a thread.
+  const sigset_t set = base::PrepareBackgroundProcess();
   // Before any thread; a failure shows up again at the first request.
   (void)httpclient::GlobalInit();
 
