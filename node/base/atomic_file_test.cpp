@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "node/base/fake_clock.h"
+#include "node/base/fault_file_system.h"
 #include "testsupport/temp_dir.h"
 
 namespace base {
@@ -81,70 +81,19 @@ TEST_F(AtomicFileTest, PathErrorsReadLikeGo) {
   EXPECT_EQ(r.error().text(), "open " + missing + ": no such file or directory");
 }
 
-// Wraps the real file system and fails chosen calls.
-class FaultyFileSystem final : public FileSystemWrapper {
- public:
-  FaultyFileSystem() : FileSystemWrapper(RealFileSystem()) {}
-  int fail_appends = 0, fail_renames = 0;
-  std::atomic<int> renames{0}, syncs{0}, dir_syncs{0};
-  std::vector<std::string> created;
-
-  Result<std::unique_ptr<WritableFile>> CreateExclusive(const std::string& path,
-                                                        unsigned mode) override {
-    created.push_back(path);
-    auto f = RealFileSystem().CreateExclusive(path, mode);
-    if (!f.ok()) return f.error();
-    return std::unique_ptr<WritableFile>(std::make_unique<File>(this, std::move(f).value()));
-  }
-  Error Rename(const std::string& from, const std::string& to) override {
-    ++renames;
-    if (fail_renames > 0) {
-      --fail_renames;
-      return Error::New("rename: injected");
-    }
-    return RealFileSystem().Rename(from, to);
-  }
-  Error Remove(const std::string& path) override { return RealFileSystem().Remove(path); }
-  Error MakeDirs(const std::string& path, unsigned mode) override {
-    return RealFileSystem().MakeDirs(path, mode);
-  }
-  Error SyncDir(const std::string& path) override {
-    ++dir_syncs;
-    return RealFileSystem().SyncDir(path);
-  }
-
- private:
-  class File final : public WritableFile {
-   public:
-    File(FaultyFileSystem* fs, std::unique_ptr<WritableFile> f) : fs_(fs), f_(std::move(f)) {}
-    Error Append(std::string_view data) override {
-      if (fs_->fail_appends > 0) {
-        --fs_->fail_appends;
-        return Error::New("write: no space left on device");
-      }
-      return f_->Append(data);
-    }
-    Error Sync() override {
-      ++fs_->syncs;
-      return f_->Sync();
-    }
-    Error Close() override { return f_->Close(); }
-
-   private:
-    FaultyFileSystem* fs_;
-    std::unique_ptr<WritableFile> f_;
-  };
-};
+using Op = FaultFileSystem::Op;
 
 TEST_F(AtomicFileTest, TemporaryNameBesideTarget) {
-  FaultyFileSystem fs;
+  FaultFileSystem fs;
+  std::vector<std::string> created;
+  fs.OnCall(Op::kCreate, [&](const std::string& p) { created.push_back(p); });
   const std::string path = tmp_.File("status.json");
   ASSERT_FALSE(WriteFileAtomic(fs, path, "x"));
-  ASSERT_EQ(fs.created.size(), 1u);
-  EXPECT_TRUE(std::regex_match(fs.created[0], std::regex(".*/\\.status\\.json\\.tmp-[0-9]+")))
-      << fs.created[0];
-  EXPECT_EQ(fs.syncs, 0);
-  EXPECT_EQ(fs.dir_syncs, 0);
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(std::regex_match(created[0], std::regex(".*/\\.status\\.json\\.tmp-[0-9]+")))
+      << created[0];
+  EXPECT_EQ(fs.Calls(Op::kSync), 0);
+  EXPECT_EQ(fs.Calls(Op::kSyncDir), 0);
 }
 
 // What a writer killed before its rename left is told apart by name: only that target's
@@ -176,8 +125,8 @@ TEST_F(AtomicFileTest, RemovesTheTemporariesOfOneTarget) {
 }
 
 TEST_F(AtomicFileTest, FailedWriteKeepsOldFileAndRemovesTemporary) {
-  FaultyFileSystem fs;
-  fs.fail_appends = 1;
+  FaultFileSystem fs;
+  fs.FailNext(Op::kAppend, Error::New("write: no space left on device"));
   const std::string path = tmp_.File("state.json");
   ASSERT_TRUE(testsupport::WriteFile(path, "old"));
   Error err = WriteFileAtomic(fs, path, "new");
@@ -186,7 +135,7 @@ TEST_F(AtomicFileTest, FailedWriteKeepsOldFileAndRemovesTemporary) {
   ASSERT_TRUE(testsupport::ReadFile(path, &content));
   EXPECT_EQ(content, "old");
   EXPECT_EQ(entries(tmp_.path()), std::vector<std::string>{"state.json"});
-  EXPECT_EQ(fs.renames, 0);
+  EXPECT_EQ(fs.Calls(Op::kRename), 0);
 }
 
 TEST_F(AtomicFileTest, RenameAttempts) {
@@ -197,16 +146,16 @@ TEST_F(AtomicFileTest, RenameAttempts) {
   };
   for (const Case& c : {Case{0, 1, true, 1}, Case{1, 1, false, 1}, Case{4, 5, true, 5},
                         Case{5, 5, false, 5}, Case{2, 5, true, 3}}) {
-    FaultyFileSystem fs;
-    fs.fail_renames = c.fail;
+    FaultFileSystem fs;
+    fs.FailNext(Op::kRename, Error::New("rename: injected"), c.fail);
     AtomicWriteOptions opt;
     opt.rename_attempts = c.attempts;
     opt.sync_file = true;
     const std::string path = tmp_.File("probe-state.json");
     Error err = WriteFileAtomic(fs, path, "data", opt);
     EXPECT_EQ(err.ok(), c.ok) << c.fail << "/" << c.attempts;
-    EXPECT_EQ(fs.renames, c.tries) << c.fail << "/" << c.attempts;
-    EXPECT_EQ(fs.syncs, 1);
+    EXPECT_EQ(fs.Calls(Op::kRename), c.tries) << c.fail << "/" << c.attempts;
+    EXPECT_EQ(fs.Calls(Op::kSync), 1);
     if (!c.ok) {
       EXPECT_EQ(err.text(), "rename: injected");
     }
@@ -218,8 +167,8 @@ TEST_F(AtomicFileTest, RenameAttempts) {
 
 TEST_F(AtomicFileTest, RenameRetriesArePacedByTheClock) {
   FakeClock clock;
-  FaultyFileSystem fs;
-  fs.fail_renames = 5;
+  FaultFileSystem fs;
+  fs.FailNext(Op::kRename, Error::New("rename: injected"), 5);
   AtomicWriteOptions opt;
   opt.rename_attempts = 5;
   opt.rename_pause = milliseconds(50);
@@ -228,11 +177,11 @@ TEST_F(AtomicFileTest, RenameRetriesArePacedByTheClock) {
   std::thread writer([&] { err = WriteFileAtomic(fs, tmp_.File("status.json"), "{}", opt); });
   for (int i = 1; i < 5; ++i) {
     ASSERT_TRUE(clock.AwaitSleepers(1));
-    EXPECT_EQ(fs.renames, i);  // the next try waits for the pause
+    EXPECT_EQ(fs.Calls(Op::kRename), i);  // the next try waits for the pause
     clock.Advance(milliseconds(50));
   }
   writer.join();
-  EXPECT_EQ(fs.renames, 5);
+  EXPECT_EQ(fs.Calls(Op::kRename), 5);
   EXPECT_EQ(err.text(), "rename: injected");
 }
 
