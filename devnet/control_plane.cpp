@@ -189,6 +189,27 @@ dpwire::DirectoryEnvelope ControlPlane::SignedDirectory() const {
   return e;
 }
 
+std::vector<dpwire::DirNode> ControlPlane::DirectoryNodes() const {
+  std::lock_guard lock(mu_);
+  return state_.nodes;
+}
+
+std::optional<ControlPlane::ListedNode> ControlPlane::FindNode(std::string_view id) const {
+  std::lock_guard lock(mu_);
+  // The nodes are kept sorted by id.
+  auto it =
+      std::lower_bound(state_.nodes.begin(), state_.nodes.end(), id,
+                       [](const dpwire::DirNode& n, std::string_view v) { return n.Node < v; });
+  if (it == state_.nodes.end() || it->Node != id) return std::nullopt;
+  return ListedNode{
+      .Authority = state_.authority,
+      .KeyID = dir_keys_.KeyID(state_.alg),
+      .Alg = state_.alg,
+      .Env = state_.env,
+      .Node = *it,
+  };
+}
+
 dpwire::CandidatesEnvelope ControlPlane::SignedCandidates() const {
   const std::int64_t t = now();
   std::unique_lock lock(mu_);

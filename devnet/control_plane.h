@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,19 @@ class ControlPlane {
   // The document as it would be answered now without a fault, signed.
   dpwire::DirectoryEnvelope SignedDirectory() const;
   dpwire::CandidatesEnvelope SignedCandidates() const;
+
+  // The directory's nodes as they would be answered now, without signing the directory.
+  std::vector<dpwire::DirNode> DirectoryNodes() const;
+  // One node of the directory with the header that a record drawn from it carries;
+  // nullopt when the directory does not list the node. No signature is made.
+  struct ListedNode {
+    std::string Authority;
+    std::string KeyID;
+    KeyAlg Alg = KeyAlg::kEd25519;
+    std::string Env;
+    dpwire::DirNode Node;
+  };
+  std::optional<ListedNode> FindNode(std::string_view id) const;
 
   // Requests that arrived for the document (held ones included).
   std::int64_t Requests(Doc doc) const;

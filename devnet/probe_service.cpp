@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "devnet/probe_service_wire.h"
@@ -537,29 +538,28 @@ void ProbeService::membership(const std::string& body, httplib::Response& res, P
 }
 
 void ProbeService::nodeEntry(const std::string& id, httplib::Response& res, ProbeFault fault) {
-  const dpwire::DirectoryEnvelope dir = cp_.SignedDirectory();
-  auto it = std::find_if(dir.Nodes.begin(), dir.Nodes.end(),
-                         [&](const dpwire::DirNode& n) { return n.Node == id; });
-  if (it == dir.Nodes.end()) {
+  // A lookup answers from the directory's current list; it never signs the whole directory.
+  std::optional<ControlPlane::ListedNode> listed = cp_.FindNode(id);
+  if (!listed) {
     WriteErrorBody(res, 404, dpwire::kCodeNotFound, "no such node");
     return;
   }
+  const dpwire::DirNode& n = listed->Node;
   const std::int64_t t = now();
-  const KeyAlg alg =
-      dir.KeyID == cp_.directory_keys().KeyID(KeyAlg::kEs256) ? KeyAlg::kEs256 : KeyAlg::kEd25519;
+  const KeyAlg alg = listed->Alg;
   dpwire::NodeEntryEnvelope e;
   e.V = std::string(dpwire::kNodeEntryEnvelopeName);
-  e.Authority = dir.Authority;
-  e.KeyID = dir.KeyID;
-  e.Env = dir.Env;
-  e.Node = it->Node;
-  e.Provider = it->Provider;
-  e.Endpoint = it->Endpoint;
-  e.Profiles = it->Profiles;
-  e.Residual = it->Residual;
+  e.Authority = std::move(listed->Authority);
+  e.KeyID = std::move(listed->KeyID);
+  e.Env = std::move(listed->Env);
+  e.Node = n.Node;
+  e.Provider = n.Provider;
+  e.Endpoint = n.Endpoint;
+  e.Profiles = n.Profiles;
+  e.Residual = n.Residual;
   e.Candidate = false;
-  e.AdmittedUntil = it->AdmittedUntil;
-  e.DescriptorDigest = it->DescriptorDigest;
+  e.AdmittedUntil = n.AdmittedUntil;
+  e.DescriptorDigest = n.DescriptorDigest;
   e.IssuedAt = t;
   e.ExpiresAt = t + options_.record_seconds;
   if (fault == ProbeFault::kExpired) {

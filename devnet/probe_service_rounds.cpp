@@ -162,7 +162,7 @@ dpwire::ProbeAssignmentsEnvelope ProbeService::signAssignmentsLocked(
 
 base::Result<dpwire::ProbeAssignmentsEnvelope> ProbeService::SignedAssignments(
     const std::string& node) {
-  const std::vector<dpwire::DirNode> nodes = cp_.SignedDirectory().Nodes;
+  const std::vector<dpwire::DirNode> nodes = cp_.DirectoryNodes();
   const std::int64_t t = now();
   std::lock_guard lock(mu_);
   expireLocked(t);
@@ -175,7 +175,7 @@ base::Result<dpwire::ProbeAssignmentsEnvelope> ProbeService::SignedAssignments(
 }
 
 void ProbeService::assignments(const std::string& node, httplib::Response& res, ProbeFault fault) {
-  const std::vector<dpwire::DirNode> nodes = cp_.SignedDirectory().Nodes;
+  const std::vector<dpwire::DirNode> nodes = cp_.DirectoryNodes();
   const std::int64_t t = now();
   std::unique_lock lock(mu_);
   expireLocked(t);
