@@ -58,21 +58,24 @@ struct rowView {
   std::int64_t value = 0;
 };
 
+// The first ':' of text at or after start, or text.size(). Fields are short, so a plain
+// loop beats a call to memchr for each.
+std::size_t nextColon(std::string_view text, std::size_t start) {
+  while (start < text.size() && text[start] != ':') ++start;
+  return start;
+}
+
 // The row rules in their order. Returns the failing rule's text, or an empty view when the
 // row is valid; no allocation either way, since a summary may hold 20000 rows.
 std::string_view parseRow(std::string_view row, rowView& out) {
   std::array<std::string_view, kRowFields> f;
-  std::size_t n = 0;
   std::size_t start = 0;
-  while (true) {
-    std::size_t colon = row.find(':', start);
-    std::string_view field = row.substr(start, colon - start);
-    if (n == kRowFields) return kErrRowFields;
-    f[n++] = field;
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
+  for (std::size_t n = 0; n < kRowFields; ++n) {
+    const std::size_t end = nextColon(row, start);
+    f[n] = row.substr(start, end - start);
+    if ((end == row.size()) != (n == kRowFields - 1)) return kErrRowFields;
+    start = end + 1;
   }
-  if (n != kRowFields) return kErrRowFields;
   out.app = f[0];
   out.profile = f[1];
   std::string_view shard = f[2];
@@ -85,9 +88,8 @@ std::string_view parseRow(std::string_view row, rowView& out) {
   if (shard == "-") {
     out.shard = kWholeSpace;
   } else {
-    base::Result<std::int64_t> parsed = ParseWireInt(shard);
-    if (!parsed.ok() || *parsed > kMaxAccountingShard) return kErrRowShard;
-    out.shard = *parsed;
+    out.shard = WireIntOrMinusOne(shard);
+    if (out.shard < 0 || out.shard > kMaxAccountingShard) return kErrRowShard;
   }
 
   // The metric is judged before the window, so an unknown window with a gauge metric
@@ -98,9 +100,8 @@ std::string_view parseRow(std::string_view row, rowView& out) {
   if (!contains(kWindows, out.window)) return kErrRowWindow;
   if (out.window == kLifetimeWindow && out.shard != kWholeSpace) return kErrRowLifetimeShard;
 
-  base::Result<std::int64_t> parsed = ParseWireInt(value);
-  if (!parsed.ok() || *parsed <= 0) return kErrRowValue;
-  out.value = *parsed;
+  out.value = WireIntOrMinusOne(value);
+  if (out.value <= 0) return kErrRowValue;
   return {};
 }
 
@@ -141,6 +142,19 @@ base::Result<AccountingRow> ParseAccountingRow(std::string_view row) {
 base::Result<std::string> Accounting::Canonical() const {
   if (!headerValid(*this)) return base::Error::New(std::string(kErrMalformed));
 
+  canon c = newCanon("accounting", "core");
+  c.line("node", Node).line("env", Env).num("hour", Hour).num("since", Since);
+  if (Rows.empty()) {
+    c.num("issued_at", IssuedAt).line("rows", "-");
+    return std::move(c).bytes();
+  }
+  std::size_t size = 0;
+  for (const std::string& row : Rows) size += row.size() + 1;
+  c.num("issued_at", IssuedAt).reserve(size + 8);
+  base::Result<std::string> head = std::move(c).bytes();
+  if (!head.ok()) return head;
+  std::string text = std::move(*head);
+  text += "\nrows: ";
   for (std::size_t i = 0; i < Rows.size(); ++i) {
     // Each row's bytes live in an allocation of their own; asking for a later row's now
     // keeps the walk from waiting on memory at every row.
@@ -150,17 +164,12 @@ base::Result<std::string> Accounting::Canonical() const {
       return base::Error::New(std::string(err));
     }
     if (i > 0 && !(Rows[i - 1] < Rows[i])) return base::Error::New(std::string(kErrUnsorted));
+    // A valid row holds neither "," nor " " and is never "-", so it is written as it is,
+    // checked once.
+    if (i > 0) text += ',';
+    text += Rows[i];
   }
-
-  // Valid rows hold neither "," nor " " and are never "-", so seq writes them as they are.
-  canon c = newCanon("accounting", "core");
-  c.line("node", Node)
-      .line("env", Env)
-      .num("hour", Hour)
-      .num("since", Since)
-      .num("issued_at", IssuedAt)
-      .seq("rows", Rows);
-  return std::move(c).bytes();
+  return text;
 }
 
 base::Error VerifyAccounting(const SignedAccounting& summary) {

@@ -79,6 +79,8 @@ TEST(AccountingTest, ParseAccountingRowRefusesInRuleOrder) {
   const Case cases[] = {
       {"app:store.v1:-:today:bytes_served:1:x", kFields},
       {"app:store.v1:-:today:bytes_served", kFields},
+      {"app:store.v1:-:today:bytes_served:1:", kFields},
+      {":::::::", kFields},
       {"", kFields},
       {"App:store.v1:-:today:bytes_served:1", kSpace},
       {"app:store:-:today:bytes_served:1", kSpace},
@@ -86,6 +88,7 @@ TEST(AccountingTest, ParseAccountingRowRefusesInRuleOrder) {
       {"app:store.v1:4096:current:chunks:1", kShard},
       {"app:store.v1:01:current:chunks:1", kShard},
       {"app:store.v1::current:chunks:1", kShard},
+      {"app:store.v1:1a:current:chunks:1", kShard},
       {"app:store.v1:-:current:bytes_served:1", kMetric},
       {"app:store.v1:-:today:payload_bytes:1", kMetric},
       {"app:store.v1:-:week:chunks:1", kMetric},  // unknown window, gauge metric
@@ -95,6 +98,7 @@ TEST(AccountingTest, ParseAccountingRowRefusesInRuleOrder) {
       {"app:store.v1:-:lifetime:bytes_served:0", kValue},
       {"app:store.v1:-:lifetime:bytes_served:05", kValue},
       {"app:store.v1:-:lifetime:bytes_served:", kValue},
+      {"app:store.v1:-:lifetime:bytes_served:1/", kValue},
       {"app:store.v1:-:lifetime:bytes_served:9007199254740992", kValue},
   };
   for (const Case& c : cases) {

@@ -67,6 +67,9 @@ bool allowedChars(std::string_view text, Plain plain) {
 enum : std::uint8_t {
   kHostByte = 1 << 0,  // unreserved, sub-delims and bytes from 0x80 up
   kPathByte = 1 << 1,  // the host bytes, "/", ":" and "@"
+  // Every byte an endpoint may hold anywhere: not a control byte, blank, DEL, ",", "?" or
+  // "#" ("?" and "#" because callers append paths to endpoints).
+  kEndpointByte = 1 << 2,
 };
 
 constexpr std::array<std::uint8_t, 256> kEndpointClasses = [] {
@@ -74,6 +77,7 @@ constexpr std::array<std::uint8_t, 256> kEndpointClasses = [] {
   for (int c = 0; c < 256; ++c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80 || isUnreserved(u) || isSubDelim(u)) t[c] |= kHostByte | kPathByte;
+    if (u > 0x20 && u != 0x7f && u != ',' && u != '?' && u != '#') t[c] |= kEndpointByte;
   }
   t['/'] |= kPathByte;
   t[':'] |= kPathByte;
@@ -81,10 +85,15 @@ constexpr std::array<std::uint8_t, 256> kEndpointClasses = [] {
   return t;
 }();
 
-bool allInClass(std::string_view text, std::uint8_t mask) {
-  std::uint8_t all = mask;
+// The classes that every byte of text belongs to.
+std::uint8_t commonClasses(std::string_view text) {
+  std::uint8_t all = 0xff;
   for (char c : text) all &= kEndpointClasses[static_cast<unsigned char>(c)];
-  return all != 0;
+  return all;
+}
+
+bool allInClass(std::string_view text, std::uint8_t mask) {
+  return (commonClasses(text) & mask) != 0;
 }
 
 bool isRegName(std::string_view host) {
@@ -115,43 +124,50 @@ bool isPath(std::string_view path) {
   });
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 std::string prefixedHex(std::span<const std::uint8_t> bytes) { return PrefixedHex(bytes); }
 
 }  // namespace
 
-// Every byte in 0x20..0x7E, the empty text included. No early exit, so the loop has no
-// branch per byte and the compiler may vectorise it.
-static bool printableASCII(std::string_view value) {
+// True when bad(byte) is 0 for every byte of text. bad answers without a branch, and there
+// is no early exit: texts of 16 bytes and more are read in whole blocks of 16, the last block
+// overlapping the one before it, which the compiler turns into vector compares with no
+// byte-by-byte tail. Shorter texts are read byte by byte.
+template <typename Bad>
+static bool noBadByte(std::string_view text, Bad bad) {
   // Byte-wide flags, not bool: the vectoriser leaves a loop over bools alone.
   using u8 = unsigned char;
-  const u8* p = reinterpret_cast<const u8*>(value.data());
-  u8 bad = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    bad |= static_cast<u8>(static_cast<u8>(p[i] - 0x20) >= 0x5f);
+  const u8* p = reinterpret_cast<const u8*>(text.data());
+  const std::size_t n = text.size();
+  constexpr std::size_t kBlock = 16;
+  u8 any = 0;
+  if (n >= kBlock) {
+    // One flag per lane, folded into one only at the end, so the blocks stay in a register.
+    std::array<u8, kBlock> lanes{};
+    auto block = [&](const u8* b) {
+      for (std::size_t i = 0; i < kBlock; ++i) lanes[i] |= bad(b[i]);
+    };
+    for (std::size_t i = 0; i + kBlock <= n; i += kBlock) block(p + i);
+    block(p + n - kBlock);
+    for (u8 lane : lanes) any |= lane;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) any |= bad(p[i]);
   }
-  return bad == 0;
+  return any == 0;
 }
 
-// isSetElement and printable ASCII, in one pass without a branch per byte.
+// Every byte in 0x20..0x7E, the empty text included.
+static bool printableASCII(std::string_view value) {
+  return noBadByte(value, [](unsigned char c) {
+    return static_cast<unsigned char>(static_cast<unsigned char>(c - 0x20) >= 0x5f);
+  });
+}
+
+// isSetElement and printable ASCII, in one pass.
 static bool isPrintableSetElement(std::string_view e) {
-  using u8 = unsigned char;
-  const u8* p = reinterpret_cast<const u8*>(e.data());
-  u8 bad = 0;
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    bad |= static_cast<u8>(static_cast<u8>(p[i] - 0x20) >= 0x5f) | static_cast<u8>(p[i] == ',') |
-           static_cast<u8>(p[i] == ' ');
-  }
-  return bad == 0 && !e.empty() && e != "-";
+  return !e.empty() && e != "-" && noBadByte(e, [](unsigned char c) {
+    return static_cast<unsigned char>(static_cast<unsigned char>(c - 0x20) >= 0x5f) |
+           static_cast<unsigned char>(c == ',') | static_cast<unsigned char>(c == ' ');
+  });
 }
 
 bool isCanonicalText(std::string_view value) { return !value.empty() && printableASCII(value); }
@@ -201,28 +217,22 @@ canon& canon::num(std::string_view key, std::int64_t number) {
 canon& canon::joined(std::string_view key, std::initializer_list<std::string_view> parts) {
   if (err_) return *this;
   // The parts joined by blanks form a printable text exactly when each part is printable;
-  // it is empty only for one empty part.
-  std::size_t size = parts.size() - 1;
-  for (std::string_view part : parts) {
-    if (!printableASCII(part)) {
-      err_ = ErrForbiddenCharacter;
-      return *this;
-    }
-    size += part.size();
-  }
-  if (parts.size() == 0 || size == 0) {
-    err_ = ErrForbiddenCharacter;
-    return *this;
-  }
-  b_.reserve(b_.size() + key.size() + size + 3);
+  // it is empty only for one empty part. So the value is written first and checked as one
+  // text, and taken back when it fails.
+  const std::size_t line_at = b_.size();
   b_ += '\n';
   b_ += key;
   b_ += ": ";
+  const std::size_t value_at = b_.size();
   bool first = true;
   for (std::string_view part : parts) {
     if (!first) b_ += ' ';
     first = false;
     b_ += part;
+  }
+  if (b_.size() == value_at || !printableASCII(std::string_view(b_).substr(value_at))) {
+    b_.resize(line_at);
+    err_ = ErrForbiddenCharacter;
   }
   return *this;
 }
@@ -286,61 +296,78 @@ std::string JoinSet(const std::vector<std::string>& texts) {
   return out;
 }
 
-base::Result<std::int64_t> ParseWireInt(std::string_view text) {
-  if (!wireIntPattern.Match(text)) {
-    return base::Error::New("not a canonical non-negative integer");
-  }
+namespace {
+
+constexpr std::int64_t kNotWireInt = -1;
+constexpr std::int64_t kWireIntTooLarge = -2;
+
+// "0" or 1 to 16 digits without a leading zero: kNotWireInt otherwise, kWireIntTooLarge
+// above kMaxCanonicalNumber. One pass, no branch per digit.
+std::int64_t wireIntValue(std::string_view text) {
+  if (text.empty() || text.size() > 16 || (text[0] == '0' && text.size() > 1)) return kNotWireInt;
   std::int64_t value = 0;
-  // At most 16 digits, so the value always fits.
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  if (value > kMaxCanonicalNumber) return base::Error::New("integer out of range");
+  unsigned char bad = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned char>(c - '0');
+    bad |= static_cast<unsigned char>(digit > 9);
+    value = value * 10 + digit;  // 16 digits always fit
+  }
+  if (bad != 0) return kNotWireInt;
+  return value > kMaxCanonicalNumber ? kWireIntTooLarge : value;
+}
+
+}  // namespace
+
+base::Result<std::int64_t> ParseWireInt(std::string_view text) {
+  const std::int64_t value = wireIntValue(text);
+  if (value == kNotWireInt) return base::Error::New("not a canonical non-negative integer");
+  if (value == kWireIntTooLarge) return base::Error::New("integer out of range");
   return value;
+}
+
+std::int64_t WireIntOrMinusOne(std::string_view text) {
+  return std::max<std::int64_t>(wireIntValue(text), -1);
 }
 
 bool IsEndpoint(std::string_view text) {
   if (text.empty() || text.size() > kMaxEndpointSize || text.back() == '/') return false;
-  // Bytes below 0x80 always decode as themselves, so a byte scan finds every forbidden
-  // character; "?" and "#" are refused too because callers append paths to endpoints.
-  // Byte-wide flags and no early exit, so the compiler may vectorise the scan.
-  using u8 = unsigned char;
-  const u8* p = reinterpret_cast<const u8*>(text.data());
-  u8 bad = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const u8 c = p[k];
-    bad |= static_cast<u8>(c <= 0x20) | static_cast<u8>(c == 0x7f) | static_cast<u8>(c == ',') |
-           static_cast<u8>(c == '?') | static_cast<u8>(c == '#');
-  }
-  if (bad != 0) return false;
+  // The scheme is "http" or "https" in any case, followed by "://". Or-ing 0x20 lowers a
+  // letter and maps no other byte onto one of these letters.
+  auto lowerIs = [&](std::size_t k, char c) { return k < text.size() && (text[k] | 0x20) == c; };
+  if (!lowerIs(0, 'h') || !lowerIs(1, 't') || !lowerIs(2, 't') || !lowerIs(3, 'p')) return false;
+  const std::size_t scheme_end = lowerIs(4, 's') ? 5 : 4;
+  if (text.substr(scheme_end, 3) != "://") return false;
 
-  std::size_t i = 0;
-  if (!isAlpha(text[0])) return false;
-  while (i < text.size() && (isAlpha(text[i]) || isDigit(text[i]) || text[i] == '+' ||
-                             text[i] == '-' || text[i] == '.')) {
-    ++i;
-  }
-  std::string_view scheme = text.substr(0, i);
-  if (!equalsIgnoreCase(scheme, "http") && !equalsIgnoreCase(scheme, "https")) return false;
-  if (text.substr(i, 3) != "://") return false;
-
-  std::string_view rest = text.substr(i + 3);
+  std::string_view rest = text.substr(scheme_end + 3);
   std::size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  if (authority.find('@') != std::string_view::npos) return false;
+  // One table load per byte: bytes below 0x80 always decode as themselves, so the classes
+  // of the bytes find every forbidden character, and a plain host needs nothing more.
+  const std::uint8_t authority_classes = commonClasses(authority);
+  const std::uint8_t path_classes = commonClasses(path);
+  if ((authority_classes & path_classes & kEndpointByte) == 0) return false;
 
-  std::string_view port_part;
-  if (!authority.empty() && authority[0] == '[') {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos || !isIPv6Literal(authority.substr(1, close - 1))) {
+  if ((authority_classes & kHostByte) == 0 || authority.empty()) {
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view port_part;
+    if (!authority.empty() && authority[0] == '[') {
+      std::size_t close = authority.find(']');
+      if (close == std::string_view::npos || !isIPv6Literal(authority.substr(1, close - 1))) {
+        return false;
+      }
+      port_part = authority.substr(close + 1);
+    } else {
+      std::size_t colon = authority.find(':');
+      if (!isRegName(authority.substr(0, colon))) return false;
+      if (colon != std::string_view::npos) port_part = authority.substr(colon);
+    }
+    if (!port_part.empty() && (port_part[0] != ':' || !isPort(port_part.substr(1)))) {
       return false;
     }
-    port_part = authority.substr(close + 1);
-  } else {
-    std::size_t colon = authority.find(':');
-    if (!isRegName(authority.substr(0, colon))) return false;
-    if (colon != std::string_view::npos) port_part = authority.substr(colon);
   }
-  if (!port_part.empty() && (port_part[0] != ':' || !isPort(port_part.substr(1)))) return false;
+  // path-abempty: empty, or "/" segments of pchar.
+  if (path.empty() || (path_classes & kPathByte) != 0) return true;
   return isPath(path);
 }
 

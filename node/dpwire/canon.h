@@ -90,6 +90,9 @@ std::string JoinSet(const std::vector<std::string>& texts);
 // A decimal integer carried inside a text: "0" or digits without a leading zero, below
 // 2^53. Errors: "not a canonical non-negative integer", "integer out of range".
 base::Result<std::int64_t> ParseWireInt(std::string_view text);
+// The same rules without an error text, for hot loops: the value, or -1 when text is not
+// such an integer or is out of range.
+std::int64_t WireIntOrMinusOne(std::string_view text);
 
 // True for an absolute http(s) URL of at most 256 bytes with a non-empty host, no user
 // information, no query or fragment (no "?" or "#" at all, since callers append paths),

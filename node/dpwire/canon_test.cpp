@@ -302,6 +302,10 @@ TEST(CanonTest, IsEndpoint) {
       {"https://h/a|b", false},
       {"1http://h", false},
       {"httpx://h", false},
+      {"hTtPs://h", true},
+      {"https//h", false},
+      {"http+s://h", false},
+      {"http\x13://h", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsEndpoint(c.text), c.want) << "\"" << c.text << "\"";
