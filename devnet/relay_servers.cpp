@@ -208,14 +208,8 @@ base::Error RelayServers::startPlain() {
   };
   srv.Get(".*", handler);
   srv.Post(".*", handler);
-  plain_->port = srv.bind_to_any_port("127.0.0.1");
-  if (plain_->port <= 0) return base::Error::New("devnet: the plain relay server did not bind");
-  plain_->thread = std::thread([&srv] { srv.listen_after_bind(); });
-  // stop() does nothing until the accept loop runs, so wait for it (no ready signal).
-  for (int k = 0; k < 5000 && !srv.is_running(); ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!srv.is_running()) return base::Error::New("devnet: the plain relay server did not start");
+  plain_->port = testsupport::ListenLocal(srv, plain_->thread);
+  if (plain_->port <= 0) return base::Error::New("devnet: the plain relay server did not start");
   return base::Error();
 }
 

@@ -1,8 +1,10 @@
 #include "testsupport/https_server.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,11 +24,12 @@ void warmUp() {
   srv.Get(".*", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("ok", "text/plain");
   });
-  const int port = srv.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return;
-  std::thread listener([&srv] { srv.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !srv.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread listener;
+  const int port = ListenLocal(srv, listener);
+  if (port <= 0) {
+    srv.stop();
+    if (listener.joinable()) listener.join();
+    return;
   }
   {
     httplib::Client client("http://127.0.0.1:" + std::to_string(port));
@@ -40,6 +43,26 @@ void warmUp() {
 }
 
 }  // namespace
+
+int ListenLocal(httplib::Server& srv, std::thread& thread) {
+  auto listening = std::make_shared<int>(-1);
+  srv.set_socket_options([listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    *listening = sock;
+  });
+  const int port = srv.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return -1;
+  // Listening again on a listening socket only changes its backlog. Should it fail, the
+  // server still works with the small one.
+  if (*listening >= 0) (void)::listen(*listening, SOMAXCONN);
+  thread = std::thread([&srv] { srv.listen_after_bind(); });
+  // stop() is a no-op until the accept loop has begun, so a server stopped right away would
+  // keep its thread in accept(): wait for the loop (this httplib has no ready signal).
+  for (int i = 0; i < 5000 && !srv.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return srv.is_running() ? port : -1;
+}
 
 void WarmUpHttplib() {
   static std::once_flag once;
@@ -64,15 +87,8 @@ bool HttpsTestServer::Start() {
   WarmUpHttplib();
   // Small answers go out at once: without it every exchange waits on delayed ACKs.
   server_.set_tcp_nodelay(true);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return false;
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  // stop() is a no-op until the accept loop has begun, so a server destroyed right away
-  // would keep its thread in accept(): wait for the loop (this httplib has no ready signal).
-  for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return server_.is_running();
+  port_ = ListenLocal(server_, thread_);
+  return port_ > 0;
 }
 
 std::string HttpsTestServer::Url(std::string_view path) const {

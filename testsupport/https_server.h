@@ -25,6 +25,13 @@ namespace testsupport {
 // it before starting that server. Any thread.
 void WarmUpHttplib();
 
+// Binds srv to a free port on 127.0.0.1 and runs its accept loop on thread until srv.stop().
+// This httplib listens with a backlog of 5, so a burst of new connections (16 probing workers
+// starting at once) would have some dropped and retried a second later; the backlog is raised
+// to the system's limit. Returns the port once the loop runs, or -1 (thread not started, or
+// started and still to be joined after srv.stop()).
+int ListenLocal(httplib::Server& srv, std::thread& thread);
+
 class HttpsTestServer {
  public:
   explicit HttpsTestServer(const TestCa& ca);
