@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "node/dpwire/canon.h"
 #include "node/dpwire/keys.h"
@@ -48,61 +50,136 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view val
   return std::find(table.begin(), table.end(), value) != table.end();
 }
 
-// A row taken apart without copying: the views point into the row text.
+// A fixed set of metric names, looked up with one probe and one comparison: a name's slot
+// is a hash of its length and three of its bytes, and no two names of a set share a slot
+// (the constructor refuses to build such a table at compile time).
+class metricSet {
+ public:
+  template <std::size_t N>
+  constexpr explicit metricSet(const std::array<std::string_view, N>& names) {
+    for (std::string_view name : names) {
+      if (name.size() < kMinSize || !slots_[slotOf(name)].empty()) {
+        throw "metric names must be long enough and have slots of their own";
+      }
+      slots_[slotOf(name)] = name;
+    }
+  }
+  constexpr bool contains(std::string_view name) const {
+    return name.size() >= kMinSize && slots_[slotOf(name)] == name;
+  }
+
+ private:
+  static constexpr std::size_t kMinSize = 4;
+  static constexpr std::size_t kSlots = 64;
+  static constexpr std::size_t slotOf(std::string_view name) {
+    const std::size_t n = name.size();
+    auto byte = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(name[i]));
+    };
+    return (n ^ (byte(0) * 2) ^ byte(n - 2) ^ byte(n - 4)) % kSlots;
+  }
+  std::array<std::string_view, kSlots> slots_{};
+};
+
+constexpr metricSet kGaugeSet(gaugeMetrics);
+constexpr metricSet kCounterSet(counterMetrics);
+
+// A row taken apart without copying: where its five separators are, and its two numbers.
 struct rowView {
-  std::string_view app;
-  std::string_view profile;
+  std::array<std::size_t, kRowFields - 1> colon{};
   std::int64_t shard = kWholeSpace;
-  std::string_view window;
-  std::string_view metric;
   std::int64_t value = 0;
 };
 
-// The first ':' of text at or after start, or text.size(). Fields are short, so a plain
-// loop beats a call to memchr for each.
+enum rowField : std::size_t { kApp, kProfile, kShard, kWindow, kMetric, kValue };
+
+std::string_view field(std::string_view row, const rowView& v, std::size_t k) {
+  const std::size_t start = k == 0 ? 0 : v.colon[k - 1] + 1;
+  const std::size_t end = k == kValue ? row.size() : v.colon[k];
+  return row.substr(start, end - start);
+}
+
+// The first ':' of text at or after start, or text.size(). Eight bytes at a time: x has a
+// zero byte where the word has a ':', and the lowest byte the zero-byte test marks is
+// always a true one (a false mark needs a borrow from a lower zero byte).
 std::size_t nextColon(std::string_view text, std::size_t start) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kColons = 0x3a3a3a3a3a3a3a3aULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    for (; start + 8 <= text.size(); start += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + start, 8);
+      const std::uint64_t x = word ^ kColons;
+      const std::uint64_t marks = (x - kOnes) & ~x & kHighs;
+      if (marks != 0) return start + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    }
+  }
   while (start < text.size() && text[start] != ':') ++start;
   return start;
 }
 
-// The row rules in their order. Returns the failing rule's text, or an empty view when the
-// row is valid; no allocation either way, since a summary may hold 20000 rows.
-std::string_view parseRow(std::string_view row, rowView& out) {
-  std::array<std::string_view, kRowFields> f;
-  std::size_t start = 0;
-  for (std::size_t n = 0; n < kRowFields; ++n) {
-    const std::size_t end = nextColon(row, start);
-    f[n] = row.substr(start, end - start);
-    if ((end == row.size()) != (n == kRowFields - 1)) return kErrRowFields;
-    start = end + 1;
+// Finds the separators after field from (those before it are already in v). False unless
+// the row has exactly six fields.
+bool splitRow(std::string_view row, std::size_t from, rowView& v) {
+  std::size_t start = from == 0 ? 0 : v.colon[from - 1] + 1;
+  for (std::size_t k = from; k < kValue; ++k) {
+    v.colon[k] = nextColon(row, start);
+    if (v.colon[k] == row.size()) return false;
+    start = v.colon[k] + 1;
   }
-  out.app = f[0];
-  out.profile = f[1];
-  std::string_view shard = f[2];
-  out.window = f[3];
-  out.metric = f[4];
-  std::string_view value = f[5];
+  return nextColon(row, start) == row.size();
+}
 
-  if (!appPattern.Match(out.app) || !profilePattern.Match(out.profile)) return kErrRowSpace;
-
-  if (shard == "-") {
-    out.shard = kWholeSpace;
-  } else {
-    out.shard = WireIntOrMinusOne(shard);
-    if (out.shard < 0 || out.shard > kMaxAccountingShard) return kErrRowShard;
+// The row rules in their order, for the fields from `from` on. The fields before it are
+// the same bytes as those of a row already checked (v holds that row's separators and
+// numbers), so their rules hold and are not judged again. Returns the failing rule's text,
+// or an empty view when the row is valid; no allocation either way, since a summary may
+// hold 20000 rows.
+std::string_view checkRow(std::string_view row, std::size_t from, rowView& v) {
+  if (!splitRow(row, from, v)) return kErrRowFields;
+  if (from <= kProfile &&
+      (!appPattern.Match(field(row, v, kApp)) || !profilePattern.Match(field(row, v, kProfile)))) {
+    return kErrRowSpace;
   }
-
-  // The metric is judged before the window, so an unknown window with a gauge metric
-  // reports the metric: any window but "current" expects a counter.
-  bool known_metric = out.window == kCurrentWindow ? contains(gaugeMetrics, out.metric)
-                                                   : contains(counterMetrics, out.metric);
-  if (!known_metric) return kErrRowMetric;
-  if (!contains(kWindows, out.window)) return kErrRowWindow;
-  if (out.window == kLifetimeWindow && out.shard != kWholeSpace) return kErrRowLifetimeShard;
-
-  out.value = WireIntOrMinusOne(value);
-  if (out.value <= 0) return kErrRowValue;
+  if (from <= kShard) {
+    const std::string_view shard = field(row, v, kShard);
+    v.shard = shard == "-" ? kWholeSpace : WireIntOrMinusOne(shard);
+    if (shard != "-" && (v.shard < 0 || v.shard > kMaxAccountingShard)) return kErrRowShard;
+  }
+  const std::string_view window = field(row, v, kWindow);
+  if (from <= kMetric) {
+    // The metric is judged before the window, so an unknown window with a gauge metric
+    // reports the metric: any window but "current" expects a counter.
+    const std::string_view metric = field(row, v, kMetric);
+    const bool known_metric =
+        window == kCurrentWindow ? kGaugeSet.contains(metric) : kCounterSet.contains(metric);
+    if (!known_metric) return kErrRowMetric;
+  }
+  if (from <= kWindow) {
+    if (!contains(kWindows, window)) return kErrRowWindow;
+    if (window == kLifetimeWindow && v.shard != kWholeSpace) return kErrRowLifetimeShard;
+  }
+  v.value = WireIntOrMinusOne(field(row, v, kValue));
+  if (v.value <= 0) return kErrRowValue;
   return {};
+}
+
+// How many leading bytes a and b share, compared eight at a time.
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 constexpr std::size_t kRowsAhead = 8;
@@ -126,15 +203,15 @@ bool headerValid(const Accounting& a) {
 
 base::Result<AccountingRow> ParseAccountingRow(std::string_view row) {
   rowView v;
-  if (std::string_view err = parseRow(row, v); !err.empty()) {
+  if (std::string_view err = checkRow(row, kApp, v); !err.empty()) {
     return base::Error::New(std::string(err));
   }
   return AccountingRow{
-      .App = std::string(v.app),
-      .Profile = std::string(v.profile),
+      .App = std::string(field(row, v, kApp)),
+      .Profile = std::string(field(row, v, kProfile)),
       .Shard = v.shard,
-      .Window = std::string(v.window),
-      .Metric = std::string(v.metric),
+      .Window = std::string(field(row, v, kWindow)),
+      .Metric = std::string(field(row, v, kMetric)),
       .Value = v.value,
   };
 }
@@ -155,19 +232,32 @@ base::Result<std::string> Accounting::Canonical() const {
   if (!head.ok()) return head;
   std::string text = std::move(*head);
   text += "\nrows: ";
+  rowView v;
   for (std::size_t i = 0; i < Rows.size(); ++i) {
     // Each row's bytes live in an allocation of their own; asking for a later row's now
     // keeps the walk from waiting on memory at every row.
     if (i + kRowsAhead < Rows.size()) prefetchText(Rows[i + kRowsAhead]);
-    rowView v;
-    if (std::string_view err = parseRow(Rows[i], v); !err.empty()) {
+    const std::string_view row = Rows[i];
+    // Sorted rows share their leading fields with the row before, most often the space,
+    // the shard and the window: those fields were checked with that row.
+    std::size_t from = kApp;
+    bool ascending = true;
+    if (i > 0) {
+      const std::string_view prev = Rows[i - 1];
+      const std::size_t common = commonPrefix(prev, row);
+      ascending = common < row.size() &&
+                  (common == prev.size() || static_cast<unsigned char>(prev[common]) <
+                                                static_cast<unsigned char>(row[common]));
+      while (from < kValue && v.colon[from] < common) ++from;
+    }
+    if (std::string_view err = checkRow(row, from, v); !err.empty()) {
       return base::Error::New(std::string(err));
     }
-    if (i > 0 && !(Rows[i - 1] < Rows[i])) return base::Error::New(std::string(kErrUnsorted));
+    if (!ascending) return base::Error::New(std::string(kErrUnsorted));
     // A valid row holds neither "," nor " " and is never "-", so it is written as it is,
     // checked once.
     if (i > 0) text += ',';
-    text += Rows[i];
+    text += row;
   }
   return text;
 }

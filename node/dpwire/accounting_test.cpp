@@ -180,6 +180,55 @@ TEST(AccountingTest, HeaderRules) {
   }
 }
 
+// A row is judged after a valid row that shares some of its leading bytes; each field
+// that differs, from the first byte that differs on, must still be judged, whole.
+TEST(AccountingTest, RowsAfterARowWithTheSameFirstFields) {
+  constexpr char kFirst[] = "app:store.v1:10:current:chunks:5";
+  struct Case {
+    const char* second;
+    std::string want_error;  // empty: valid
+  };
+  const Case cases[] = {
+      {"app:store.v1:10:current:deliveries:7", ""},
+      {"app:store.v1:10:current:zzz:7", "accounting row names an unknown metric for its window"},
+      {"app:store.v1:10:current:uploads:07",
+       "accounting row value must be a positive canonical integer"},
+      {"app:store.v1:10:current:uploads", "accounting row must have six fields"},
+      {"app:store.v1:10:current:uploads:1:2", "accounting row must have six fields"},
+      // The shared bytes end inside the shard: the longer shard is judged whole.
+      {"app:store.v1:1x:current:chunks:5", "accounting row shard is malformed"},
+      {"app:store.v1:11:current:chunks:5", ""},
+      {"app:store.v1:4096:current:chunks:5", "accounting row shard is malformed"},
+      // The same shard in another window: the window's metric and shard rules apply.
+      {"app:store.v1:10:lifetime:bytes_served:5",
+       "lifetime accounting is per space, never per shard"},
+      {"app:store.v1:10:today:chunks:5", "accounting row names an unknown metric for its window"},
+      {"app:store.v1:10:week:chunks_served:5", "accounting row names an unknown window"},
+      {"app:store.v1:10:today:chunks_served:5", ""},
+      // The shared bytes end inside the space.
+      {"app:store.v1x:1:current:chunks:5", "accounting row names a malformed space"},
+      {"app:store.v2:1:current:chunks:5", ""},
+      {"apq:store.v1:1:current:chunks:5", ""},
+      {"apq-:store.v1:1:current:chunks:5", "accounting row names a malformed space"},
+      // Order is judged after the row itself.
+      {"app:store.v1:10:current:chunks:4", "accounting rows must be sorted and unique"},
+      {"app:store.v1:10:current:chunks:5", "accounting rows must be sorted and unique"},
+      {"app:store.v1:10:current:chunks:",
+       "accounting row value must be a positive canonical integer"},
+  };
+  for (const Case& c : cases) {
+    SignedAccounting a = validSummary();
+    a.Rows = {kFirst, c.second};
+    base::Result<std::string> text = a.Canonical();
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(text.ok()) << c.second << ": " << text.error().text();
+    } else {
+      ASSERT_FALSE(text.ok()) << c.second;
+      EXPECT_EQ(text.error().text(), c.want_error) << c.second;
+    }
+  }
+}
+
 TEST(AccountingTest, NumbersBeyondTheCanonicalRangeFailTheText) {
   // The last hour that starts below 2^53 passes the header rules, but its later seconds
   // cannot be written.

@@ -296,37 +296,11 @@ std::string JoinSet(const std::vector<std::string>& texts) {
   return out;
 }
 
-namespace {
-
-constexpr std::int64_t kNotWireInt = -1;
-constexpr std::int64_t kWireIntTooLarge = -2;
-
-// "0" or 1 to 16 digits without a leading zero: kNotWireInt otherwise, kWireIntTooLarge
-// above kMaxCanonicalNumber. One pass, no branch per digit.
-std::int64_t wireIntValue(std::string_view text) {
-  if (text.empty() || text.size() > 16 || (text[0] == '0' && text.size() > 1)) return kNotWireInt;
-  std::int64_t value = 0;
-  unsigned char bad = 0;
-  for (char c : text) {
-    const auto digit = static_cast<unsigned char>(c - '0');
-    bad |= static_cast<unsigned char>(digit > 9);
-    value = value * 10 + digit;  // 16 digits always fit
-  }
-  if (bad != 0) return kNotWireInt;
-  return value > kMaxCanonicalNumber ? kWireIntTooLarge : value;
-}
-
-}  // namespace
-
 base::Result<std::int64_t> ParseWireInt(std::string_view text) {
-  const std::int64_t value = wireIntValue(text);
-  if (value == kNotWireInt) return base::Error::New("not a canonical non-negative integer");
-  if (value == kWireIntTooLarge) return base::Error::New("integer out of range");
-  return value;
-}
-
-std::int64_t WireIntOrMinusOne(std::string_view text) {
-  return std::max<std::int64_t>(wireIntValue(text), -1);
+  const std::int64_t value = WireIntOrMinusOne(text);
+  if (value >= 0) return value;
+  if (wireIntPattern.Match(text)) return base::Error::New("integer out of range");
+  return base::Error::New("not a canonical non-negative integer");
 }
 
 bool IsEndpoint(std::string_view text) {

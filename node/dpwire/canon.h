@@ -91,8 +91,18 @@ std::string JoinSet(const std::vector<std::string>& texts);
 // 2^53. Errors: "not a canonical non-negative integer", "integer out of range".
 base::Result<std::int64_t> ParseWireInt(std::string_view text);
 // The same rules without an error text, for hot loops: the value, or -1 when text is not
-// such an integer or is out of range.
-std::int64_t WireIntOrMinusOne(std::string_view text);
+// such an integer or is out of range. One pass, no branch per digit.
+inline std::int64_t WireIntOrMinusOne(std::string_view text) {
+  if (text.empty() || text.size() > 16 || (text[0] == '0' && text.size() > 1)) return -1;
+  std::int64_t value = 0;
+  unsigned char bad = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned char>(c - '0');
+    bad |= static_cast<unsigned char>(digit > 9);
+    value = value * 10 + digit;  // 16 digits always fit
+  }
+  return bad != 0 || value > kMaxCanonicalNumber ? -1 : value;
+}
 
 // True for an absolute http(s) URL of at most 256 bytes with a non-empty host, no user
 // information, no query or fragment (no "?" or "#" at all, since callers append paths),
