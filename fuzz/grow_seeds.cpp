@@ -48,6 +48,8 @@ struct Target {
 
 // The caps are the limits the daemon and the app read their inputs with.
 const Target kTargets[] = {
+    // The rows of a relay's accounting answer, one a line; the answer's read limit.
+    {"accounting_rows", desktopnode::kMaxAnswerBytes, Shape::kText},
     {"command_line", 2 + desktopnode::kMaxCommandLine, Shape::kLines},
     {"directory", desktopnode::kMaxAnswerBytes, Shape::kJSON},
     // dpwire::IsEndpoint refuses anything longer (kMaxEndpointSize in canon.cpp).
