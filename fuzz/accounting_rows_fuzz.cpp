@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!got.ok()) std::abort();
   const std::string tail = "\nrows: " + (a.Rows.empty() ? std::string("-") : joined);
-  if (got->size() < tail.size() || got->compare(got->size() - tail.size(), tail.size(), tail) != 0) {
+  if (got->size() < tail.size() ||
+      got->compare(got->size() - tail.size(), tail.size(), tail) != 0) {
     std::abort();
   }
   return 0;
