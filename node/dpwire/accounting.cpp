@@ -221,13 +221,11 @@ base::Result<std::string> Accounting::Canonical() const {
 
   canon c = newCanon("accounting", "core");
   c.line("node", Node).line("env", Env).num("hour", Hour).num("since", Since);
-  if (Rows.empty()) {
-    c.num("issued_at", IssuedAt).line("rows", "-");
-    return std::move(c).bytes();
-  }
+  c.num("issued_at", IssuedAt);
+  if (Rows.empty()) return std::move(c.line("rows", "-")).bytes();
   std::size_t size = 0;
   for (const std::string& row : Rows) size += row.size() + 1;
-  c.num("issued_at", IssuedAt).reserve(size + 8);
+  c.reserve(size + 8);
   base::Result<std::string> head = std::move(c).bytes();
   if (!head.ok()) return head;
   std::string text = std::move(*head);
