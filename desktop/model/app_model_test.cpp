@@ -152,6 +152,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "The node is missing from this app bundle (", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The preset files the daemon is started with are the ones the start-up loaded and checked,
+// even when the bundle no longer holds one by then: the identity run here takes the probe.v1
+// preset away.
+TEST_F(AppModelTest, TheDaemonIsStartedOnThePresetFilesThatWereLoaded) {
+  const std::string daemon = m_dir.File("daemon.sh");
+  ASSERT_TRUE(testsupport::WriteFile(
+      daemon,
+      std::string("#!/bin/sh\n"
+                  "case \" $* \" in *\" -identity \"*)\n"
+                  "  rm \"$(dirname \"$0\")/../../share/velmo-korvex/probe-network.json\";;\n"
+                  "esac\n"
+                  "exec '") +
+          testsupport::kFakeDaemon + "' \"$@\"\n"));
+  ASSERT_EQ(::chmod(daemon.c_str(), 0755), 0);
+  auto f = fixture({.daemon = daemon});
+  ASSERT_TRUE(f->bootstrap("record " + records() + "\n"));
+  ASSERT_TRUE(apptest::waitFor([&] { return testsupport::readRecords(records()).size() == 2; },
+                               std::chrono::seconds(10)));
+  ASSERT_FALSE(exists(f->root() + "/share/velmo-korvex/probe-network.json"));
+  EXPECT_THAT(testsupport::readRecords(records())[1].argv,
+              ::testing::Contains("-probe-network=" + f->root() +
+                                  "/share/velmo-korvex/probe-network.json"));
+}
+
 TEST_F(AppModelTest, IdentityFailureIsFatal) {
   auto f = fixture();
   EXPECT_FALSE(f->bootstrap("identity-err  no key for you \nidentity-exit 1\n"));
