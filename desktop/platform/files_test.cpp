@@ -155,6 +155,18 @@ TEST_F(FilesTest, SpecialFilesAreRefusedWithoutBlocking) {
   }
 }
 
+// node.log is handed to the daemon to write into: another user's file there is not the
+// app's (only root can make one, and only root could write into it).
+TEST_F(FilesTest, AppendRefusesAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string log = m_dir.File("node.log");
+  ASSERT_TRUE(testsupport::WriteFile(log, "theirs\n"));
+  ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(openForAppend(log), -1);
+  EXPECT_EQ(testsupport::ReadText(log), "theirs\n");
+  EXPECT_EQ(readFileCapped(log, 100).bytes, "theirs\n") << "reading is anyone's";
+}
+
 TEST_F(FilesTest, FileKindTellsWhatAStoreMayOpen) {
   testsupport::WriteFile(m_dir.File("file"), "x");
   EXPECT_EQ(fileKindAt(m_dir.File("file")), FileKind::regular);
