@@ -78,9 +78,14 @@ std::variant<json, std::string> parseJson(const std::string& bytes) {
   }
 }
 
-// The preset's object with every required key holding text, or the user-facing reason why
-// the file is not such a preset.
-std::variant<json, std::string> readPreset(const PresetFile& file, const PresetKind& kind) {
+struct PresetObject {
+  json value;
+  std::string path;
+};
+
+// The preset's object with every required key holding text, and the file it came from; or
+// the user-facing reason why the file is not such a preset.
+std::variant<PresetObject, std::string> readPreset(const PresetFile& file, const PresetKind& kind) {
   if (!file.path) return missingText(kind);
   if (!file.bytes) {
     return unreadableText(
@@ -108,7 +113,7 @@ std::variant<json, std::string> readPreset(const PresetFile& file, const PresetK
       return unreadableText(kind, "its \"" + std::string(key) + "\" is not text.");
     }
   }
-  return std::move(value);
+  return PresetObject{std::move(value), *file.path};
 }
 
 std::string text(const json& object, std::string_view key) {
@@ -171,20 +176,21 @@ std::string signerPieceLabel(std::string_view piece) {
 
 }  // namespace
 
-std::variant<NetworkPreset, std::string> NetworkPreset::load(const PresetFile& file) {
+std::variant<LoadedPreset<NetworkPreset>, std::string> NetworkPreset::load(const PresetFile& file) {
   auto read = readPreset(file, kNetworkKind);
   if (auto* why = std::get_if<std::string>(&read)) return std::move(*why);
-  const json& object = std::get<json>(read);
-  return NetworkPreset{text(object, "schema"), text(object, "name"), text(object, "network"),
-                       text(object, "env"), text(object, "control")};
+  auto& [object, path] = std::get<PresetObject>(read);
+  return LoadedPreset<NetworkPreset>{
+      NetworkPreset{text(object, "schema"), text(object, "name"), text(object, "network"),
+                    text(object, "env"), text(object, "control")},
+      std::move(path)};
 }
 
-std::variant<ProbePreset, std::string> ProbePreset::load(const PresetFile& file,
-                                                         const NetworkPreset& network,
-                                                         const PresetFile& networkFile) {
+std::variant<LoadedPreset<ProbePreset>, std::string> ProbePreset::load(
+    const PresetFile& file, const NetworkPreset& network, const PresetFile& networkFile) {
   auto read = readPreset(file, kProbeKind);
   if (auto* why = std::get_if<std::string>(&read)) return std::move(*why);
-  const json& object = std::get<json>(read);
+  auto& [object, path] = std::get<PresetObject>(read);
   ProbePreset preset{text(object, "schema"), text(object, "env"), text(object, "control"),
                      text(object, "probe_keys"), text(object, "directory_keys")};
   const bool sameNetwork = preset.env == network.env && preset.control == network.control &&
@@ -192,7 +198,7 @@ std::variant<ProbePreset, std::string> ProbePreset::load(const PresetFile& file,
   if (!sameNetwork) {
     return std::string("The probe.v1 preset names another network than the app's network preset.");
   }
-  return preset;
+  return LoadedPreset<ProbePreset>{std::move(preset), std::move(path)};
 }
 
 std::string ProbePreset::signerLabel() const {

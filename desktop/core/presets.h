@@ -22,6 +22,14 @@ struct PresetFile {
   std::string readError;             // …as the platform describes it
 };
 
+// A preset as loaded, with the path of the file it came from: what the daemon is then
+// started with, so that it reads the very file the app checked.
+template <typename Preset>
+struct LoadedPreset {
+  Preset preset;
+  std::string path;
+};
+
 struct NetworkPreset {
   std::string schema;
   std::string name;
@@ -31,7 +39,7 @@ struct NetworkPreset {
   friend bool operator==(const NetworkPreset&, const NetworkPreset&) = default;
 
   // The preset, or the user-facing text of why it cannot be used.
-  static std::variant<NetworkPreset, std::string> load(const PresetFile& file);
+  static std::variant<LoadedPreset<NetworkPreset>, std::string> load(const PresetFile& file);
 };
 
 struct ProbePreset {
@@ -44,9 +52,9 @@ struct ProbePreset {
 
   // The preset, or the user-facing text of why it cannot be used. `networkFile` is the
   // network preset file read once more, for its directory_keys.
-  static std::variant<ProbePreset, std::string> load(const PresetFile& file,
-                                                     const NetworkPreset& network,
-                                                     const PresetFile& networkFile);
+  static std::variant<LoadedPreset<ProbePreset>, std::string> load(const PresetFile& file,
+                                                                   const NetworkPreset& network,
+                                                                   const PresetFile& networkFile);
 
   // probe_keys in one line for people: "name · key" per entry, long keys shortened.
   std::string signerLabel() const;

@@ -37,19 +37,20 @@ PresetFile fileOf(const json& value) { return fileOf(value.dump()); }
 const NetworkPreset kNetwork{"velmo-korvex/desktop-network@2", "Velmo Devnet", "devnet",
                              "development", "https://control.example"};
 
-std::string errorOf(const std::variant<NetworkPreset, std::string>& result) {
+std::string errorOf(const std::variant<LoadedPreset<NetworkPreset>, std::string>& result) {
   const auto* text = std::get_if<std::string>(&result);
   return text ? *text : "(loaded)";
 }
-std::string errorOf(const std::variant<ProbePreset, std::string>& result) {
+std::string errorOf(const std::variant<LoadedPreset<ProbePreset>, std::string>& result) {
   const auto* text = std::get_if<std::string>(&result);
   return text ? *text : "(loaded)";
 }
 
 TEST(NetworkPresetLoad, KeepsTheFieldsItUsesAndIgnoresTheDaemonsKeys) {
   const auto result = NetworkPreset::load(fileOf(networkJson()));
-  ASSERT_TRUE(std::holds_alternative<NetworkPreset>(result)) << errorOf(result);
-  EXPECT_EQ(std::get<NetworkPreset>(result), kNetwork);
+  ASSERT_TRUE(std::holds_alternative<LoadedPreset<NetworkPreset>>(result)) << errorOf(result);
+  EXPECT_EQ(std::get<LoadedPreset<NetworkPreset>>(result).preset, kNetwork);
+  EXPECT_EQ(std::get<LoadedPreset<NetworkPreset>>(result).path, "/x/share/velmo-korvex/p.json");
 }
 
 TEST(NetworkPresetLoad, RepeatedKeyKeepsTheLaterValue) {
@@ -57,8 +58,8 @@ TEST(NetworkPresetLoad, RepeatedKeyKeepsTheLaterValue) {
       R"({"schema":"velmo-korvex/desktop-network@2","name":"A","name":"B","network":"n",)"
       R"("env":"development","control":"https://c.example"})";
   const auto result = NetworkPreset::load(fileOf(bytes));
-  ASSERT_TRUE(std::holds_alternative<NetworkPreset>(result)) << errorOf(result);
-  EXPECT_EQ(std::get<NetworkPreset>(result).name, "B");
+  ASSERT_TRUE(std::holds_alternative<LoadedPreset<NetworkPreset>>(result)) << errorOf(result);
+  EXPECT_EQ(std::get<LoadedPreset<NetworkPreset>>(result).preset.name, "B");
 }
 
 struct FailureCase {
@@ -149,8 +150,9 @@ TEST(NetworkPresetLoad, DescribesAParseFailureWithoutQuotingTheFile) {
 
 TEST(ProbePresetLoad, LoadsWhenItDescribesTheSameNetwork) {
   const auto result = ProbePreset::load(fileOf(probeJson()), kNetwork, fileOf(networkJson()));
-  ASSERT_TRUE(std::holds_alternative<ProbePreset>(result)) << errorOf(result);
-  EXPECT_EQ(std::get<ProbePreset>(result),
+  ASSERT_TRUE(std::holds_alternative<LoadedPreset<ProbePreset>>(result)) << errorOf(result);
+  EXPECT_EQ(std::get<LoadedPreset<ProbePreset>>(result).path, "/x/share/velmo-korvex/p.json");
+  EXPECT_EQ(std::get<LoadedPreset<ProbePreset>>(result).preset,
             (ProbePreset{"velmo-korvex/probe-network@1", "development", "https://control.example",
                          "probe-1=0xabc", kDirectoryKeys}));
 }

@@ -54,16 +54,18 @@ void AppModel::bootstrap() {
   const PresetFile networkFile = readPreset(m_deps.bundle.networkPreset());
   auto network = NetworkPreset::load(networkFile);
   if (auto* text = std::get_if<std::string>(&network)) return fail(std::move(*text));
-  const auto& preset = std::get<NetworkPreset>(network);
+  const auto& [preset, networkPath] = std::get<LoadedPreset<NetworkPreset>>(network);
   if (auto problem = bundleProblem(m_tier, m_deps.ids, m_deps.bundle.identifier(), preset.env)) {
     return fail(std::move(*problem));
   }
   m_preset = preset;
 
-  auto probe = ProbePreset::load(readPreset(m_deps.bundle.probePreset()), preset,
-                                 readPreset(networkFile.path));
+  auto probe =
+      ProbePreset::load(readPreset(m_deps.bundle.probePreset()), preset, readPreset(networkPath));
   if (auto* text = std::get_if<std::string>(&probe)) return fail(std::move(*text));
-  m_probePreset = std::get<ProbePreset>(probe);
+  // The daemon is started on the files loaded here, not on the bundle looked at once more.
+  const auto& [probePreset, probePath] = std::get<LoadedPreset<ProbePreset>>(probe);
+  m_probePreset = probePreset;
 
   if (auto error = m_deps.paths.ensureDirectories()) return fail(std::move(*error));
 
@@ -81,9 +83,9 @@ void AppModel::bootstrap() {
   const DataPaths& p = m_deps.paths;
   m_supervisor->start({
       "-wallet=" + p.wallet(),
-      "-network=" + *networkFile.path,
+      "-network=" + networkPath,
       "-status-file=" + p.statusFile(),
-      "-probe-network=" + *m_deps.bundle.probePreset(),
+      "-probe-network=" + probePath,
       "-probe-state=" + p.probeState(),
       "-control=stdin",
       "-bind-confirm",

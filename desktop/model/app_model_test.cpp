@@ -12,6 +12,7 @@
 
 #include "desktop/testing/model_fixture.h"
 #include "testsupport/fake_daemon/fake_daemon.h"
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -74,7 +75,7 @@ TEST_F(AppModelTest, BootstrapRunsOnceAlsoAfterAFailure) {
 }
 
 struct StartFailure {
-  const char* name;
+  std::string name;
   // What breaks the bundle before the start-up.
   std::function<void(ModelFixture&)> breakIt;
   const char* fatal;  // a part of the fatal text
@@ -92,7 +93,15 @@ TEST_P(AppModelStartFailureTest, ShowsWhyAndStartsNoDaemon) {
   auto f = fixture();
   std::filesystem::remove_all(f->data());
   c.breakIt(*f);
-  f->model().bootstrap();
+  {
+    testsupport::Watchdog dog([&] {
+      for (const char* name : {"network.json", "probe-network.json"}) {
+        testsupport::ReleaseFifo(f->root() + "/share/velmo-korvex/" + name);
+      }
+    });
+    f->model().bootstrap();
+    EXPECT_FALSE(dog.Fired()) << "the start-up blocked";
+  }
   AppModel& m = f->model();
   ASSERT_TRUE(m.fatal());
   EXPECT_THAT(*m.fatal(), HasSubstr(c.fatal));
@@ -152,6 +161,66 @@ INSTANTIATE_TEST_SUITE_P(
                      "The node is missing from this app bundle (", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A preset file that is no regular file is refused without blocking: a dangling link is no
+// preset, anything else one that cannot be read.
+std::vector<StartFailure> specialPresetFiles() {
+  using testsupport::Planted;
+  std::vector<StartFailure> cases;
+  for (const bool probe : {false, true}) {
+    for (const Planted kind :
+         {Planted::kFifo, Planted::kFolder, Planted::kDanglingLink, Planted::kLinkToDevice}) {
+      const std::string name = std::string(probe ? "ProbePresetIs" : "NetworkPresetIs") +
+                               (kind == Planted::kFifo           ? "AFifo"
+                                : kind == Planted::kFolder       ? "AFolder"
+                                : kind == Planted::kDanglingLink ? "ADanglingLink"
+                                                                 : "ALinkToADevice");
+      const char* file = probe ? "probe-network.json" : "network.json";
+      const char* fatal =
+          kind == Planted::kDanglingLink
+              ? (probe ? "This app bundle has no probe.v1 preset"
+                       : "This app bundle has no network preset")
+              : (probe ? "The probe.v1 preset could not be read: Not a regular file"
+                       : "The network preset could not be read: Not a regular file");
+      cases.push_back(StartFailure{name,
+                                   [file, kind](ModelFixture& f) {
+                                     removeFile(f, file);
+                                     ASSERT_TRUE(testsupport::Plant(
+                                         kind, f.root() + "/share/velmo-korvex/" + file));
+                                   },
+                                   fatal, probe, false, false});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SpecialFiles, AppModelStartFailureTest,
+                         ::testing::ValuesIn(specialPresetFiles()),
+                         [](const auto& info) { return info.param.name; });
+
+// The preset files the daemon is started with are the ones the start-up loaded and checked,
+// even when the bundle no longer holds one by then: the identity run here takes the probe.v1
+// preset away.
+TEST_F(AppModelTest, TheDaemonIsStartedOnThePresetFilesThatWereLoaded) {
+  const std::string daemon = m_dir.File("daemon.sh");
+  ASSERT_TRUE(testsupport::WriteFile(
+      daemon,
+      std::string("#!/bin/sh\n"
+                  "case \" $* \" in *\" -identity \"*)\n"
+                  "  rm \"$(dirname \"$0\")/../../share/velmo-korvex/probe-network.json\";;\n"
+                  "esac\n"
+                  "exec '") +
+          testsupport::kFakeDaemon + "' \"$@\"\n"));
+  ASSERT_EQ(::chmod(daemon.c_str(), 0755), 0);
+  auto f = fixture({.daemon = daemon});
+  ASSERT_TRUE(f->bootstrap("record " + records() + "\n"));
+  ASSERT_TRUE(apptest::waitFor([&] { return testsupport::readRecords(records()).size() == 2; },
+                               std::chrono::seconds(10)));
+  ASSERT_FALSE(exists(f->root() + "/share/velmo-korvex/probe-network.json"));
+  EXPECT_THAT(testsupport::readRecords(records())[1].argv,
+              ::testing::Contains("-probe-network=" + f->root() +
+                                  "/share/velmo-korvex/probe-network.json"));
+}
+
 TEST_F(AppModelTest, IdentityFailureIsFatal) {
   auto f = fixture();
   EXPECT_FALSE(f->bootstrap("identity-err  no key for you \nidentity-exit 1\n"));
@@ -191,6 +260,33 @@ TEST_F(AppModelTest, StatusReadsFollowTheFileAndClearOnAnythingUnreadable) {
   f->showStatus(apptest::runningStatus());
   f->clearStatus();
   EXPECT_FALSE(m.status());
+}
+
+// The status document is read without blocking whatever stands in its place: only a
+// regular file (through a link too) is a document.
+TEST_F(AppModelTest, StatusThatIsNoRegularFileReadsAsNone) {
+  using testsupport::Planted;
+  auto f = fixture();
+  ASSERT_TRUE(f->bootstrap());
+  AppModel& m = f->model();
+  const std::string path = f->data() + "/node/v2/status.json";
+  const std::string elsewhere = m_dir.File("elsewhere.json");
+  for (const Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    f->showStatus(apptest::runningStatus());
+    ASSERT_TRUE(m.status());
+    testsupport::Unplant(path);
+    testsupport::Unplant(elsewhere);
+    if (kind == Planted::kLinkToFile) {
+      apptest::writeText(elsewhere, apptest::runningStatus().dump());
+    }
+    ASSERT_TRUE(testsupport::Plant(kind, path, elsewhere));
+    testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(path); });
+    m.readStatus();
+    EXPECT_FALSE(dog.Fired()) << "the read blocked";
+    EXPECT_EQ(m.status().has_value(), kind == Planted::kLinkToFile);
+    testsupport::Unplant(path);
+  }
 }
 
 TEST_F(AppModelTest, DerivedValuesFallBackInOrder) {

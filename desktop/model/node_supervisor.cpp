@@ -374,9 +374,16 @@ bool NodeSupervisor::parentIsLiveApp(pid_t parent) const {
 }
 
 void NodeSupervisor::openLog() {
-  if (auto size = fileSize(m_layout.log); size && *size > kLogLimit) removeFile(m_layout.log);
   closeLog();
+  // A link, FIFO, device or folder at the path is refused: the daemon's output then stays
+  // where the app's goes. The size is the opened file's own, so the check never follows a
+  // link onto another file.
   m_logFd = openForAppend(m_layout.log);
+  if (m_logFd >= 0 && fileSize(m_logFd).value_or(0) > kLogLimit) {
+    closeLog();
+    removeFile(m_layout.log);
+    m_logFd = openForAppend(m_layout.log);
+  }
   if (m_logFd < 0) return;
   writeAll(m_logFd, "\n──── Velmo Korvex app start " + utcIso(m_deps.clock.now()) + " ────\n");
 }
@@ -391,7 +398,9 @@ void NodeSupervisor::writePidFile(pid_t pid) {
 }
 
 std::optional<std::int32_t> NodeSupervisor::recordedPid() const {
-  FileRead read = readFileCapped(m_layout.pidFile, kPidFileCap);
+  // The app writes its pid file by renaming a file of its own into place: a link there is
+  // not its record.
+  FileRead read = readFileCapped(m_layout.pidFile, kPidFileCap, Links::refuse);
   if (!read.bytes) return std::nullopt;
   return parsePid(trimmed(*read.bytes));
 }

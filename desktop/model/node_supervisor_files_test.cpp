@@ -11,6 +11,7 @@
 
 #include "desktop/model/node_supervisor_fixture.h"
 #include "desktop/platform/files.h"
+#include "testsupport/special_files.h"
 
 namespace vk::supervisortest {
 namespace {
@@ -219,8 +220,98 @@ TEST_F(SupervisorTest, NodeLogIsStartedAfreshOnlyWhenLargerThan8MiB) {
     ASSERT_TRUE(waitRunning());
     const bool kept = size == 8 * 1024 * 1024;
     const std::string banner = kBanner;
-    EXPECT_EQ(*fileSize(m_layout.log), kept ? size + banner.size() : banner.size());
+    EXPECT_EQ(std::filesystem::file_size(m_layout.log),
+              kept ? size + banner.size() : banner.size());
     if (!kept) EXPECT_EQ(ReadText(m_layout.log), banner);
+    supervisor().stopSync();
+  }
+}
+
+// Where the daemon's standard output goes, as /proc names it.
+std::string outputOf(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/1", ec).string();
+}
+
+// node.log is the app's own file in its own folder, handed to the daemon for its output: a
+// FIFO there would stall the launch for good, and through a link the app and the daemon
+// would write into another file (and the size check would look at that file). Whatever
+// stands there, the daemon starts without blocking, its output is not redirected, no banner
+// is written and what was there stays as it was.
+TEST_F(SupervisorTest, NodeLogThatIsNoRegularFileOfTheAppIsNotOpened) {
+  using testsupport::Planted;
+  const std::string elsewhere = m_dir.File("elsewhere.log");
+  struct Case {
+    Planted kind;
+    std::uintmax_t elsewhereSize;  // of the file a link leads to
+  };
+  const Case cases[] = {
+      {Planted::kFifo, 0},
+      {Planted::kFolder, 0},
+      {Planted::kDanglingLink, 0},
+      {Planted::kLinkToFile, 15},
+      {Planted::kLinkToFile, 8 * 1024 * 1024 + 1},
+      {Planted::kLinkToDevice, 0},
+  };
+  scenario("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(testsupport::NameOf(c.kind)) +
+                 (c.elsewhereSize > 0 ? " of " + std::to_string(c.elsewhereSize) + " bytes" : ""));
+    testsupport::Unplant(m_layout.log);
+    testsupport::Unplant(elsewhere);
+    if (c.kind == Planted::kLinkToFile) {
+      ASSERT_TRUE(testsupport::WriteFile(elsewhere, "someone else's\n"));
+      std::filesystem::resize_file(elsewhere, c.elsewhereSize);
+    }
+    ASSERT_TRUE(testsupport::Plant(c.kind, m_layout.log, elsewhere));
+    std::error_code noLink;
+    const std::string target = std::filesystem::read_symlink(m_layout.log, noLink).string();
+    const std::string log = testsupport::Describe(m_layout.log);
+    const std::string other = testsupport::Describe(elsewhere);
+    {
+      testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(m_layout.log); });
+      makeSupervisor().start(arguments());
+      ASSERT_TRUE(waitRunning());
+      EXPECT_FALSE(dog.Fired()) << "the launch blocked on it";
+    }
+    const std::string output = outputOf(supervisor().state().pid);
+    EXPECT_NE(output, m_layout.log);
+    if (!target.empty()) EXPECT_NE(output, target);
+    EXPECT_EQ(testsupport::Describe(m_layout.log), log);
+    EXPECT_EQ(testsupport::Describe(elsewhere), other);
+    supervisor().stopSync();
+  }
+}
+
+// The pid file is written by renaming a file of the app's own into place. A link there is
+// not its record, and so names no daemon to stop; nothing else there blocks the read. Each
+// is replaced by the new daemon's pid (a folder cannot be), and what a link led to is left.
+TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
+  using testsupport::Planted;
+  const std::string elsewhere = m_dir.File("elsewhere.pid");
+  FakeProcessTable table;
+  table.add(ProcessInfo{4242, 1, {m_layout.binary, "-wallet=" + m_layout.wallet}, "", 1, false});
+  scenario("");
+  for (const Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    testsupport::Unplant(m_layout.pidFile);
+    testsupport::Unplant(elsewhere);
+    if (kind == Planted::kLinkToFile) ASSERT_TRUE(testsupport::WriteFile(elsewhere, "4242\n"));
+    ASSERT_TRUE(testsupport::Plant(kind, m_layout.pidFile, elsewhere));
+    const std::string before = testsupport::Describe(m_layout.pidFile);
+    const std::string other = testsupport::Describe(elsewhere);
+    {
+      testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(m_layout.pidFile); });
+      makeSupervisor(&table).start(arguments());
+      ASSERT_TRUE(waitRunning());
+      EXPECT_FALSE(dog.Fired()) << "the launch blocked on it";
+    }
+    EXPECT_THAT(table.entry(4242)->signals, IsEmpty());
+    EXPECT_THAT(m_log.lines(), IsEmpty());
+    EXPECT_EQ(testsupport::Describe(m_layout.pidFile),
+              kind == Planted::kFolder ? before
+                                       : "file " + std::to_string(supervisor().state().pid) + "\n");
+    EXPECT_EQ(testsupport::Describe(elsewhere), other);
     supervisor().stopSync();
   }
 }

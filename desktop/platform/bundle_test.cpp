@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -68,6 +69,26 @@ TEST_F(BundleTree, InfoThatIsNoObjectReadsAsEmpty) {
     const Bundle b = Bundle::at(root());
     EXPECT_EQ(b.info, nlohmann::json::object());
     EXPECT_EQ(b.identifier(), std::nullopt);
+  }
+}
+
+// info.json is read without blocking whatever stands in its place; only a regular file
+// (also one a link leads to) holds the bundle's info.
+TEST_F(BundleTree, InfoThatIsNoRegularFileReadsAsEmpty) {
+  using testsupport::Planted;
+  const std::string info = root() + "/share/velmo-korvex/info.json";
+  const std::string elsewhere = root() + "/elsewhere.json";
+  ASSERT_TRUE(testsupport::WriteFile(elsewhere, R"({"CFBundleIdentifier": "org.velmo.korvex"})"));
+  for (const Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    testsupport::Unplant(info);
+    ASSERT_TRUE(testsupport::Plant(kind, info, kind == Planted::kLinkToFile ? elsewhere : ""));
+    testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(info); });
+    const Bundle b = Bundle::at(root());
+    EXPECT_FALSE(dog.Fired()) << "blocked on it";
+    EXPECT_EQ(b.identifier(), kind == Planted::kLinkToFile
+                                  ? std::optional<std::string>("org.velmo.korvex")
+                                  : std::nullopt);
   }
 }
 

@@ -25,6 +25,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return m_fd; }
+  int release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
   // Closes now and reports the close's own failure (a write-back error shows up here).
   bool close() {
     int fd = m_fd;
@@ -62,25 +67,46 @@ std::string randomSuffix() {
   return out;
 }
 
+// Why the file `st` describes is not one the app may use; none when it is.
+std::optional<std::string> refusal(const struct stat& st, bool mine) {
+  if (!S_ISREG(st.st_mode)) return std::string("Not a regular file");
+  if (mine && st.st_uid != ::geteuid()) return std::string("Not owned by this user");
+  return std::nullopt;
+}
+
+// The one way the app opens a file. O_NONBLOCK lets a FIFO at the path open at once (or
+// fail, for writing) instead of waiting for a partner, and a device open without becoming a
+// controlling terminal; fstat then refuses both. With `mine` the file must also be this
+// user's. The descriptor with `*st` filled in, or -1 with `*error` set.
+int openChecked(const std::string& path, int flags, Links links, bool mine, struct stat* st,
+                std::string* error) {
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (links == Links::refuse) flags |= O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), flags, 0600));
+  if (fd.get() < 0 || ::fstat(fd.get(), st) != 0) {
+    *error = errorText(errno);
+    return -1;
+  }
+  if (auto why = refusal(*st, mine)) {
+    *error = std::move(*why);
+    return -1;
+  }
+  // A later write to it (the daemon's output) is meant to wait rather than fail.
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    *error = errorText(errno);
+    return -1;
+  }
+  return fd.release();
+}
+
 }  // namespace
 
-FileRead readFileCapped(const std::string& path, std::size_t cap) {
+FileRead readFileCapped(const std::string& path, std::size_t cap, Links links) {
   FileRead result;
-  // O_NONBLOCK keeps a FIFO planted at the path from stalling the open; it is refused below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    result.error = errorText(errno);
-    return result;
-  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    result.error = errorText(errno);
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    result.error = "Not a regular file";
-    return result;
-  }
+  Fd fd(openChecked(path, O_RDONLY, links, /*mine=*/false, &st, &result.error));
+  if (fd.get() < 0) return result;
   if (static_cast<std::uint64_t>(st.st_size) > cap) {
     result.error = errorText(EFBIG);
     return result;
@@ -156,9 +182,18 @@ bool isExecutableFile(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::uint64_t> fileSize(const std::string& path) {
+FileKind fileKindAt(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) == 0)
+    return refusal(st, false) ? FileKind::other : FileKind::regular;
+  if (errno != ENOENT) return FileKind::other;
+  // A dangling link: whoever writes through it creates a file wherever it points.
+  return ::lstat(path.c_str(), &st) == 0 ? FileKind::other : FileKind::missing;
+}
+
+std::optional<std::uint64_t> fileSize(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -170,7 +205,10 @@ bool pathExists(const std::string& path) {
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 int openForAppend(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  struct stat st {};
+  std::string error;
+  return openChecked(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse, /*mine=*/true, &st,
+                     &error);
 }
 
 }  // namespace vk

@@ -1,7 +1,9 @@
 // The app's few whole-file reads and writes: a capped read (the status document, a pid
 // file, a preset, /proc entries), the one atomic write (temporary file in the same folder,
-// mode 0600, rename) and the small file facts the supervisor needs for node.log and the
-// daemon binary. Main thread.
+// mode 0600, rename), node.log's append, and the one rule every file the app opens is held
+// to, so that nothing planted at a path can block the main thread: each open here takes
+// O_NONBLOCK (a FIFO or device there cannot stall it) and keeps the file only when fstat
+// shows a regular file, then puts the descriptor back to blocking mode. Main thread.
 #ifndef DESKTOP_PLATFORM_FILES_H_
 #define DESKTOP_PLATFORM_FILES_H_
 
@@ -13,6 +15,11 @@
 
 namespace vk {
 
+// Whether a symbolic link standing at the path itself is followed. The app's own files in
+// its data folder (node.log, the pid file) are never links: one there would have the app
+// write into, or act on, a file that is not its own.
+enum class Links { follow, refuse };
+
 struct FileRead {
   std::optional<std::string> bytes;  // none: missing, unreadable, not a regular file or too large
   std::string error;  // why not, as the platform says it (e.g. "No such file or directory")
@@ -20,24 +27,33 @@ struct FileRead {
 
 // The whole file when it holds at most `cap` bytes. Reads to the end of the file rather
 // than trusting its size, so /proc entries (which report size 0) read whole too.
-FileRead readFileCapped(const std::string& path, std::size_t cap);
+FileRead readFileCapped(const std::string& path, std::size_t cap, Links links = Links::follow);
 
 // Replaces `path` with `bytes` through a temporary file beside it (mode 0600); readers see
-// the old content or the new. False on any failure, leaving no temporary file behind.
+// the old content or the new. What stands at `path` is never opened: a link, FIFO or device
+// there is replaced, never written through; a folder fails the write. False on any failure,
+// leaving no temporary file behind.
 bool writeFileAtomic(const std::string& path, const std::string& bytes);
+
+// What stands at a path, for a store that opens the file itself (QSettings) and so must be
+// told first whether it may: nothing at all (not even a dangling link), a regular file
+// (after links), or something else, which the app must not open.
+enum class FileKind { missing, regular, other };
+FileKind fileKindAt(const std::string& path);
 
 // A regular file (after symbolic links) that this user may execute.
 bool isExecutableFile(const std::string& path);
-// The size of the file at `path` (after symbolic links); none when it does not exist or
-// cannot be examined.
-std::optional<std::uint64_t> fileSize(const std::string& path);
 // Something (a file, a folder, a live symbolic link) exists at `path`.
 bool pathExists(const std::string& path);
-// Deletes the file; false when it could not be deleted (also when it did not exist).
+// Deletes the file (a link itself, never its target); false when it could not be deleted
+// (also when it did not exist).
 bool removeFile(const std::string& path);
-// Opens `path` for appending, creating it with mode 0600 when it is missing. The descriptor
-// (close-on-exec) belongs to the caller; -1 on failure.
+// Opens `path` for appending, creating it with mode 0600 when it is missing: for a file the
+// app hands to a child as its output, so refused (-1) unless a regular file of this user
+// stands there, not a link. The descriptor (close-on-exec, blocking) belongs to the caller.
 int openForAppend(const std::string& path);
+// The size of the open file; none when it cannot be examined.
+std::optional<std::uint64_t> fileSize(int fd);
 // Writes all of `bytes` to a blocking descriptor; false on an error.
 bool writeAll(int fd, std::string_view bytes);
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -107,11 +108,70 @@ TEST_F(FilesTest, AppendOpensCreateWith0600AndAppend) {
   std::string content;
   testsupport::ReadFile(log, &content);
   EXPECT_EQ(content, "one\ntwo\n");
-  EXPECT_EQ(fileSize(log), 8u);
-  EXPECT_EQ(fileSize(m_dir.File("missing")), std::nullopt);
+  fd = openForAppend(log);
+  EXPECT_EQ(fileSize(fd), 8u);
+  ::close(fd);
+  EXPECT_EQ(fileSize(-1), std::nullopt);
   EXPECT_TRUE(removeFile(log));
   EXPECT_FALSE(removeFile(log));
   EXPECT_EQ(openForAppend(m_dir.File("missing/node.log")), -1);
+}
+
+// Whatever stands where a regular file is expected, no open blocks on it and what is there
+// stays as it was: a read refuses all but a link to a regular file (and that too where links
+// are refused), an append (node.log's) refuses everything, and the atomic write replaces the
+// entry itself, never writing through it.
+TEST_F(FilesTest, SpecialFilesAreRefusedWithoutBlocking) {
+  using testsupport::Planted;
+  const std::string elsewhere = m_dir.File("elsewhere");
+  const std::string path = m_dir.File("node.log");
+  for (const Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    const bool linkToFile = kind == Planted::kLinkToFile;
+    testsupport::Unplant(path);
+    testsupport::Unplant(elsewhere);
+    if (linkToFile) ASSERT_TRUE(testsupport::WriteFile(elsewhere, "someone else's\n"));
+    ASSERT_TRUE(testsupport::Plant(kind, path, elsewhere));
+    const std::string before = testsupport::Describe(path);
+    {
+      testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(path); });
+      EXPECT_EQ(readFileCapped(path, 100).bytes.has_value(), linkToFile);
+      EXPECT_FALSE(readFileCapped(path, 100, Links::refuse).bytes.has_value());
+      EXPECT_EQ(fileKindAt(path), linkToFile ? FileKind::regular : FileKind::other);
+      const int fd = openForAppend(path);
+      EXPECT_EQ(fd, -1);
+      if (fd >= 0) ::close(fd);
+      EXPECT_FALSE(dog.Fired()) << "blocked on it";
+    }
+    EXPECT_EQ(testsupport::Describe(path), before);
+    EXPECT_EQ(testsupport::Describe(elsewhere), linkToFile ? "file someone else's\n" : "nothing");
+
+    testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(path); });
+    const bool written = writeFileAtomic(path, "4242\n");
+    EXPECT_FALSE(dog.Fired()) << "blocked on it";
+    EXPECT_EQ(written, kind != Planted::kFolder);
+    EXPECT_EQ(testsupport::Describe(path), written ? "file 4242\n" : before);
+    EXPECT_EQ(testsupport::Describe(elsewhere), linkToFile ? "file someone else's\n" : "nothing");
+  }
+}
+
+// node.log is handed to the daemon to write into: another user's file there is not the
+// app's (only root can make one, and only root could write into it).
+TEST_F(FilesTest, AppendRefusesAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string log = m_dir.File("node.log");
+  ASSERT_TRUE(testsupport::WriteFile(log, "theirs\n"));
+  ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(openForAppend(log), -1);
+  EXPECT_EQ(testsupport::ReadText(log), "theirs\n");
+  EXPECT_EQ(readFileCapped(log, 100).bytes, "theirs\n") << "reading is anyone's";
+}
+
+TEST_F(FilesTest, FileKindTellsWhatAStoreMayOpen) {
+  testsupport::WriteFile(m_dir.File("file"), "x");
+  EXPECT_EQ(fileKindAt(m_dir.File("file")), FileKind::regular);
+  EXPECT_EQ(fileKindAt(m_dir.File("missing")), FileKind::missing);
+  EXPECT_EQ(fileKindAt(m_dir.File("file/below")), FileKind::other) << "not a folder above it";
 }
 
 TEST_F(FilesTest, ExecutableFileIsARegularFileThatMayRun) {

@@ -1,11 +1,17 @@
 #include "desktop/platform/user_defaults.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "desktop/platform/data_paths.h"
+#include "desktop/platform/files.h"
 
 namespace vk {
 namespace {
@@ -14,13 +20,21 @@ QString keyOf(std::string_view key) {
   return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
+// QSettings opens the file itself, with a blocking open, and opens it again whenever it
+// syncs (and its lock file beside it): a FIFO there would stall the main thread for good, a
+// device would be read or written through, a folder at the lock would be waited on for ever.
+// So each time before QSettings may touch them, both are checked to be regular files or
+// absent; otherwise the values stay in memory only, and the app runs on its defaults.
 class IniDefaults final : public UserDefaults {
  public:
-  explicit IniDefaults(const std::string& path)
-      : m_settings(QString::fromStdString(path), QSettings::IniFormat) {}
+  explicit IniDefaults(std::string path) : m_path(std::move(path)) {
+    if (usable()) m_settings.emplace(QString::fromStdString(m_path), QSettings::IniFormat);
+  }
 
   std::optional<bool> boolValue(std::string_view key) const override {
-    const QVariant v = m_settings.value(keyOf(key));
+    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) return it->second;
+    if (!m_settings) return std::nullopt;
+    const QVariant v = m_settings->value(keyOf(key));
     if (v.typeId() == QMetaType::Bool) return v.toBool();
     // The INI file keeps every value as text, and QSettings writes a Boolean as exactly
     // these words; anything else (1, yes, a list) is not a Boolean.
@@ -33,12 +47,27 @@ class IniDefaults final : public UserDefaults {
   }
 
   void setBool(std::string_view key, bool value) override {
-    m_settings.setValue(keyOf(key), value);
-    m_settings.sync();
+    if (!m_settings || !usable()) {
+      m_unsaved.insert_or_assign(std::string(key), value);
+      return;
+    }
+    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) m_unsaved.erase(it);
+    m_settings->setValue(keyOf(key), value);
+    m_settings->sync();
+    // setValue also queued a sync of its own for later, which would open the file again
+    // without the check above.
+    QCoreApplication::removePostedEvents(&*m_settings, QEvent::UpdateRequest);
   }
 
  private:
-  QSettings m_settings;
+  bool usable() const {
+    return fileKindAt(m_path) != FileKind::other && fileKindAt(m_path + ".lock") != FileKind::other;
+  }
+
+  std::string m_path;
+  std::optional<QSettings> m_settings;
+  // Set while the file could not be used; they win over what QSettings read.
+  std::map<std::string, bool, std::less<>> m_unsaved;
 };
 
 }  // namespace

@@ -23,7 +23,9 @@ class UserDefaults {
   bool flag(std::string_view key) const { return boolValue(key).value_or(false); }
 };
 
-// The INI file of the bundle identifier under the user's configuration folder.
+// The INI file of the bundle identifier under the user's configuration folder. While
+// something other than a regular file stands there (or at its lock file), the store starts
+// from the defaults, keeps what is set in memory and never opens the file.
 std::unique_ptr<UserDefaults> openUserDefaults(std::string_view bundleIdentifier);
 // The same at an explicit path (tests).
 std::unique_ptr<UserDefaults> openUserDefaultsAt(const std::string& path);

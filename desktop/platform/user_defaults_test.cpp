@@ -1,11 +1,14 @@
 #include "desktop/platform/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <string>
 
 #include "desktop/platform/test_env.h"
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -67,6 +70,99 @@ TEST(UserDefaults, TheBundlesFileUnderTheConfigFolder) {
     EXPECT_EQ(at->boolValue("loginItemOffered"), true);
     std::filesystem::remove_all(c.folder);
   }
+}
+
+bool isFifo(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Lets go of whatever a regressed store blocks on: an open of a FIFO, or QSettings' wait for
+// a lock file that a folder stands in for.
+void release(const std::string& path) {
+  if (isFifo(path)) {
+    testsupport::ReleaseFifo(path);
+  } else {
+    testsupport::Unplant(path);
+  }
+}
+
+// QSettings opens the file and its lock file itself, blocking, whenever it reads or syncs.
+// Whatever other than a regular file stands at either, the store does not block: it starts
+// from the defaults, keeps what is set in memory and writes nothing there or through it.
+TEST(UserDefaults, SomethingOtherThanARegularFileIsNeverOpened) {
+  using testsupport::Planted;
+  testsupport::TempDir dir;
+  const std::string path = dir.File("org.velmo.korvex.conf");
+  const std::string elsewhere = dir.File("elsewhere.conf");
+  const struct {
+    std::string at;
+    Planted kind;
+  } cases[] = {
+      {path, Planted::kFifo},
+      {path, Planted::kFolder},
+      {path, Planted::kDanglingLink},
+      {path, Planted::kLinkToDevice},
+      {path + ".lock", Planted::kFifo},
+      {path + ".lock", Planted::kFolder},
+      {path + ".lock", Planted::kDanglingLink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(testsupport::NameOf(c.kind)) + " at " + c.at);
+    testsupport::Unplant(path);
+    testsupport::Unplant(path + ".lock");
+    if (c.at != path)
+      ASSERT_TRUE(testsupport::WriteFile(path, "[General]\nloginItemWanted=true\n"));
+    ASSERT_TRUE(testsupport::Plant(c.kind, c.at, elsewhere));
+    const std::string before = testsupport::Describe(path);
+    const std::string planted = testsupport::Describe(c.at);
+    testsupport::Watchdog dog([&] { release(c.at); });
+    {
+      std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
+      d->setBool("loginItemOffered", true);
+      EXPECT_EQ(d->boolValue("loginItemOffered"), true) << "kept for this run";
+      // The later sync QSettings queues for itself.
+      QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(dog.Fired()) << "blocked on it";
+    EXPECT_EQ(testsupport::Describe(path), before) << "written";
+    EXPECT_EQ(testsupport::Describe(c.at), planted);
+    EXPECT_EQ(testsupport::Describe(elsewhere), "nothing") << "written through the link";
+    EXPECT_EQ(openUserDefaultsAt(path)->boolValue("loginItemOffered"), std::nullopt);
+  }
+}
+
+// A FIFO that takes the file's place while the app runs: neither QSettings' own later sync
+// nor the next change opens it.
+TEST(UserDefaults, AFileReplacedByAFifoLaterIsNotOpened) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("org.velmo.korvex.conf");
+  std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
+  d->setBool("loginItemWanted", true);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(testsupport::Plant(testsupport::Planted::kFifo, path));
+  testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(path); });
+  QCoreApplication::processEvents();
+  d->setBool("loginItemOffered", true);
+  EXPECT_FALSE(dog.Fired()) << "blocked on it";
+  EXPECT_EQ(d->boolValue("loginItemWanted"), true);
+  EXPECT_EQ(d->boolValue("loginItemOffered"), true);
+  EXPECT_TRUE(isFifo(path));
+}
+
+// A link to a regular file (a configuration kept elsewhere) is the user's to make: it is read
+// and written through.
+TEST(UserDefaults, ALinkToARegularFileIsFollowed) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("org.velmo.korvex.conf");
+  const std::string elsewhere = dir.File("elsewhere.conf");
+  ASSERT_TRUE(testsupport::WriteFile(elsewhere, "[General]\nloginItemWanted=true\n"));
+  ASSERT_TRUE(testsupport::Plant(testsupport::Planted::kLinkToFile, path, elsewhere));
+  std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
+  EXPECT_EQ(d->boolValue("loginItemWanted"), true);
+  d->setBool("loginItemOffered", true);
+  EXPECT_EQ(openUserDefaultsAt(elsewhere)->boolValue("loginItemOffered"), true);
+  EXPECT_EQ(std::filesystem::read_symlink(path), elsewhere);
 }
 
 TEST(MemoryDefaults, KeepsWhatWasSet) {

@@ -8,6 +8,7 @@
 
 #include "desktop/platform/data_paths.h"
 #include "desktop/platform/test_env.h"
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -177,6 +178,42 @@ TEST_F(XdgAutostartTest, StatusReadsWhoseEntryItIsAndWhetherTheUserSwitchedItOff
   for (const auto& c : cases) {
     writeEntry(c.text);
     EXPECT_EQ(service().status(), c.status) << c.what;
+  }
+}
+
+// Whatever stands at the entry's path is read without blocking; only a regular file (also
+// one a link leads to) can be an entry. Registering replaces the thing itself, never
+// writing through it; a folder cannot be replaced.
+TEST_F(XdgAutostartTest, AnEntryThatIsNoRegularFileIsNotRegistered) {
+  using testsupport::Planted;
+  const std::string ours = "[Desktop Entry]\nExec=/opt/velmo-korvex/bin/velmo-korvex\n";
+  const std::string elsewhere = m_dir.File("elsewhere.desktop");
+  std::filesystem::create_directories(config() + "/autostart");
+  for (const Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    testsupport::Unplant(entry());
+    testsupport::Unplant(elsewhere);
+    if (kind == Planted::kLinkToFile) ASSERT_TRUE(WriteFile(elsewhere, ours));
+    ASSERT_TRUE(testsupport::Plant(kind, entry(), elsewhere));
+    const std::string before = testsupport::Describe(entry());
+    const std::string other = testsupport::Describe(elsewhere);
+    testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(entry()); });
+    XdgAutostart s = service();
+    EXPECT_EQ(s.status(), kind == Planted::kLinkToFile ? LoginItemStatus::enabled
+                                                       : LoginItemStatus::notRegistered);
+    const auto error = s.registerItem();
+    EXPECT_FALSE(dog.Fired()) << "blocked on it";
+    if (kind == Planted::kFolder) {
+      ASSERT_TRUE(error);
+      EXPECT_THAT(*error, HasSubstr("Could not write the startup entry"));
+      EXPECT_EQ(testsupport::Describe(entry()), before);
+      EXPECT_EQ(s.status(), LoginItemStatus::notRegistered);
+    } else {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_THAT(testsupport::Describe(entry()), ::testing::StartsWith("file [Desktop Entry]"));
+      EXPECT_EQ(s.status(), LoginItemStatus::enabled);
+    }
+    EXPECT_EQ(testsupport::Describe(elsewhere), other);
   }
 }
 
