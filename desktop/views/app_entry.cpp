@@ -132,7 +132,7 @@ int AppEntry::run() {
     // the ordinary quit path, which stops it.
     quitSignals = std::make_unique<QuitSignals>();
     QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, quit);
-    // On the next turn, so the window is up before the identity run blocks.
+    // On the next turn, so the window is up first.
     QTimer::singleShot(0, &model, [&] {
       model.bootstrap();
       model.enableLoginItemOnFirstRun();
