@@ -244,8 +244,13 @@ void NodeSupervisor::stopSync() {
   if (m_process) {
     ChildProcess& child = *m_process;
     if (child.running()) {
-      signalChild(child, SIGTERM);
-      if (!child.waitForExit(m_periods.stopLimit)) {
+      // A daemon the restart has killed already gets no second time to stop.
+      bool gone = false;
+      if (m_terminating != &child || !m_terminateKilled) {
+        signalChild(child, SIGTERM);
+        gone = child.waitForExit(m_periods.stopLimit);
+      }
+      if (!gone) {
         signalChild(child, SIGKILL);
         if (!child.waitForExit(m_periods.killGrace)) logLetGo(child.pid());
       }

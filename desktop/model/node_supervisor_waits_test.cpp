@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "desktop/model/node_supervisor_fixture.h"
@@ -133,6 +134,33 @@ TEST_F(SupervisorTest, ARestartGoesOnWithoutADaemonThatOutlivesSigkill) {
   ::kill(held, SIGKILL);
   EXPECT_TRUE(waitUntil([&] { return reaped(held); })) << "left a zombie";
   EXPECT_TRUE(supervisor().state().isRunning()) << "its exit belongs to an old generation";
+}
+
+// A quit while the restart waits on a daemon it has killed gives that daemon no second
+// SIGTERM period, only another SIGKILL (which here, the kernel done with it, ends it).
+TEST_F(SupervisorTest, AQuitWhileARestartWaitsOnAKilledDaemonKillsItAgainAtOnce) {
+  m_periods.killGrace = 2s;
+  std::vector<int> sent;
+  m_signalChild = [&](ChildProcess& child, int signal) {
+    sent.push_back(signal);
+    const bool firstKill = signal == SIGKILL && std::count(sent.begin(), sent.end(), SIGKILL) == 1;
+    return firstKill ? killOnlyStops(child, signal) : child.signal(signal);
+  };
+  scenario("record rec\nignore-term\n");
+  makeSupervisor().start(arguments());
+  ASSERT_TRUE(waitRunning());
+  const pid_t held = supervisor().state().pid;
+  ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+
+  bool done = false;
+  supervisor().restartNow([&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }));
+  supervisor().stopSync();
+  EXPECT_EQ(sent, (std::vector<int>{SIGTERM, SIGKILL, SIGKILL}));
+  EXPECT_TRUE(done) << "the restart ends with the quit, launching nothing";
+  EXPECT_EQ(supervisor().state(), SupervisorState::stopped());
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_TRUE(waitUntil([&] { return reaped(held); })) << "left a zombie";
 }
 
 // The quit waits stopLimit after SIGTERM, and then only killGrace more for
