@@ -112,15 +112,25 @@ TEST_F(SupervisorTest, AQuitDuringTheOrphanStopLaunchesNothing) {
   EXPECT_EQ(ReadText(m_layout.pidFile), "4242\n") << "left for the next start to look at";
 }
 
+// A daemon that the kernel holds after SIGKILL, simulated through the signal seam.
+class HeldDaemonTest : public SupervisorTest {
+ protected:
+  // A daemon that ignores SIGTERM, started under a new supervisor (with m_signalChild as it
+  // is then); its pid once it runs, 0 when it did not.
+  pid_t startDaemonThatIgnoresSigterm() {
+    scenario("record rec\nignore-term\n");
+    makeSupervisor().start(arguments());
+    if (!waitRunning() || !waitUntil([&] { return records().size() == 1; })) return 0;
+    return supervisor().state().pid;
+  }
+};
+
 // A daemon the kernel holds after SIGKILL: the restart lets it go once killGrace has passed
 // and starts the new daemon; the old one is reaped when it finally ends.
-TEST_F(SupervisorTest, ARestartGoesOnWithoutADaemonThatOutlivesSigkill) {
+TEST_F(HeldDaemonTest, ARestartGoesOnWithoutADaemonThatOutlivesSigkill) {
   m_signalChild = killOnlyStops;
-  scenario("record rec\nignore-term\n");
-  makeSupervisor().start(arguments());
-  ASSERT_TRUE(waitRunning());
-  const pid_t held = supervisor().state().pid;
-  ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+  const pid_t held = startDaemonThatIgnoresSigterm();
+  ASSERT_NE(held, 0);
 
   bool done = false;
   supervisor().restartNow([&] { done = true; });
@@ -138,7 +148,7 @@ TEST_F(SupervisorTest, ARestartGoesOnWithoutADaemonThatOutlivesSigkill) {
 
 // A quit while the restart waits on a daemon it has killed gives that daemon no second
 // SIGTERM period, only another SIGKILL (which here, the kernel done with it, ends it).
-TEST_F(SupervisorTest, AQuitWhileARestartWaitsOnAKilledDaemonKillsItAgainAtOnce) {
+TEST_F(HeldDaemonTest, AQuitWhileARestartWaitsOnAKilledDaemonKillsItAgainAtOnce) {
   m_periods.killGrace = 2s;
   std::vector<int> sent;
   m_signalChild = [&](ChildProcess& child, int signal) {
@@ -146,11 +156,8 @@ TEST_F(SupervisorTest, AQuitWhileARestartWaitsOnAKilledDaemonKillsItAgainAtOnce)
     const bool firstKill = signal == SIGKILL && std::count(sent.begin(), sent.end(), SIGKILL) == 1;
     return firstKill ? killOnlyStops(child, signal) : child.signal(signal);
   };
-  scenario("record rec\nignore-term\n");
-  makeSupervisor().start(arguments());
-  ASSERT_TRUE(waitRunning());
-  const pid_t held = supervisor().state().pid;
-  ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+  const pid_t held = startDaemonThatIgnoresSigterm();
+  ASSERT_NE(held, 0);
 
   bool done = false;
   supervisor().restartNow([&] { done = true; });
@@ -165,7 +172,7 @@ TEST_F(SupervisorTest, AQuitWhileARestartWaitsOnAKilledDaemonKillsItAgainAtOnce)
 
 // The quit waits stopLimit after SIGTERM, and then only killGrace more for
 // a daemon the kernel holds, however long stopLimit is.
-TEST_F(SupervisorTest, TheQuitWaitsOnlyBrieflyAfterSigkill) {
+TEST_F(HeldDaemonTest, TheQuitWaitsOnlyBrieflyAfterSigkill) {
   m_periods.stopLimit = 1s;
   m_periods.killGrace = 20ms;
   std::optional<std::chrono::steady_clock::time_point> killedAt;
@@ -173,11 +180,8 @@ TEST_F(SupervisorTest, TheQuitWaitsOnlyBrieflyAfterSigkill) {
     if (signal == SIGKILL) killedAt = std::chrono::steady_clock::now();
     return killOnlyStops(child, signal);
   };
-  scenario("record rec\nignore-term\n");
-  makeSupervisor().start(arguments());
-  ASSERT_TRUE(waitRunning());
-  const pid_t held = supervisor().state().pid;
-  ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+  const pid_t held = startDaemonThatIgnoresSigterm();
+  ASSERT_NE(held, 0);
 
   supervisor().stopSync();
   ASSERT_TRUE(killedAt);
