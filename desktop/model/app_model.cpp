@@ -76,22 +76,28 @@ void AppModel::bootstrap() {
     legacy.stopLegacyDaemon(m_deps.paths.nodeDir());
   }
 
-  NodeSupervisor::Identity identity = m_supervisor->identity();
-  if (!identity.nodeId) return fail(std::move(identity.error));
-  m_identity = std::move(identity.nodeId);
+  // The identity run takes a few hundred milliseconds: the window stays live meanwhile,
+  // showing the presets just loaded, and the start-up goes on when the NodeID arrives.
+  const std::optional<std::string> notStarted = m_supervisor->identity(
+      [this, networkPath = networkPath, probePath = probePath](NodeSupervisor::Identity identity) {
+        if (!identity.nodeId) return fail(std::move(identity.error));
+        m_identity = std::move(identity.nodeId);
 
-  const DataPaths& p = m_deps.paths;
-  m_supervisor->start({
-      "-wallet=" + p.wallet(),
-      "-network=" + networkPath,
-      "-status-file=" + p.statusFile(),
-      "-probe-network=" + probePath,
-      "-probe-state=" + p.probeState(),
-      "-control=stdin",
-      "-bind-confirm",
-  });
-  m_statusTimer.start();
-  readStatus();
+        const DataPaths& p = m_deps.paths;
+        m_supervisor->start({
+            "-wallet=" + p.wallet(),
+            "-network=" + networkPath,
+            "-status-file=" + p.statusFile(),
+            "-probe-network=" + probePath,
+            "-probe-state=" + p.probeState(),
+            "-control=stdin",
+            "-bind-confirm",
+        });
+        m_statusTimer.start();
+        readStatus();
+      });
+  if (notStarted) return fail(*notStarted);
+  publish();
 }
 
 void AppModel::readStatus() {

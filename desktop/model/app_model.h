@@ -83,7 +83,9 @@ class AppModel final : public QObject {
 
   // The one-time start-up: presets, bundle check, data folders, NodeID, daemon, status timer
   // and a first status read. A failure sets `fatal` and starts nothing. Later calls do
-  // nothing.
+  // nothing. Returns once the identity run has started; the steps after it follow from the
+  // event loop when its NodeID arrives (until then `identity` is none and the supervisor
+  // stopped). A quit meanwhile ends the run and the start-up.
   void bootstrap();
   // One status read and the answer matching after it (the timer's work).
   void readStatus();

@@ -229,6 +229,53 @@ TEST_F(AppModelTest, IdentityFailureIsFatal) {
   EXPECT_EQ(f->model().supervisor().state(), SupervisorState::stopped());
 }
 
+// The identity run leaves the window live: the start-up goes on from the event loop once the
+// NodeID has come, and until then the model claims no more than it knows.
+TEST_F(AppModelTest, BootstrapGoesOnWhenTheNodeIdArrives) {
+  ModelFixture::Setup setup;
+  // A run that held its caller would end at this limit without a NodeID.
+  setup.periods.supervisor.identityLimit = std::chrono::seconds(2);
+  auto f = fixture(setup);
+  apptest::writeText(f->nodeDir() + "/fake-daemon.scenario", "identity-after go\n");
+  AppModel& m = f->model();
+  int changes = 0;
+  QObject counting;  // goes before `changes` does
+  QObject::connect(&m, &AppModel::changed, &counting, [&] { ++changes; });
+
+  m.bootstrap();
+  EXPECT_FALSE(m.fatal());
+  EXPECT_FALSE(m.identity());
+  EXPECT_EQ(m.nodeID(), std::nullopt) << "the Node ID shows its placeholder";
+  EXPECT_EQ(m.supervisor().state(), SupervisorState::stopped());
+  EXPECT_EQ(m.environmentName(), "Velmo Devnet");
+  EXPECT_GE(changes, 1) << "the views learn of the presets at once";
+
+  apptest::writeText(f->nodeDir() + "/go", "");
+  ASSERT_TRUE(apptest::waitFor([&] { return m.fatal() || m.supervisor().state().isRunning(); },
+                               std::chrono::seconds(20)));
+  EXPECT_FALSE(m.fatal());
+  EXPECT_EQ(m.identity(), std::optional<std::string>(testsupport::kFakeNodeID));
+}
+
+TEST_F(AppModelTest, AQuitDuringTheIdentityRunEndsTheStartUp) {
+  ModelFixture::Setup setup;
+  setup.periods.supervisor.identityLimit = std::chrono::seconds(2);
+  auto f = fixture(setup);
+  apptest::writeText(f->nodeDir() + "/fake-daemon.scenario",
+                     "record " + records() + "\nidentity-after go\n");
+  AppModel& m = f->model();
+  m.bootstrap();
+  ASSERT_TRUE(apptest::waitFor([&] { return !testsupport::readRecords(records()).empty(); },
+                               std::chrono::seconds(10)));
+  m.stopForQuit();
+  apptest::writeText(f->nodeDir() + "/go", "");
+  apptest::waitFor([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_FALSE(m.fatal());
+  EXPECT_FALSE(m.identity());
+  EXPECT_EQ(m.supervisor().state(), SupervisorState::stopped());
+  EXPECT_EQ(testsupport::readRecords(records()).size(), 1u) << "no daemon after the quit";
+}
+
 TEST_F(AppModelTest, StatusReadsFollowTheFileAndClearOnAnythingUnreadable) {
   auto f = fixture();
   ASSERT_TRUE(f->bootstrap());

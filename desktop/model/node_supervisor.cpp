@@ -24,6 +24,8 @@ constexpr std::uint64_t kLogLimit = 8 * 1024 * 1024;
 // What an identity run may print: a NodeID, or an error line.
 constexpr std::size_t kIdentityOutputCap = 64 * 1024;
 constexpr std::size_t kPidFileCap = 4096;
+// How often an orphaned daemon is looked at while it is given time to stop.
+constexpr std::chrono::milliseconds kOrphanRound(100);
 
 std::string baseName(const std::string& path) {
   auto slash = path.rfind('/');
@@ -116,45 +118,75 @@ NodeSupervisor::NodeSupervisor(NodeLayout layout, std::map<std::string, std::str
   // A coarse timer may fire up to 5 % early; the daemon is owed its whole time to stop.
   m_terminateTimer.setTimerType(Qt::PreciseTimer);
   connect(&m_terminateTimer, &QTimer::timeout, this, &NodeSupervisor::onTerminateLimit);
+  m_identityTimer.setSingleShot(true);
+  connect(&m_identityTimer, &QTimer::timeout, this, &NodeSupervisor::onIdentityLimit);
+  m_orphanTimer.setInterval(std::min(kOrphanRound, m_periods.orphanLimit));
+  m_orphanTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_orphanTimer, &QTimer::timeout, this, &NodeSupervisor::onOrphanRound);
   m_retireTimer.setSingleShot(true);
   m_retireTimer.setInterval(0);
-  connect(&m_retireTimer, &QTimer::timeout, this, [this] { m_retired.clear(); });
+  connect(&m_retireTimer, &QTimer::timeout, this, [this] {
+    // One that the kernel still holds stays until it has ended, so that it is reaped.
+    std::erase_if(m_retired,
+                  [](const std::unique_ptr<ChildProcess>& child) { return !child->running(); });
+  });
 }
 
 NodeSupervisor::~NodeSupervisor() {
   // The daemon is left running: the quit path stops it with stopSync first.
   m_retired.clear();
   m_process.reset();
+  m_identityRun.reset();
   closeLog();
 }
 
-NodeSupervisor::Identity NodeSupervisor::identity() {
-  Identity result;
-  if (!isExecutableFile(m_layout.binary)) {
-    result.error = binaryMissing(m_layout.binary);
-    return result;
-  }
+std::optional<std::string> NodeSupervisor::identity(std::function<void(Identity)> done) {
+  if (!isExecutableFile(m_layout.binary)) return binaryMissing(m_layout.binary);
   ProcessSpec spec{m_layout.binary,
                    {"-identity", "-wallet=" + m_layout.wallet},
                    m_environment,
                    m_layout.nodeDir};
-  BoundedRun run = runBounded(spec, m_periods.identityLimit, kIdentityOutputCap);
-  if (!run.started) {
-    result.error = run.startError;
-    return result;
+  ChildProcess::Options options;
+  options.inputPipe = false;
+  options.captureCap = kIdentityOutputCap;
+  std::string error;
+  auto child = ChildProcess::start(spec, options, &error);
+  if (!child) return error;
+  // One run at a time: a run still going is let go in favour of this one.
+  if (m_identityRun) retire(std::move(m_identityRun));
+  connect(child.get(), &ChildProcess::exited, this, &NodeSupervisor::onIdentityEnded);
+  m_identityRun = std::move(child);
+  m_identityDone = std::move(done);
+  m_identityTimer.start(m_periods.identityLimit);
+  return std::nullopt;
+}
+
+void NodeSupervisor::onIdentityEnded(ExitStatus status) {
+  m_identityTimer.stop();
+  const std::string out = trimmed(m_identityRun->output());
+  const std::string err = m_identityRun->errorOutput();
+  retire(std::move(m_identityRun));
+  Identity result;
+  if (status.exited && status.code == 0 && isNodeId(out)) {
+    result.nodeId = out;
+  } else {
+    result.error =
+        identityUnreadable(!err.empty() ? trimmed(err) : "exit " + std::to_string(status.value()));
   }
-  if (run.timedOut) {
-    result.error = identityUnreadable("no answer within " + durationText(m_periods.identityLimit));
-    return result;
-  }
-  std::string out = trimmed(run.out);
-  if (run.status.exited && run.status.code == 0 && isNodeId(out)) {
-    result.nodeId = std::move(out);
-    return result;
-  }
-  result.error = identityUnreadable(
-      !run.err.empty() ? trimmed(run.err) : "exit " + std::to_string(run.status.value()));
-  return result;
+  auto done = std::move(m_identityDone);
+  m_identityDone = nullptr;
+  if (done) done(std::move(result));
+}
+
+void NodeSupervisor::onIdentityLimit() {
+  if (!m_identityRun) return;
+  signalChild(*m_identityRun, SIGKILL);
+  retire(std::move(m_identityRun));
+  Identity result;
+  result.error = identityUnreadable("no answer within " + durationText(m_periods.identityLimit));
+  auto done = std::move(m_identityDone);
+  m_identityDone = nullptr;
+  if (done) done(std::move(result));
 }
 
 void NodeSupervisor::start(std::vector<std::string> arguments) {
@@ -172,14 +204,19 @@ void NodeSupervisor::restartNow(std::function<void()> done) {
   if (m_restarting) return;
   m_restarting = true;
   m_restartTimer.stop();
-  terminateChild([this] {
-    if (m_wantRunning) {
-      if (auto error = launch()) {
-        m_deps.log.log("velmo-korvex: launch failed: " + *error);
-        scheduleRestart(-1);
-      }
-    } else {
-      setState(SupervisorState::stopped());
+  terminateChild([this] { launchIfWanted("velmo-korvex: launch failed: "); });
+}
+
+void NodeSupervisor::launchIfWanted(std::string failure) {
+  if (!m_wantRunning) {
+    setState(SupervisorState::stopped());
+    finishRestart();
+    return;
+  }
+  launch([this, failure = std::move(failure)](std::optional<std::string> error) {
+    if (error) {
+      m_deps.log.log(failure + *error);
+      scheduleRestart(-1);
     }
     finishRestart();
   });
@@ -196,15 +233,26 @@ void NodeSupervisor::stopSync() {
   m_wantRunning = false;
   m_restartTimer.stop();
   ++m_generation;
+  if (m_identityRun) {
+    // Its result is no longer wanted; it is not left running behind the app.
+    m_identityTimer.stop();
+    m_identityDone = nullptr;
+    signalChild(*m_identityRun, SIGKILL);
+    if (!m_identityRun->waitForExit(m_periods.killGrace)) logLetGo(m_identityRun->pid());
+    retire(std::move(m_identityRun));
+  }
   if (m_process) {
     ChildProcess& child = *m_process;
     if (child.running()) {
-      child.signal(SIGTERM);
-      if (!child.waitForExit(m_periods.stopLimit)) {
-        child.signal(SIGKILL);
-        // SIGKILL ends a process at once unless the kernel holds it; the quit does not
-        // wait on such a process for ever.
-        child.waitForExit(m_periods.stopLimit);
+      // A daemon the restart has killed already gets no second time to stop.
+      bool gone = false;
+      if (m_terminating != &child || !m_terminateKilled) {
+        signalChild(child, SIGTERM);
+        gone = child.waitForExit(m_periods.stopLimit);
+      }
+      if (!gone) {
+        signalChild(child, SIGKILL);
+        if (!child.waitForExit(m_periods.killGrace)) logLetGo(child.pid());
       }
     }
     removePidFile(child.pid());
@@ -218,6 +266,8 @@ void NodeSupervisor::stopSync() {
     m_afterTerminate = nullptr;
     if (then) then();
   }
+  // An orphan got its SIGTERM; the pid file stays for the next start to look at again.
+  if (m_orphan) finishOrphanStop(false);
   setState(SupervisorState::stopped());
 }
 
@@ -229,9 +279,15 @@ bool NodeSupervisor::send(std::string_view line) {
   return false;
 }
 
-std::optional<std::string> NodeSupervisor::launch() {
-  if (!isExecutableFile(m_layout.binary)) return binaryMissing(m_layout.binary);
-  const bool stale = killStaleDaemon();
+void NodeSupervisor::launch(std::function<void(std::optional<std::string>)> then) {
+  if (!isExecutableFile(m_layout.binary)) return then(binaryMissing(m_layout.binary));
+  killStaleDaemon([this, then = std::move(then)](bool stale) {
+    // A stop that came during the orphan stop wants no daemon any more.
+    then(m_wantRunning ? spawn(stale) : std::nullopt);
+  });
+}
+
+std::optional<std::string> NodeSupervisor::spawn(bool stale) {
   setState(SupervisorState::starting());
   openLog();
   ProcessSpec spec{m_layout.binary, m_arguments, m_environment, m_layout.nodeDir};
@@ -283,11 +339,10 @@ void NodeSupervisor::scheduleRestart(std::int32_t afterExit) {
 }
 
 void NodeSupervisor::onRestartDue() {
-  if (!m_wantRunning) return;
-  if (auto error = launch()) {
-    m_deps.log.log("velmo-korvex: relaunch failed: " + *error);
-    scheduleRestart(-1);
-  }
+  // A restart in flight launches anyway.
+  if (!m_wantRunning || m_restarting) return;
+  m_restarting = true;
+  launchIfWanted("velmo-korvex: relaunch failed: ");
 }
 
 void NodeSupervisor::terminateChild(std::function<void()> then) {
@@ -303,14 +358,24 @@ void NodeSupervisor::terminateChild(std::function<void()> then) {
   }
   ++m_generation;
   m_terminating = m_process.get();
+  m_terminateKilled = false;
   m_afterTerminate = std::move(then);
-  m_terminating->signal(SIGTERM);
+  signalChild(*m_terminating, SIGTERM);
   m_terminateTimer.start(m_periods.terminateLimit);
 }
 
 void NodeSupervisor::onTerminateLimit() {
-  // The exit notification that follows the kill finishes the stop.
-  if (m_terminating) m_terminating->signal(SIGKILL);
+  if (!m_terminating) return;
+  if (!m_terminateKilled) {
+    // The exit notification that follows the kill finishes the stop.
+    m_terminateKilled = true;
+    signalChild(*m_terminating, SIGKILL);
+    m_terminateTimer.start(m_periods.killGrace);
+    return;
+  }
+  // Held by the kernel: the restart goes on without it; it stays retired until it ends.
+  logLetGo(m_terminating->pid());
+  finishTerminate();
 }
 
 void NodeSupervisor::finishTerminate() {
@@ -327,26 +392,58 @@ void NodeSupervisor::finishTerminate() {
   if (then) then();
 }
 
-bool NodeSupervisor::killStaleDaemon() {
+void NodeSupervisor::killStaleDaemon(std::function<void(bool stale)> done) {
   const auto pid = recordedPid();
-  if (!pid || *pid <= 1) return false;
+  if (!pid || *pid <= 1) return done(false);
   // The handle is taken before the checks, so the signals below reach the process that was
   // checked or nothing, never a later process that got the same pid.
   auto handle = m_deps.processes.open(*pid);
   if (handle && handle->alive()) {
     auto info = m_deps.processes.lookup(*pid);
     if (info && !info->zombie && isNodeOfThisKey(info->argv)) {
-      if (parentIsLiveApp(info->parent)) return true;
+      if (parentIsLiveApp(info->parent)) return done(true);
       m_deps.log.log("velmo-korvex: terminating orphaned node daemon pid " + std::to_string(*pid));
       handle->signal(SIGTERM);
-      if (!handle->waitGone(m_periods.orphanLimit)) {
-        handle->signal(SIGKILL);
-        handle->waitGone(m_periods.orphanLimit);
+      if (!handle->alive()) {
+        removePidFile(*pid);
+        return done(false);
       }
+      m_orphan = std::move(handle);
+      m_afterOrphan = std::move(done);
+      m_orphanDeadline = QDeadlineTimer(m_periods.orphanLimit, Qt::PreciseTimer);
+      m_orphanTimer.start();
+      return;
     }
   }
   removePidFile(*pid);
-  return false;
+  done(false);
+}
+
+void NodeSupervisor::onOrphanRound() {
+  if (m_orphan->alive() && !m_orphanDeadline.hasExpired()) return;
+  // Whether SIGKILL ends it at once or the kernel holds it, the launch goes on now: a
+  // daemon that meets its runtime lock still held exits and is relaunched after the delay.
+  if (m_orphan->alive()) m_orphan->signal(SIGKILL);
+  finishOrphanStop(true);
+}
+
+void NodeSupervisor::finishOrphanStop(bool clearPidFile) {
+  m_orphanTimer.stop();
+  const pid_t pid = m_orphan->pid();
+  m_orphan.reset();
+  if (clearPidFile) removePidFile(pid);
+  auto done = std::move(m_afterOrphan);
+  m_afterOrphan = nullptr;
+  if (done) done(false);
+}
+
+bool NodeSupervisor::signalChild(ChildProcess& child, int signal) {
+  return m_deps.signalChild ? m_deps.signalChild(child, signal) : child.signal(signal);
+}
+
+void NodeSupervisor::logLetGo(pid_t pid) {
+  m_deps.log.log("velmo-korvex: node process pid " + std::to_string(pid) +
+                 " did not end after SIGKILL; going on without it");
 }
 
 bool NodeSupervisor::isNodeOfThisKey(const std::vector<std::string>& argv) const {
@@ -413,6 +510,8 @@ void NodeSupervisor::retire(std::unique_ptr<ChildProcess> child) {
   if (!child) return;
   child->closeInput();
   disconnect(child.get(), nullptr, this, nullptr);
+  // A child that has not ended yet is looked at again when it does.
+  connect(child.get(), &ChildProcess::exited, &m_retireTimer, qOverload<>(&QTimer::start));
   m_retired.push_back(std::move(child));
   m_retireTimer.start();
 }

@@ -2,11 +2,13 @@
 // yields the NodeID, the long-running daemon started with the app model's arguments and a
 // clean environment, its standard input as the command channel, its output appended to
 // node.log, its pid in a pid file, restarts with back-off when it exits on its own, clean-up
-// of an orphaned daemon of the same key, and the synchronous stop at quit. Publishes the
+// of an orphaned daemon of the same key, and the synchronous stop at quit. Only that stop
+// blocks; every other wait runs from the event loop and every wait is bounded. Publishes the
 // process state. One instance, owned by the app model; main thread only.
 #ifndef DESKTOP_MODEL_NODE_SUPERVISOR_H_
 #define DESKTOP_MODEL_NODE_SUPERVISOR_H_
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -25,6 +27,7 @@
 namespace vk {
 
 class Clock;
+class ProcessHandle;
 class ProcessTable;
 class SystemLog;
 struct Bundle;
@@ -51,9 +54,12 @@ struct SupervisorPeriods {
   std::chrono::milliseconds maxRestartDelay{60000};   // …up to this
   std::chrono::milliseconds terminateLimit{5000};     // SIGTERM, then SIGKILL (restart)
   std::chrono::milliseconds stopLimit{5000};          // the same at quit
-  std::chrono::milliseconds orphanLimit{3000};        // an orphaned daemon of this key
-  std::chrono::milliseconds identityLimit{60000};     // the identity run
-  std::chrono::milliseconds sendLimit{1000};          // one command line
+  // After SIGKILL: a child the kernel still holds then is let go (and reaped when it ends).
+  std::chrono::milliseconds killGrace{1000};
+  // An orphaned daemon of this key: SIGTERM, then SIGKILL at this limit; the launch goes on.
+  std::chrono::milliseconds orphanLimit{3000};
+  std::chrono::milliseconds identityLimit{60000};  // the identity run
+  std::chrono::milliseconds sendLimit{1000};       // one command line
 };
 
 struct SupervisorDeps {
@@ -62,6 +68,9 @@ struct SupervisorDeps {
   const Clock& clock;
   // The file name of the app's executable, which a live parent of our daemon runs.
   std::string appExecutableName = "velmo-korvex";
+  // How a signal reaches a child of the supervisor; none: through the child's pidfd. Tests
+  // stand in a kernel that holds a killed child (a process in uninterruptible sleep).
+  std::function<bool(ChildProcess& child, int signal)> signalChild = {};
 };
 
 class NodeSupervisor final : public QObject {
@@ -76,16 +85,20 @@ class NodeSupervisor final : public QObject {
     std::optional<std::string> nodeId;  // "0x" and 64 lowercase hex digits
     std::string error;                  // the user-facing text when there is no NodeID
   };
-  // Runs the daemon once with -identity and returns its NodeID. Blocks up to
-  // identityLimit; a run that takes longer is killed and reported as unreadable.
-  Identity identity();
+  // Runs the daemon once with -identity, without blocking: `done` gets its NodeID (or why
+  // there is none) from the event loop once the run has ended; a run that takes longer than
+  // identityLimit is killed and reported as unreadable. When the run cannot start at all
+  // (the binary is missing, the platform refuses it) the reason comes back at once and
+  // `done` never runs. stopSync ends a run in progress; its `done` then never runs.
+  std::optional<std::string> identity(std::function<void(Identity)> done);
 
   // Wants the daemon running with exactly these arguments. Returns at once.
   void start(std::vector<std::string> arguments);
   // Stops the current daemon and starts it again if it is wanted; `done` runs when that is
   // over. While one restart runs, later calls join it: their `done` runs when it ends.
   void restartNow(std::function<void()> done = {});
-  // Stops the daemon before returning (SIGTERM, up to stopLimit, then SIGKILL); no restart
+  // Stops the daemon before returning (SIGTERM, up to stopLimit, then SIGKILL and up to
+  // killGrace), and with it an identity run or an orphan stop in progress; no restart
   // follows. For the quit path.
   void stopSync();
   // Hands one whole command line (with its newline) to the daemon; false when no daemon
@@ -100,20 +113,34 @@ class NodeSupervisor final : public QObject {
   void stateChanged(vk::SupervisorState state);
 
  private:
-  // Starts the daemon with the stored arguments; the user-facing reason when it could not.
-  std::optional<std::string> launch();
+  void onIdentityEnded(ExitStatus status);
+  void onIdentityLimit();
+  // Launches the daemon if it is still wanted, as a restart (`failure` begins the log line
+  // of a launch that fails) that later requests join.
+  void launchIfWanted(std::string failure);
+  // Starts the daemon with the stored arguments once an orphan of this key has gone; `then`
+  // gets the user-facing reason when it could not, or none (also when a stop came
+  // meanwhile and nothing was started).
+  void launch(std::function<void(std::optional<std::string>)> then);
+  std::optional<std::string> spawn(bool stale);
   void scheduleRestart(std::int32_t afterExit);
   void onRestartDue();
   // SIGTERM to the current daemon, SIGKILL after terminateLimit; `then` runs once it has
-  // gone (at once when none runs).
+  // gone, or was let go killGrace after the SIGKILL (at once when none runs).
   void terminateChild(std::function<void()> then);
   void onTerminateLimit();
   void finishTerminate();
   void finishRestart();
   void onChildExited(std::int64_t generation, ChildProcess* child, ExitStatus status);
-  // True when a daemon of this key runs under a live copy of the app; an orphaned one is
-  // stopped first.
-  bool killStaleDaemon();
+  // `done(true)` when a daemon of this key runs under a live copy of the app; an orphaned
+  // one is stopped first, from the event loop (SIGTERM, SIGKILL at orphanLimit), and then
+  // `done(false)`. Runs `done` at once when there is nothing to stop.
+  void killStaleDaemon(std::function<void(bool stale)> done);
+  void onOrphanRound();
+  // Ends the orphan stop; `clearPidFile`: the pid file named it and is done with.
+  void finishOrphanStop(bool clearPidFile);
+  bool signalChild(ChildProcess& child, int signal);
+  void logLetGo(pid_t pid);
   bool isNodeOfThisKey(const std::vector<std::string>& argv) const;
   bool parentIsLiveApp(pid_t parent) const;
   void openLog();
@@ -148,9 +175,22 @@ class NodeSupervisor final : public QObject {
   std::vector<std::function<void()>> m_restartWaiters;
   // The daemon being stopped by terminateChild, and what follows its exit.
   ChildProcess* m_terminating = nullptr;
+  bool m_terminateKilled = false;
   std::function<void()> m_afterTerminate;
   QTimer m_terminateTimer;
 
+  // The identity run in progress, and who waits for its result.
+  std::unique_ptr<ChildProcess> m_identityRun;
+  std::function<void(Identity)> m_identityDone;
+  QTimer m_identityTimer;
+
+  // The orphaned daemon being stopped before a launch, and the launch that waits for it.
+  std::unique_ptr<ProcessHandle> m_orphan;
+  QDeadlineTimer m_orphanDeadline;
+  std::function<void(bool)> m_afterOrphan;
+  QTimer m_orphanTimer;
+
+  // Children let go, kept until they have exited so that each is reaped.
   std::vector<std::unique_ptr<ChildProcess>> m_retired;
   QTimer m_retireTimer;
 };

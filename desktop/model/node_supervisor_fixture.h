@@ -5,6 +5,7 @@
 #define DESKTOP_MODEL_NODE_SUPERVISOR_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,7 @@ class SupervisorTest : public ::testing::Test {
     m_periods.maxRestartDelay = 160ms;
     m_periods.terminateLimit = 300ms;
     m_periods.stopLimit = 300ms;
+    m_periods.killGrace = 100ms;
     m_periods.orphanLimit = 300ms;
     m_periods.identityLimit = 10s;
     m_periods.sendLimit = 100ms;
@@ -108,13 +110,24 @@ class SupervisorTest : public ::testing::Test {
     if (m_supervisor) m_supervisor->stopSync();
     m_supervisor.reset();
     m_states.clear();
-    SupervisorDeps deps{table ? *table : *m_processes, m_log, m_clock, std::move(appName)};
+    SupervisorDeps deps{table ? *table : *m_processes, m_log, m_clock, std::move(appName),
+                        m_signalChild};
     m_supervisor = std::make_unique<NodeSupervisor>(m_layout, m_environment, deps, m_periods);
     QObject::connect(m_supervisor.get(), &NodeSupervisor::stateChanged,
                      [this](SupervisorState s) { m_states.push_back(s); });
     return *m_supervisor;
   }
   NodeSupervisor& supervisor() { return m_supervisor ? *m_supervisor : makeSupervisor(); }
+
+  // The identity run to its end, the event loop turning meanwhile.
+  NodeSupervisor::Identity runIdentity() {
+    std::optional<NodeSupervisor::Identity> result;
+    if (auto error = supervisor().identity([&](NodeSupervisor::Identity id) { result = id; })) {
+      return {std::nullopt, *error};
+    }
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 20s)) << "no identity result";
+    return result.value_or(NodeSupervisor::Identity{});
+  }
 
   void scenario(const std::string& text) { testsupport::writeScenario(m_layout.nodeDir, text); }
   std::vector<testsupport::DaemonRecord> records() const {
@@ -145,9 +158,17 @@ class SupervisorTest : public ::testing::Test {
   std::unique_ptr<ProcessTable> m_processes = systemProcessTable();
   MemoryLog m_log;
   FakeClock m_clock{std::chrono::system_clock::time_point(std::chrono::seconds(1772356502))};
+  // How the supervisor's signals reach its children; none: as they are.
+  std::function<bool(ChildProcess&, int)> m_signalChild;
   std::unique_ptr<NodeSupervisor> m_supervisor;
   std::vector<SupervisorState> m_states;
 };
+
+// A kernel that holds a killed child, as it holds a process in uninterruptible sleep: the
+// SIGKILL only stops it, so it stays until the test ends it for real.
+inline bool killOnlyStops(ChildProcess& child, int signal) {
+  return child.signal(signal == SIGKILL ? SIGSTOP : signal);
+}
 
 }  // namespace supervisortest
 }  // namespace vk

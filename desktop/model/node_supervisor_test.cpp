@@ -68,7 +68,7 @@ TEST_F(SupervisorTest, IdentityTakesOnlyACleanNodeIdFromASuccessfulRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     scenario(c.scenario);
-    auto identity = supervisor().identity();
+    auto identity = runIdentity();
     EXPECT_EQ(identity.nodeId, c.nodeId);
     EXPECT_EQ(identity.error, c.error);
   }
@@ -76,7 +76,7 @@ TEST_F(SupervisorTest, IdentityTakesOnlyACleanNodeIdFromASuccessfulRun) {
 
 TEST_F(SupervisorTest, IdentityRunsWithItsArgumentsInTheNodeFolderAndTheCleanEnvironment) {
   scenario("record rec\n");
-  auto identity = supervisor().identity();
+  auto identity = runIdentity();
   EXPECT_EQ(identity.nodeId, "0x" + std::string(64, 'a'));
   auto recs = records();
   ASSERT_EQ(recs.size(), 1u);
@@ -89,7 +89,8 @@ TEST_F(SupervisorTest, AHungIdentityRunEndsAtItsLimit) {
   m_periods.identityLimit = 200ms;
   scenario("identity-hang\n");
   auto started = std::chrono::steady_clock::now();
-  auto identity = makeSupervisor().identity();
+  makeSupervisor();
+  auto identity = runIdentity();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_FALSE(identity.nodeId.has_value());
   EXPECT_THAT(identity.error, StartsWith("Could not create or read the node identity: "));
@@ -98,7 +99,7 @@ TEST_F(SupervisorTest, AHungIdentityRunEndsAtItsLimit) {
 TEST_F(SupervisorTest, MissingBinaryIsReportedByIdentityAndLaunch) {
   removeBinary();
   const std::string missing = "The node is missing from this app bundle (" + m_layout.binary + ").";
-  EXPECT_EQ(supervisor().identity().error, missing);
+  EXPECT_EQ(supervisor().identity([](NodeSupervisor::Identity) { ADD_FAILURE(); }), missing);
   m_periods.firstRestartDelay = 5s;
   makeSupervisor().start(arguments());
   ASSERT_TRUE(waitKind(SupervisorState::Kind::backoff));

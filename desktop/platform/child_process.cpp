@@ -35,6 +35,35 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
+// How long a child killed at its limit may take to go before it is let go: SIGKILL ends a
+// process at once unless the kernel holds it (uninterruptible sleep).
+constexpr std::chrono::milliseconds kKillGrace(1000);
+
+// Reads what the non-blocking `fd` holds now into `sink`, which keeps at most `cap` bytes
+// (the rest is read and dropped); false once the stream has ended or failed. A bounded
+// number of reads, so a child that writes without pause cannot hold the reader here.
+bool readAvailable(int fd, std::string& sink, std::size_t cap) {
+  char buffer[16384];
+  for (int reads = 0; reads < 16; ++reads) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      const std::size_t room = cap - std::min(cap, sink.size());
+      sink.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+  return true;
+}
+
+// A pipe whose read end does not block and is not inherited; false (errno set) on failure.
+bool makeReadablePipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
 // What the child's standard descriptors 0, 1 and 2 become; -1 is /dev/null.
 struct Streams {
   int in = -1;
@@ -223,12 +252,21 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec, const
     // The app's end never blocks: writeLine bounds every wait with poll.
     ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
   }
-  Streams streams{input[0], options.outputFd, options.outputFd};
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  const bool capture = options.captureCap > 0;
+  if (capture && (!makeReadablePipe(out) || !makeReadablePipe(err))) {
+    *error = errnoText(errno);
+    for (int* end : {&input[0], &input[1], &out[0], &out[1], &err[0], &err[1]}) closeFd(*end);
+    return nullptr;
+  }
+  Streams streams{input[0], capture ? out[1] : options.outputFd,
+                  capture ? err[1] : options.outputFd};
   pid_t pid = -1;
   bool spawned = spawnProcess(spec, streams, &pid, error);
-  closeFd(input[0]);
+  for (int* end : {&input[0], &out[1], &err[1]}) closeFd(*end);
   if (!spawned) {
-    closeFd(input[1]);
+    for (int* end : {&input[1], &out[0], &err[0]}) closeFd(*end);
     return nullptr;
   }
   int fd = pidfd::open(pid);
@@ -237,24 +275,52 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec, const
     *error = errnoText(errno);
     ::kill(pid, SIGKILL);
     waitChild(pid, true);
-    closeFd(input[1]);
+    for (int* end : {&input[1], &out[0], &err[0]}) closeFd(*end);
     return nullptr;
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, fd, input[1]));
+  return std::unique_ptr<ChildProcess>(
+      new ChildProcess(pid, fd, input[1], out[0], err[0], options.captureCap));
 }
 
-ChildProcess::ChildProcess(pid_t pid, int pidfd, int inputFd)
-    : m_pid(pid), m_pidfd(pidfd), m_inputFd(inputFd) {
+ChildProcess::ChildProcess(pid_t pid, int pidfd, int inputFd, int outFd, int errFd,
+                           std::size_t captureCap)
+    : m_pid(pid),
+      m_pidfd(pidfd),
+      m_inputFd(inputFd),
+      m_outFd(outFd),
+      m_errFd(errFd),
+      m_captureCap(captureCap) {
   m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &ChildProcess::onPidfdReadable);
+  if (m_outFd >= 0) {
+    m_outNotifier = new QSocketNotifier(m_outFd, QSocketNotifier::Read, this);
+    connect(m_outNotifier, &QSocketNotifier::activated, this,
+            [this] { readCaptured(m_outFd, m_out, m_outNotifier, false); });
+  }
+  if (m_errFd >= 0) {
+    m_errNotifier = new QSocketNotifier(m_errFd, QSocketNotifier::Read, this);
+    connect(m_errNotifier, &QSocketNotifier::activated, this,
+            [this] { readCaptured(m_errFd, m_err, m_errNotifier, false); });
+  }
 }
 
 ChildProcess::~ChildProcess() {
-  delete m_notifier;
-  m_notifier = nullptr;
+  for (QSocketNotifier** notifier : {&m_notifier, &m_outNotifier, &m_errNotifier}) {
+    delete *notifier;
+    *notifier = nullptr;
+  }
   if (!m_status) reap(false);
-  closeFd(m_pidfd);
-  closeFd(m_inputFd);
+  for (int* fd : {&m_pidfd, &m_inputFd, &m_outFd, &m_errFd}) closeFd(*fd);
+}
+
+void ChildProcess::readCaptured(int& fd, std::string& sink, QSocketNotifier*& notifier, bool last) {
+  if (fd < 0) return;
+  if (readAvailable(fd, sink, m_captureCap) && !last) return;
+  // The notifier goes before its descriptor is closed; it may be the one emitting now.
+  notifier->setEnabled(false);
+  notifier->deleteLater();
+  notifier = nullptr;
+  closeFd(fd);
 }
 
 bool ChildProcess::reap(bool block) {
@@ -280,6 +346,10 @@ void ChildProcess::announceLater() {
 void ChildProcess::announce() {
   if (m_announced || !m_status) return;
   m_announced = true;
+  // All the child wrote before it ended is in the pipes by now; whatever comes later is a
+  // descendant's, and is not waited for.
+  readCaptured(m_outFd, m_out, m_outNotifier, true);
+  readCaptured(m_errFd, m_err, m_errNotifier, true);
   // The receiver may destroy this object from its slot: nothing of it is touched after.
   Q_EMIT exited(*m_status);
 }
@@ -333,7 +403,7 @@ BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
   BoundedRun run;
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  if (!makeReadablePipe(out) || !makeReadablePipe(err)) {
     run.startError = errnoText(errno);
     for (int* p : {out, err}) {
       closeFd(p[0]);
@@ -358,13 +428,11 @@ BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
     return run;
   }
   run.started = true;
-  for (int r : {out[0], err[0]}) ::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) | O_NONBLOCK);
 
   const auto deadline = SteadyClock::now() + limit;
   std::optional<ExitStatus> status;
   int* readers[2] = {&out[0], &err[0]};
   std::string* sinks[2] = {&run.out, &run.err};
-  char buffer[16384];
   // Both outputs are drained while the child runs, so a chatty child never stalls on a full
   // pipe; beyond the cap the bytes are read and dropped.
   while (!status || *readers[0] >= 0 || *readers[1] >= 0) {
@@ -394,18 +462,12 @@ BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
         continue;
       }
       int i = index[slot];
-      ssize_t n = ::read(*readers[i], buffer, sizeof buffer);
-      if (n > 0) {
-        std::size_t room = outputCap - std::min(outputCap, sinks[i]->size());
-        sinks[i]->append(buffer, std::min(room, static_cast<std::size_t>(n)));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        closeFd(*readers[i]);
-      }
+      if (!readAvailable(*readers[i], *sinks[i], outputCap)) closeFd(*readers[i]);
     }
   }
   if (!status) {
     pidfd::sendSignal(fd, SIGKILL);
-    waitChild(pid, true);
+    if (pidfd::waitEnded(fd, kKillGrace)) waitChild(pid, true);
     run.timedOut = true;
   } else {
     run.status = *status;

@@ -1,9 +1,11 @@
 // Child processes of the app: the daemon (long-running, stdin as the command channel,
-// output appended to node.log) and short bounded runs (the daemon's identity run). Started
+// output appended to node.log), short runs whose output is read from the event loop (the
+// daemon's identity run) and short runs that block their thread (runBounded). Started
 // with posix_spawn: exactly the given environment, default signal dispositions and an empty
 // signal mask (an ignored SIGTERM in the app must never reach the daemon), no descriptor of
 // the app but the ones given. Exits are seen through a pidfd, so no thread waits and a pid
-// is never signalled after it was reaped. Main thread only.
+// is never signalled after it was reaped. ChildProcess: main thread only; runBounded: any
+// thread.
 #ifndef DESKTOP_PLATFORM_CHILD_PROCESS_H_
 #define DESKTOP_PLATFORM_CHILD_PROCESS_H_
 
@@ -53,6 +55,10 @@ class ChildProcess final : public QObject {
     // Standard input is a pipe whose write end this object keeps (writeLine); otherwise
     // /dev/null.
     bool inputPipe = true;
+    // When not 0, standard output and standard error each go to a pipe of their own (and
+    // `outputFd` is not used), read from the event loop as they come: up to this many bytes
+    // of each are kept, the rest is read and dropped, so a chatty child never stalls.
+    std::size_t captureCap = 0;
   };
 
   // Starts the child, or gives none and the reason in `error` (the program is missing or not
@@ -66,6 +72,10 @@ class ChildProcess final : public QObject {
   bool running();
   // How it ended, once it has.
   std::optional<ExitStatus> exitStatus() const { return m_status; }
+  // What it wrote to standard output and standard error (with `captureCap`): complete, up
+  // to the cap, when `exited` comes.
+  const std::string& output() const { return m_out; }
+  const std::string& errorOutput() const { return m_err; }
 
   // Sends a signal through the pidfd; false when the child has already exited (or was
   // seen to exit just now).
@@ -90,7 +100,7 @@ class ChildProcess final : public QObject {
   void exited(vk::ExitStatus status);
 
  private:
-  ChildProcess(pid_t pid, int pidfd, int inputFd);
+  ChildProcess(pid_t pid, int pidfd, int inputFd, int outFd, int errFd, std::size_t captureCap);
   // Collects the exit status once the pidfd reports the end; `block` when it is known to
   // have ended. True once the status is known.
   bool reap(bool block);
@@ -98,6 +108,9 @@ class ChildProcess final : public QObject {
   void announceLater();
   void onPidfdReadable();
   void announce();
+  // Reads what one captured stream holds now; at its end, or after the `last` read, the
+  // pipe is closed.
+  void readCaptured(int& fd, std::string& sink, QSocketNotifier*& notifier, bool last);
 
   pid_t m_pid;
   int m_pidfd;
@@ -106,6 +119,13 @@ class ChildProcess final : public QObject {
   bool m_announced = false;
   std::optional<ExitStatus> m_status;
   QSocketNotifier* m_notifier = nullptr;
+  int m_outFd = -1;
+  int m_errFd = -1;
+  std::size_t m_captureCap = 0;
+  std::string m_out;
+  std::string m_err;
+  QSocketNotifier* m_outNotifier = nullptr;
+  QSocketNotifier* m_errNotifier = nullptr;
 };
 
 // A short child run to its end and read whole while it runs, bounded in time and output.
@@ -119,7 +139,8 @@ struct BoundedRun {
 };
 
 // Runs the program with standard input from /dev/null and both outputs on pipes. Blocks
-// the caller for at most `limit` plus the reaping of a killed child.
+// the caller for at most `limit` and then, for a child killed at the limit, up to a second
+// for it to go: one that the kernel holds longer is not waited for (nor ever reaped).
 BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
                       std::size_t outputCap);
 

@@ -260,6 +260,38 @@ TEST_F(ChildProcessTest, ClosedInputRefusesLines) {
   stop(*other);
 }
 
+// Captured outputs are read from the event loop and are whole when the exit is announced;
+// more than a pipe holds still lets the child end, and only the cap is kept.
+TEST_F(ChildProcessTest, CapturedOutputsAreCompleteWhenTheExitIsAnnounced) {
+  struct Case {
+    std::string scenario;
+    std::size_t cap;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"identity-out some output\\n\nidentity-err error: identity: broken\\n\n", 4096,
+       "some output\n", "error: identity: broken\n"},
+      {"identity-out " + std::string(300 * 1024, 'y') + "\n", 1000, std::string(1000, 'y'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cap);
+    writeScenario(m_dir.path(), c.scenario);
+    ChildProcess::Options options;
+    options.inputPipe = false;
+    options.captureCap = c.cap;
+    std::string error;
+    auto child = ChildProcess::start(spec({"-identity"}), options, &error);
+    ASSERT_NE(child, nullptr) << error;
+    std::optional<std::pair<std::string, std::string>> atExit;
+    QObject::connect(child.get(), &ChildProcess::exited,
+                     [&](ExitStatus) { atExit.emplace(child->output(), child->errorOutput()); });
+    ASSERT_TRUE(waitUntil([&] { return atExit.has_value(); }));
+    EXPECT_EQ(atExit->first, c.out);
+    EXPECT_EQ(atExit->second, c.err);
+  }
+}
+
 class BoundedRunTest : public ChildProcessTest {
  protected:
   BoundedRun run(const std::string& scenario, std::chrono::milliseconds limit = 10s,

@@ -98,10 +98,14 @@ class FakeProcessHandle final : public ProcessHandle {
   bool signal(int sig) override {
     if (m_entry.gone) return false;
     m_entry.signals.push_back(sig);
-    if (sig == SIGKILL || (sig == SIGTERM && !m_entry.ignoreTerm)) m_entry.gone = true;
+    const bool ends = sig == SIGKILL || (sig == SIGTERM && !m_entry.ignoreTerm);
+    if (ends && !m_entry.survivesKill) m_entry.gone = true;
     return true;
   }
-  bool waitGone(std::chrono::milliseconds) override { return m_entry.gone; }
+  bool waitGone(std::chrono::milliseconds limit) override {
+    if (!m_entry.gone) m_entry.waited += limit;
+    return m_entry.gone;
+  }
 
  private:
   FakeProcessTable::Entry& m_entry;
@@ -149,10 +153,11 @@ std::unique_ptr<ProcessTable> systemProcessTable() {
   return std::make_unique<SystemProcessTable>();
 }
 
-void FakeProcessTable::add(ProcessInfo info, bool ignoreTerm) {
+void FakeProcessTable::add(ProcessInfo info, bool ignoreTerm, bool survivesKill) {
   Entry entry;
   entry.info = std::move(info);
   entry.ignoreTerm = ignoreTerm;
+  entry.survivesKill = survivesKill;
   m_entries[entry.info.pid] = std::move(entry);
 }
 

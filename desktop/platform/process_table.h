@@ -59,16 +59,19 @@ std::unique_ptr<ProcessTable> systemProcessTable();
 
 // A table of made-up processes for tests: `add` them, then watch what was signalled.
 // A process that gets SIGTERM or SIGKILL is gone unless `ignoreTerm` is set (then only
-// SIGKILL ends it).
+// SIGKILL ends it) or `survivesKill` (held by the kernel: nothing ends it). A wait for it
+// returns at once, counting the time its caller was ready to block in `waited`.
 class FakeProcessTable final : public ProcessTable {
  public:
   struct Entry {
     ProcessInfo info;
     bool ignoreTerm = false;
+    bool survivesKill = false;
     bool gone = false;
     std::vector<int> signals;  // every signal it was sent, in order
+    std::chrono::milliseconds waited{0};
   };
-  void add(ProcessInfo info, bool ignoreTerm = false);
+  void add(ProcessInfo info, bool ignoreTerm = false, bool survivesKill = false);
   const Entry* entry(pid_t pid) const;
 
   std::optional<ProcessInfo> lookup(pid_t pid) const override;

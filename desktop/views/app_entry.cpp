@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/process_table.h"
 #include "desktop/platform/quit_signals.h"
+#include "desktop/platform/session_bus.h"
 #include "desktop/platform/signing_assessment.h"
 #include "desktop/platform/system_log.h"
 #include "desktop/platform/user_defaults.h"
@@ -32,6 +34,12 @@
 #include "desktop/views/tray_icon.h"
 
 namespace vk {
+namespace {
+
+// How long the session bus may take to answer before the app goes on without it.
+constexpr std::chrono::milliseconds kSessionBusLimit(2000);
+
+}  // namespace
 
 int AppEntry::run() {
   // A write to a daemon that has gone is an error to report, not the end of the app.
@@ -57,6 +65,9 @@ int AppEntry::run() {
     return answer->exitCode;
   }
 
+  // Before Qt can use it: Qt's first call on a session bus that accepts connections and
+  // never answers (its accessibility bridge, at the first text a widget gets) never returns.
+  const bool busHidden = hideSilentSessionBus(kSessionBusLimit);
   QApplication app(m_argc, m_argv);
   QApplication::setApplicationName("Velmo Korvex");
   QApplication::setDesktopFileName("velmo-korvex");
@@ -67,6 +78,7 @@ int AppEntry::run() {
 
   auto processes = systemProcessTable();
   Syslog log;
+  if (busHidden) log.log("velmo-korvex: the session bus does not answer; going on without it");
   RealClock clock;
   const std::string installRoot(build::kInstallRoot);
 
@@ -132,7 +144,7 @@ int AppEntry::run() {
     // the ordinary quit path, which stops it.
     quitSignals = std::make_unique<QuitSignals>();
     QObject::connect(quitSignals.get(), &QuitSignals::quitRequested, quit);
-    // On the next turn, so the window is up before the identity run blocks.
+    // On the next turn, so the window is up first.
     QTimer::singleShot(0, &model, [&] {
       model.bootstrap();
       model.enableLoginItemOnFirstRun();

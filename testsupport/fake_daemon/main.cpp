@@ -13,6 +13,7 @@
 //   identity-err TEXT     write TEXT to standard error
 //   identity-exit N       exit with N (default 0)
 //   identity-hang         never end
+//   identity-after F      write standard output and end only once the file F exists
 // Otherwise (the long run):
 //   lock                  take the runtime lock (<wallet>.lock, flock); held: exit 3
 //   comm NAME             set the process's command name
@@ -118,6 +119,9 @@ std::string flagValue(int argc, char** argv, const std::string& flag) {
 int identityRun(const Scenario& scenario) {
   if (auto err = scenario.find("identity-err")) writeAll(2, unescape(*err));
   if (scenario.has("identity-hang")) hang();
+  if (auto file = scenario.find("identity-after")) {
+    while (access(file->c_str(), F_OK) != 0) usleep(5000);
+  }
   auto out = scenario.find("identity-out");
   writeAll(1, out ? unescape(*out) : std::string(testsupport::kFakeNodeID) + "\n");
   auto code = scenario.find("identity-exit");

@@ -1,0 +1,276 @@
+#include "desktop/platform/session_bus.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vk {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// An address that libdbus refuses at once ("Unknown address type"), without looking
+// elsewhere for a bus.
+constexpr const char* kNoBus = "disabled:";
+// How often a socket whose queue of connections is full is tried again.
+constexpr std::chrono::milliseconds kRetry(10);
+
+struct UnixSocket {
+  std::string name;
+  bool abstract = false;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A value of a D-Bus address, whose bytes may be written as "%xx"; none when malformed.
+std::optional<std::string> unescape(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out.push_back(value[i]);
+      continue;
+    }
+    if (i + 2 >= value.size()) return std::nullopt;
+    const int high = hexDigit(value[i + 1]);
+    const int low = hexDigit(value[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const auto at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// The unix sockets the entries of `address` name, in order, up to the first entry of
+// another transport (`otherTransport` then says so). Entries libdbus cannot connect to
+// (listening forms, malformed ones) are passed over, as libdbus passes over them.
+std::vector<UnixSocket> unixSockets(std::string_view address, bool* otherTransport) {
+  std::vector<UnixSocket> sockets;
+  *otherTransport = false;
+  for (std::string_view entry : split(address, ';')) {
+    if (entry.empty()) continue;
+    const auto colon = entry.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (entry.substr(0, colon) != "unix") {
+      *otherTransport = true;
+      return sockets;
+    }
+    std::optional<UnixSocket> socket;
+    for (std::string_view pair : split(entry.substr(colon + 1), ',')) {
+      const auto eq = pair.find('=');
+      if (eq == std::string_view::npos) continue;
+      const std::string_view key = pair.substr(0, eq);
+      if (key != "path" && key != "abstract") continue;
+      auto value = unescape(pair.substr(eq + 1));
+      if (value && !value->empty()) socket = UnixSocket{std::move(*value), key == "abstract"};
+    }
+    if (socket) sockets.push_back(std::move(*socket));
+  }
+  return sockets;
+}
+
+int millisLeft(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
+// Waits for `events` on `fd` until the deadline; false when the time is up.
+bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    struct pollfd p {
+      fd, events, 0
+    };
+    const int n = ::poll(&p, 1, millisLeft(deadline));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+enum class Connect { connected, refused, full };
+
+Connect connectOnce(int fd, const UnixSocket& socket) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::size_t offset = socket.abstract ? 1 : 0;
+  // A path too long for the address (with its NUL) is one libdbus cannot reach either.
+  if (socket.name.size() + offset + (socket.abstract ? 0 : 1) > sizeof addr.sun_path) {
+    return Connect::refused;
+  }
+  std::memcpy(addr.sun_path + offset, socket.name.data(), socket.name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                             socket.name.size() + (socket.abstract ? 0 : 1));
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
+      return Connect::connected;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? Connect::full : Connect::refused;
+  }
+}
+
+bool sendAll(int fd, std::string_view bytes, SteadyClock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && waitFor(fd, POLLOUT, deadline)) continue;
+    return false;
+  }
+  return true;
+}
+
+enum class Reply { bytes, closed, none };
+
+// Reads until `enough` holds for what came, the peer closes, or the deadline.
+template <typename Enough>
+Reply readUntil(int fd, std::string* got, Enough enough, SteadyClock::time_point deadline) {
+  char buffer[512];
+  while (!enough(*got)) {
+    if (!waitFor(fd, POLLIN, deadline)) return Reply::none;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      got->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return Reply::closed;
+    }
+  }
+  return Reply::bytes;
+}
+
+void appendUint32(std::string* out, std::uint32_t v) {
+  // The message says it is little-endian ('l'), whatever this machine's order.
+  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>(v >> shift));
+}
+
+void padTo(std::string* out, std::size_t alignment) {
+  while (out->size() % alignment != 0) out->push_back('\0');
+}
+
+// The bus's Hello call: the first message of every connection, which a working bus answers
+// with the connection's name.
+std::string helloMessage() {
+  std::string message = {'l', 1, 0, 1};  // little-endian method call, no flags, version 1
+  appendUint32(&message, 0);             // no body
+  appendUint32(&message, 1);             // serial
+  std::string fields;
+  // Each field is a (code, variant) struct, aligned to 8 from the start of the message,
+  // where the fields begin at byte 16.
+  const auto field = [&](char code, char type, std::string_view value) {
+    while ((16 + fields.size()) % 8 != 0) fields.push_back('\0');
+    fields += {code, 1, type, '\0'};
+    appendUint32(&fields, static_cast<std::uint32_t>(value.size()));
+    fields.append(value);
+    fields.push_back('\0');
+  };
+  field(1, 'o', "/org/freedesktop/DBus");  // path
+  field(6, 's', "org.freedesktop.DBus");   // destination
+  field(2, 's', "org.freedesktop.DBus");   // interface
+  field(3, 's', "Hello");                  // member
+  appendUint32(&message, static_cast<std::uint32_t>(fields.size()));
+  message += fields;
+  padTo(&message, 8);
+  return message;
+}
+
+// Authenticates as this user and says Hello on a connected socket.
+SessionBusState ask(int fd, SteadyClock::time_point deadline) {
+  const std::string auth =
+      std::string(1, '\0') + "AUTH EXTERNAL " +
+      QByteArray::fromStdString(std::to_string(::getuid())).toHex().toStdString() + "\r\n";
+  if (!sendAll(fd, auth, deadline)) return SessionBusState::silent;
+  std::string line;
+  const auto lineEnded = [](const std::string& got) {
+    return got.find("\r\n") != std::string::npos;
+  };
+  switch (readUntil(fd, &line, lineEnded, deadline)) {
+    case Reply::none:
+      return SessionBusState::silent;
+    case Reply::closed:
+      return SessionBusState::answers;
+    case Reply::bytes:
+      break;
+  }
+  // A refusal is an answer too: libdbus then fails, or tries another way, at once.
+  if (line.rfind("OK ", 0) != 0) return SessionBusState::answers;
+  if (!sendAll(fd, "BEGIN\r\n" + helloMessage(), deadline)) return SessionBusState::silent;
+  std::string reply;
+  const auto any = [](const std::string& got) { return !got.empty(); };
+  return readUntil(fd, &reply, any, deadline) == Reply::none ? SessionBusState::silent
+                                                             : SessionBusState::answers;
+}
+
+}  // namespace
+
+SessionBusState probeSessionBus(std::string_view address, std::string_view runtimeDir,
+                                std::chrono::milliseconds limit) {
+  const auto deadline = SteadyClock::now() + limit;
+  bool otherTransport = false;
+  std::vector<UnixSocket> sockets;
+  if (!address.empty()) {
+    sockets = unixSockets(address, &otherTransport);
+  } else if (!runtimeDir.empty()) {
+    sockets.push_back(UnixSocket{std::string(runtimeDir) + "/bus", false});
+  }
+  for (const UnixSocket& socket : sockets) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return SessionBusState::notAsked;
+    Connect connected = connectOnce(fd, socket);
+    // A full queue is a bus that does not take connections now; libdbus would block in its
+    // connect until it does.
+    while (connected == Connect::full && millisLeft(deadline) > 0) {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+          kRetry, std::chrono::milliseconds(millisLeft(deadline))));
+      connected = connectOnce(fd, socket);
+    }
+    SessionBusState state = SessionBusState::none;
+    if (connected == Connect::connected) state = ask(fd, deadline);
+    if (connected == Connect::full) state = SessionBusState::silent;
+    ::close(fd);
+    if (state != SessionBusState::none) return state;
+  }
+  return otherTransport ? SessionBusState::notAsked : SessionBusState::none;
+}
+
+bool hideSilentSessionBus(std::chrono::milliseconds limit) {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (probeSessionBus(address != nullptr ? address : "", runtimeDir != nullptr ? runtimeDir : "",
+                      limit) != SessionBusState::silent) {
+    return false;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
+  return true;
+}
+
+}  // namespace vk

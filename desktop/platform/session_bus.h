@@ -1,0 +1,38 @@
+// Whether the desktop's session bus answers, asked before Qt uses it. Qt connects to the
+// session bus on its own (its accessibility bridge, at the first text a widget is given; the
+// tray's StatusNotifier check; the platform theme) and waits without a limit for a bus that
+// accepts connections and never answers: no window would ever show. So the app asks first,
+// with a bound, and hides a silent bus from itself; it then runs as on a desktop without a
+// bus (no accessibility bridge; the tray only where an XEmbed tray is, and without a tray,
+// closing the window minimises it). Main thread, before QApplication or any other thread
+// exists (hiding changes the environment).
+#ifndef DESKTOP_PLATFORM_SESSION_BUS_H_
+#define DESKTOP_PLATFORM_SESSION_BUS_H_
+
+#include <chrono>
+#include <string_view>
+
+namespace vk {
+
+enum class SessionBusState {
+  none,      // no socket of the address accepts a connection
+  answers,   // one did and its bus answered (or closed the connection) within the limit
+  silent,    // one did, or kept refusing for want of room, and no answer came in time
+  notAsked,  // the address names a transport other than unix sockets, which is left alone
+};
+
+// What the bus at `address` does within `limit`. `address` is DBUS_SESSION_BUS_ADDRESS
+// (empty: unset, and then, as libdbus does, the socket "bus" in `runtimeDir`). Its unix
+// socket entries are tried in order, as libdbus tries them; the first that accepts is
+// asked to authenticate this user and to answer Hello.
+SessionBusState probeSessionBus(std::string_view address, std::string_view runtimeDir,
+                                std::chrono::milliseconds limit);
+
+// Probes the bus of this process's environment and, when it is silent, points
+// DBUS_SESSION_BUS_ADDRESS at an address that fails at once, for the app and the programs it
+// starts; true then.
+bool hideSilentSessionBus(std::chrono::milliseconds limit);
+
+}  // namespace vk
+
+#endif  // DESKTOP_PLATFORM_SESSION_BUS_H_
