@@ -71,6 +71,7 @@ int AppEntry::run() {
   const std::string installRoot(build::kInstallRoot);
 
   // Without a bundle identifier there is nothing to tell copies of this app by: no guard.
+  // Made before the model and so gone after it: the lock goes only once the daemon has.
   LocalInstanceRegistry::Options copies;
   copies.bundleId = bundle.identifier().value_or("");
   copies.root = bundle.root;
@@ -116,7 +117,8 @@ int AppEntry::run() {
   std::unique_ptr<QuitSignals> quitSignals;
   const auto launchFinished = [&] {
     if (bundleOnReadOnlyVolume(root, installRoot)) {
-      // Not a copy that runs the node: others neither wait for it nor hand over to it.
+      // Not a copy that runs the node: it lets the lock go, so others neither wait for it
+      // nor hand over to it.
       registry.withdraw();
       makeInstallAlert(installRoot)->exec();
       quit();
