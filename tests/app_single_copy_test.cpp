@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -69,6 +70,7 @@ std::pair<char, pid_t> statOf(pid_t pid) {
   return {state, parent};
 }
 pid_t parentOf(pid_t pid) { return statOf(pid).second; }
+char stateOf(pid_t pid) { return statOf(pid).first; }
 
 // Pids no process can have: above the kernel's largest.
 pid_t firstImpossiblePid() {
@@ -208,6 +210,49 @@ TEST_F(AppSingleCopyTest, AStoppedFirstCopyDoesNotHoldUpASecondLaunch) {
 
   ASSERT_TRUE(first->Signal(SIGCONT));
   EXPECT_TRUE(quitsOnSigterm(*first));
+}
+
+// Whether `pid` has `sig` pending (a stopped process keeps it so).
+bool signalPending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+      const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+      if ((mask >> (sig - 1)) & 1) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(AppSingleCopyTest, ACopyStartedWhileTheRunningOneQuitsTakesOverOnceItHasGone) {
+  auto first = StartApp();
+  ASSERT_NE(first, nullptr);
+  const auto daemon = WaitForDaemon();
+  ASSERT_TRUE(daemon) << first->Output(testsupport::Stream::kStderr);
+  ASSERT_TRUE(waitListening(first->pid()));
+  // A daemon that is slow to stop keeps the first copy in its quit for a while.
+  ASSERT_EQ(::kill(*daemon, SIGSTOP), 0);
+  const auto until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kAppPatience;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return stateOf(*daemon) == 'T'; }));
+  ASSERT_TRUE(first->Signal(SIGTERM));
+  ASSERT_TRUE(until([&] { return signalPending(*daemon, SIGTERM); }))
+      << "the first copy is stopping its daemon";
+
+  // Not handed over to a copy that is going: it waits, then runs in its place.
+  auto second = StartApp();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(exitsZero(*first));
+  ASSERT_TRUE(waitListening(second->pid())) << second->Output(testsupport::Stream::kStderr);
+  EXPECT_TRUE(waitForOnlyDaemonOf(second->pid()));
+  EXPECT_FALSE(second->Poll());
+
+  EXPECT_TRUE(quitsOnSigterm(*second));
 }
 
 // Copies started together, round after round; each round but the last ends with the running

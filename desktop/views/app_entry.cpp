@@ -101,6 +101,8 @@ int AppEntry::run() {
   auto quit = [&] {
     if (quitting) return;
     quitting = true;
+    // A copy started from here on waits for the lock, which goes only once the daemon has.
+    registry.stopListening();
     model.stopForQuit();
     QApplication::quit();
   };
