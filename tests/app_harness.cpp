@@ -1,9 +1,12 @@
 #include "tests/app_harness.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -150,13 +153,54 @@ bool AppTest::WaitForState(const std::string& state, milliseconds limit) {
   return false;
 }
 
+std::string AppTest::bundleId() const {
+  const auto info = nlohmann::json::parse(readAll(m_bundle + "/share/velmo-korvex/info.json"));
+  return info.at("CFBundleIdentifier").get<std::string>();
+}
+
+std::optional<pid_t> AppTest::entryPid() const {
+  // Whatever a test put at the entry's name (a FIFO, say) must not hold the test up.
+  std::string text;
+  const int fd = ::open(entryFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  const auto entry = nlohmann::json::parse(text, nullptr, false);
+  if (!entry.is_object() || !entry.contains("pid") || !entry["pid"].is_number_integer()) {
+    return std::nullopt;
+  }
+  return entry["pid"].get<pid_t>();
+}
+
 bool AppTest::waitListening(pid_t pid) const {
   const auto deadline = std::chrono::steady_clock::now() + kAppPatience;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (::access(socketOf(pid).c_str(), F_OK) == 0) return true;
+    if (entryPid() == pid && ::access(socketFile().c_str(), F_OK) == 0) return true;
     std::this_thread::sleep_for(milliseconds(20));
   }
   return false;
+}
+
+std::vector<pid_t> AppTest::daemons() const {
+  std::vector<pid_t> found;
+  const std::string flag = "-status-file=" + statusFile();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* d = ::readdir(proc)) {
+    const std::string name = d->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    const auto argv = ArgvOf(pid);
+    // The wrapper's shell holds the same arguments until it execs the daemon.
+    if (argv.empty() || argv[0] != VK_DAEMON_PROGRAM || !ProcessAlive(pid)) continue;
+    if (std::find(argv.begin(), argv.end(), flag) != argv.end()) found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace tests

@@ -59,12 +59,20 @@ class AppTest : public ::testing::Test {
   std::optional<pid_t> WaitForDaemon(milliseconds limit = kAppPatience);
   // The status document's "state" once it equals `state`.
   bool WaitForState(const std::string& state, milliseconds limit = kAppPatience);
-  // The register of running copies, and a copy's socket there.
+  // The register of the running copy, and there its lock, its entry and its socket.
   std::string registry() const { return m_dir.File("runtime/velmo-korvex"); }
-  std::string socketOf(pid_t pid) const { return registry() + "/" + std::to_string(pid) + ".sock"; }
-  // Once the copy answers on its socket, which it does from the end of its launch on (its
-  // signals then take the ordinary quit).
+  std::string lockFile() const { return registry() + "/" + bundleId() + ".lock"; }
+  std::string entryFile() const { return registry() + "/" + bundleId() + ".json"; }
+  std::string socketFile() const { return registry() + "/" + bundleId() + ".sock"; }
+  // The bundle's CFBundleIdentifier.
+  std::string bundleId() const;
+  // The pid the entry names; none when there is no entry.
+  std::optional<pid_t> entryPid() const;
+  // Once the copy `pid` is the running copy and answers on its socket, which it does from
+  // the end of its launch on (its signals then take the ordinary quit).
   bool waitListening(pid_t pid) const;
+  // The daemons of this test's data folder that run now.
+  std::vector<pid_t> daemons() const;
 
  private:
   testsupport::TempDir m_dir;

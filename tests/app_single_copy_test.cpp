@@ -1,21 +1,33 @@
 // The built app from an assembled install tree: its maintenance flags without a display, one
-// running copy per user (a second launch hands over to the first and exits), the requests a
-// copy answers on its socket, and the install check of a copy on a read-only mount.
+// running copy per user decided by its lock (a second launch hands over to the first and
+// exits; many started at once leave one; a killed copy's place is taken and what it left is
+// cleared), the requests the running copy answers on its socket, and the install check of a
+// copy on a read-only mount.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app_harness.h"
 #include "testsupport/child_process.h"
+#include "testsupport/local_socket.h"
 #include "testsupport/temp_dir.h"
 
 namespace tests {
@@ -24,30 +36,7 @@ namespace {
 // The request's acknowledgement ("ok\n"), "" when the copy closed without one, or why none
 // came.
 std::string request(const std::string& socketPath, const std::string& word) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    answer = "(no connection)";
-  } else if (::send(fd, word.data(), word.size(), MSG_NOSIGNAL) < 0) {
-    answer = "(send failed)";
-  } else {
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) {
-        answer = "(timeout)";
-        break;
-      }
-      char buf[16];
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      answer.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return answer;
+  return testsupport::LocalExchange(socketPath, word);
 }
 
 bool exists(const std::string& path) {
@@ -55,15 +44,80 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether another process could take the lock now.
+bool lockIsFree(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  ASSERT_TRUE(testsupport::WriteFile(path, bytes)) << path;
+}
+
+// The state letter and the parent of a process, from /proc/<pid>/stat.
+std::pair<char, pid_t> statOf(pid_t pid) {
+  std::string stat;
+  testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat", &stat);
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return {'?', 0};
+  std::istringstream rest(stat.substr(close + 1));
+  char state = '?';
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return {state, parent};
+}
+pid_t parentOf(pid_t pid) { return statOf(pid).second; }
+char stateOf(pid_t pid) { return statOf(pid).first; }
+
+// Pids no process can have: above the kernel's largest.
+pid_t firstImpossiblePid() {
+  std::string text;
+  testsupport::ReadFile("/proc/sys/kernel/pid_max", &text);
+  return static_cast<pid_t>(std::atol(text.c_str())) + 1;
+}
+
+// A count from the environment, for a heavier run by hand; `fallback` when unset.
+int countFromEnv(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  const int count = value != nullptr ? std::atoi(value) : 0;
+  return count > 0 ? count : fallback;
+}
+
 class AppSingleCopyTest : public AppTest {
  protected:
-  std::string bundleId() const {
-    std::string text;
-    testsupport::ReadFile(bundle() + "/share/velmo-korvex/info.json", &text);
-    return nlohmann::json::parse(text).at("CFBundleIdentifier").get<std::string>();
+  // Once `app` has ended: whether it exited with status 0.
+  ::testing::AssertionResult exitsZero(testsupport::ChildProcess& app) const {
+    const auto end = app.Wait(kAppPatience);
+    if (!end) return ::testing::AssertionFailure() << "still running";
+    if (!end->ExitedWith(0)) {
+      return ::testing::AssertionFailure() << end->ToString() << "\n"
+                                           << app.Output(testsupport::Stream::kStderr);
+    }
+    return ::testing::AssertionSuccess();
   }
-  std::string entryOf(pid_t pid) const {
-    return registry() + "/" + bundleId() + "." + std::to_string(pid) + ".json";
+  // The ordinary quit from outside: SIGTERM, and the app exits with status 0.
+  ::testing::AssertionResult quitsOnSigterm(testsupport::ChildProcess& app) const {
+    if (!app.Signal(SIGTERM)) return ::testing::AssertionFailure() << "not signalled";
+    return exitsZero(app);
+  }
+  // Once the daemons of this test's data folder are exactly one, started by `app`.
+  bool waitForOnlyDaemonOf(pid_t app) const {
+    const auto deadline = std::chrono::steady_clock::now() + kAppPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::vector<pid_t> running = daemons();
+      if (running.size() == 1 && parentOf(running.front()) == app) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+  }
+  // `others` and the running copy's own three names, sorted.
+  std::vector<std::string> namesWith(std::vector<std::string> others) const {
+    for (const char* own : {".json", ".lock", ".sock"}) others.push_back(bundleId() + own);
+    std::sort(others.begin(), others.end());
+    return others;
   }
 };
 
@@ -98,23 +152,25 @@ TEST_F(AppSingleCopyTest, ACopyRegistersAndQuitsWhenAnotherCopyAsks) {
   struct stat st {};
   ASSERT_EQ(::stat(registry().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(::stat(entryOf(app->pid()).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const std::string& path : {lockFile(), entryFile()}) {
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+  }
+  EXPECT_FALSE(lockIsFree(lockFile()));
   std::string text;
-  ASSERT_TRUE(testsupport::ReadFile(entryOf(app->pid()), &text));
+  ASSERT_TRUE(testsupport::ReadFile(entryFile(), &text));
   const auto entry = nlohmann::json::parse(text);
   EXPECT_EQ(entry.at("pid"), app->pid());
   EXPECT_EQ(entry.at("root"), bundle());
   EXPECT_TRUE(entry.at("start").is_number_unsigned());
 
-  EXPECT_EQ(request(socketOf(app->pid()), "quit\n"), "ok\n");
-  const auto status = app->Wait(kAppPatience);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->ExitedWith(0)) << status->ToString();
+  EXPECT_EQ(request(socketFile(), "quit\n"), "ok\n");
+  EXPECT_TRUE(exitsZero(*app));
   // The ordinary quit path: the daemon went first.
   EXPECT_FALSE(ProcessAlive(*daemon));
-  EXPECT_FALSE(exists(entryOf(app->pid())));
-  EXPECT_FALSE(exists(socketOf(app->pid())));
+  EXPECT_FALSE(exists(entryFile()));
+  EXPECT_FALSE(exists(socketFile()));
+  EXPECT_TRUE(lockIsFree(lockFile()));
 }
 
 TEST_F(AppSingleCopyTest, ASecondLaunchHandsOverToTheFirstAndExitsZero) {
@@ -126,22 +182,15 @@ TEST_F(AppSingleCopyTest, ASecondLaunchHandsOverToTheFirstAndExitsZero) {
 
   auto second = StartApp();
   ASSERT_NE(second, nullptr);
-  const auto status = second->Wait(kAppPatience);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->ExitedWith(0)) << status->ToString() << "\n"
-                                     << second->Output(testsupport::Stream::kStderr);
-  EXPECT_FALSE(exists(entryOf(second->pid())));
+  EXPECT_TRUE(exitsZero(*second));
 
   // The first copy and its daemon carry on untouched.
   EXPECT_FALSE(first->Poll());
   EXPECT_TRUE(ProcessAlive(*daemon));
   EXPECT_EQ(WaitForDaemon(milliseconds(100)), daemon);
-  EXPECT_TRUE(exists(entryOf(first->pid())));
+  EXPECT_EQ(entryPid(), first->pid());
 
-  ASSERT_TRUE(first->Signal(SIGTERM));
-  const auto end = first->Wait(kAppPatience);
-  ASSERT_TRUE(end);
-  EXPECT_TRUE(end->ExitedWith(0)) << end->ToString();
+  EXPECT_TRUE(quitsOnSigterm(*first));
 }
 
 TEST_F(AppSingleCopyTest, AStoppedFirstCopyDoesNotHoldUpASecondLaunch) {
@@ -156,16 +205,158 @@ TEST_F(AppSingleCopyTest, AStoppedFirstCopyDoesNotHoldUpASecondLaunch) {
   const auto started = std::chrono::steady_clock::now();
   auto second = StartApp();
   ASSERT_NE(second, nullptr);
-  const auto status = second->Wait(kAppPatience);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->ExitedWith(0)) << status->ToString();
+  EXPECT_TRUE(exitsZero(*second));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 
   ASSERT_TRUE(first->Signal(SIGCONT));
+  EXPECT_TRUE(quitsOnSigterm(*first));
+}
+
+// Whether `pid` has `sig` pending (a stopped process keeps it so).
+bool signalPending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+      const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+      if ((mask >> (sig - 1)) & 1) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(AppSingleCopyTest, ACopyStartedWhileTheRunningOneQuitsTakesOverOnceItHasGone) {
+  auto first = StartApp();
+  ASSERT_NE(first, nullptr);
+  const auto daemon = WaitForDaemon();
+  ASSERT_TRUE(daemon) << first->Output(testsupport::Stream::kStderr);
+  ASSERT_TRUE(waitListening(first->pid()));
+  // A daemon that is slow to stop keeps the first copy in its quit for a while.
+  ASSERT_EQ(::kill(*daemon, SIGSTOP), 0);
+  const auto until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kAppPatience;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return stateOf(*daemon) == 'T'; }));
   ASSERT_TRUE(first->Signal(SIGTERM));
-  const auto end = first->Wait(kAppPatience);
-  ASSERT_TRUE(end);
-  EXPECT_TRUE(end->ExitedWith(0)) << end->ToString();
+  ASSERT_TRUE(until([&] { return signalPending(*daemon, SIGTERM); }))
+      << "the first copy is stopping its daemon";
+
+  // Not handed over to a copy that is going: it waits, then runs in its place.
+  auto second = StartApp();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(exitsZero(*first));
+  ASSERT_TRUE(waitListening(second->pid())) << second->Output(testsupport::Stream::kStderr);
+  EXPECT_TRUE(waitForOnlyDaemonOf(second->pid()));
+  EXPECT_FALSE(second->Poll());
+
+  EXPECT_TRUE(quitsOnSigterm(*second));
+}
+
+// Copies started together, round after round; each round but the last ends with the running
+// copy killed, so the next round's copies find its lock gone, its entry, its socket and its
+// daemon left behind. VK_SINGLE_COPY_COPIES and VK_SINGLE_COPY_ROUNDS make it heavier.
+TEST_F(AppSingleCopyTest, CopiesStartedTogetherLeaveExactlyOneRunning) {
+  const int copies = countFromEnv("VK_SINGLE_COPY_COPIES", 10);
+  const int rounds = countFromEnv("VK_SINGLE_COPY_ROUNDS", 2);
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> apps;
+    for (int i = 0; i < copies; ++i) {
+      apps.push_back(StartApp());
+      ASSERT_NE(apps.back(), nullptr);
+    }
+    // Every copy but one hands over and exits; the one left runs on.
+    std::vector<std::optional<testsupport::ExitStatus>> ends(apps.size());
+    std::vector<std::size_t> running;
+    const auto deadline = std::chrono::steady_clock::now() + 2 * kAppPatience;
+    for (;;) {
+      running.clear();
+      for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (!ends[i]) ends[i] = apps[i]->Poll();
+        if (!ends[i]) running.push_back(i);
+      }
+      if (running.size() <= 1 || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_EQ(running.size(), 1u) << "copies still running";
+    for (const auto& end : ends) {
+      if (end) EXPECT_TRUE(end->ExitedWith(0)) << end->ToString();
+    }
+    testsupport::ChildProcess& survivor = *apps[running.front()];
+    ASSERT_TRUE(waitListening(survivor.pid())) << survivor.Output(testsupport::Stream::kStderr);
+    EXPECT_TRUE(waitForOnlyDaemonOf(survivor.pid())) << ::testing::PrintToString(daemons());
+    EXPECT_FALSE(survivor.Poll()) << survivor.Output(testsupport::Stream::kStderr);
+    EXPECT_EQ(testsupport::NamesIn(registry()), namesWith({})) << "nothing else left in the folder";
+
+    if (round < rounds) {
+      ASSERT_TRUE(survivor.Kill());
+      // Not held on by the daemon it leaves behind.
+      EXPECT_TRUE(lockIsFree(lockFile()));
+      continue;
+    }
+    EXPECT_TRUE(quitsOnSigterm(survivor));
+    EXPECT_TRUE(daemons().empty());
+    EXPECT_EQ(testsupport::NamesIn(registry()), (std::vector<std::string>{bundleId() + ".lock"}));
+  }
+}
+
+TEST_F(AppSingleCopyTest, AJunkFilledFolderHidesNothingAndIsCleared) {
+  ASSERT_EQ(::mkdir(registry().c_str(), 0700), 0);
+  const std::string id = bundleId();
+  const pid_t dead = firstImpossiblePid();
+  // Names that are not the app's stay; what ended copies of this and earlier versions left
+  // goes: unparsable entries, entries and sockets of pids that run no process, and a FIFO
+  // (which blocks a reader that waits) at the entry's name.
+  std::vector<std::string> others;
+  for (int i = 0; i < 20000; ++i) others.push_back("junk-" + std::to_string(i));
+  for (const std::string& name : others) writeFile(registry() + "/" + name, "");
+  for (int i = 0; i < 100; ++i) {
+    writeFile(registry() + "/" + id + "." + std::to_string(dead + i) + ".json", "{\"pid\": ");
+  }
+  for (int i = 100; i < 120; ++i) {
+    const std::string pid = std::to_string(dead + i);
+    writeFile(registry() + "/" + id + "." + pid + ".json",
+              nlohmann::json{{"pid", dead + i}, {"start", 1}, {"root", "/gone"}}.dump());
+    ASSERT_TRUE(testsupport::LeaveDeadSocket(registry() + "/" + pid + ".sock"));
+  }
+  ASSERT_TRUE(testsupport::LeaveDeadSocket(socketFile()));
+  ASSERT_EQ(::mkfifo(entryFile().c_str(), 0600), 0);
+
+  auto first = StartApp();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(waitListening(first->pid())) << first->Output(testsupport::Stream::kStderr);
+  ASSERT_TRUE(waitForOnlyDaemonOf(first->pid()));
+  auto second = StartApp();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(exitsZero(*second));
+  EXPECT_FALSE(first->Poll());
+  EXPECT_TRUE(waitForOnlyDaemonOf(first->pid()));
+  EXPECT_EQ(testsupport::NamesIn(registry()), namesWith(others));
+
+  EXPECT_TRUE(quitsOnSigterm(*first));
+}
+
+TEST_F(AppSingleCopyTest, SilentConnectionsDoNotKeepOutARealRequest) {
+  auto first = StartApp();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(waitListening(first->pid())) << first->Output(testsupport::Stream::kStderr);
+  std::vector<int> silent;
+  for (int i = 0; i < 200; ++i) {
+    if (const int fd = testsupport::LocalConnect(socketFile()); fd >= 0) silent.push_back(fd);
+  }
+  EXPECT_EQ(silent.size(), 200u);
+  // While every one of them is still open on this side.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(request(socketFile(), "activate\n"), "ok\n");
+  auto second = StartApp();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(exitsZero(*second));
+  EXPECT_FALSE(first->Poll());
+  for (const int fd : silent) ::close(fd);
+
+  EXPECT_TRUE(quitsOnSigterm(*first));
 }
 
 TEST_F(AppSingleCopyTest, ACopyOnAReadOnlyMountOnlyShowsTheInstallAlert) {
@@ -191,13 +382,12 @@ TEST_F(AppSingleCopyTest, ACopyOnAReadOnlyMountOnlyShowsTheInstallAlert) {
   o.stdin_mode = testsupport::StreamMode::kNull;
   auto app = testsupport::ChildProcess::Start(std::move(o));
   ASSERT_TRUE(app.ok()) << app.error().text();
-  // The copy registers as every copy does, then finds its place read-only and withdraws its
-  // entry before it shows the alert; on a loaded machine that may take longer than the
-  // two seconds given at least.
-  const pid_t pid = (*app)->pid();
+  // The copy takes the lock as every copy does, then finds its place read-only and lets it
+  // go before it shows the alert; on a loaded machine that may take longer than the two
+  // seconds given at least.
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < kAppPatience &&
-         (std::chrono::steady_clock::now() - start < milliseconds(2000) || exists(entryOf(pid))) &&
+         (std::chrono::steady_clock::now() - start < milliseconds(2000) || exists(entryFile())) &&
          !(*app)->Poll()) {
     std::this_thread::sleep_for(milliseconds(50));
   }
@@ -209,8 +399,9 @@ TEST_F(AppSingleCopyTest, ACopyOnAReadOnlyMountOnlyShowsTheInstallAlert) {
   EXPECT_FALSE((*app)->Poll()) << (*app)->Output(testsupport::Stream::kStderr);
   EXPECT_FALSE(exists(pidFile()));
   EXPECT_FALSE(exists(nodeLog()));
-  EXPECT_FALSE(exists(entryOf(pid)));
-  EXPECT_FALSE(exists(socketOf(pid)));
+  EXPECT_FALSE(exists(entryFile()));
+  EXPECT_FALSE(exists(socketFile()));
+  EXPECT_TRUE(lockIsFree(lockFile())) << "others neither wait for it nor hand over to it";
   (*app)->Kill();
 }
 

@@ -37,6 +37,8 @@ std::vector<std::string> Lines(std::string_view text);
 bool WriteFile(const std::string& path, std::string_view content);
 // A descriptor of this process that is open on the file at path; -1 when there is none.
 int OpenDescriptorOn(const std::string& path);
+// The names in the folder (without "." and ".."), sorted; none when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 }  // namespace testsupport
 

@@ -1,8 +1,5 @@
 #include "desktop/core/launch_guard.h"
 
-#include <algorithm>
-#include <tuple>
-
 namespace vk {
 namespace {
 
@@ -38,46 +35,12 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool LaunchGuard::older(const Instance& a, const Instance& b) {
-  // std::optional orders none before every value: an unknown launch is the oldest possible.
-  return std::tie(a.launched, a.pid) < std::tie(b.launched, b.pid);
-}
-
-std::optional<Instance> LaunchGuard::oldest(const std::vector<Instance>& list) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const bool beaten = std::any_of(list.begin() + static_cast<std::ptrdiff_t>(i) + 1, list.end(),
-                                    [&](const Instance& later) { return older(later, list[i]); });
-    if (!beaten) return list[i];
-  }
-  return std::nullopt;
-}
-
-Decision LaunchGuard::decide(const Instance& me, const std::vector<Instance>& running,
+Decision LaunchGuard::decide(const Instance& me, const std::optional<Instance>& owner,
                              std::string_view canonicalPath) {
-  std::vector<Instance> others, canonical, elsewhere;
-  for (const Instance& i : running) {
-    if (i.pid == me.pid) continue;
-    others.push_back(i);
-    (i.bundlePath == canonicalPath ? canonical : elsewhere).push_back(i);
-  }
-  if (me.bundlePath == canonicalPath) {
-    if (auto first = oldest(canonical); first && older(*first, me)) {
-      return Decision::activateExisting(first->pid);
-    }
-    if (!elsewhere.empty()) {
-      std::vector<pid_t> pids;
-      for (const Instance& i : elsewhere) pids.push_back(i.pid);
-      std::sort(pids.begin(), pids.end());
-      return Decision::replaceOthers(std::move(pids));
-    }
-    return Decision::proceed();
-  }
-  // A copy from anywhere else gives way to the installed one whatever their ages.
-  if (auto first = oldest(canonical)) return Decision::activateExisting(first->pid);
-  if (auto first = oldest(others); first && older(*first, me)) {
-    return Decision::activateExisting(first->pid);
-  }
-  return Decision::proceed();
+  // A copy from anywhere else gives way to the running one wherever that is installed.
+  if (me.bundlePath != canonicalPath) return Decision::activateExisting;
+  if (!owner) return Decision::waitForEntry;
+  return owner->bundlePath == canonicalPath ? Decision::activateExisting : Decision::replaceOthers;
 }
 
 std::string cleanPathForLog(std::string_view path, std::string_view home) {

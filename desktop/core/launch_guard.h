@@ -1,6 +1,6 @@
-// Which running copy of the app stays when another starts: the copy in the canonical install
-// place wins over copies elsewhere, and among equals the older one. Also the clean form of a
-// copy's install path for the log. Pure, any thread.
+// Which copy of the app stays when one starts while another runs: the running copy, unless
+// the starting copy is in the canonical install place and the running one is not. Also the
+// clean form of a copy's install path for the log. Pure, any thread.
 #ifndef DESKTOP_CORE_LAUNCH_GUARD_H_
 #define DESKTOP_CORE_LAUNCH_GUARD_H_
 
@@ -10,15 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vk {
 
 // One running copy of the app.
 struct Instance {
   pid_t pid = 0;
-  // When the process started, in clock ticks after boot; none when it is not known, which
-  // makes the copy the oldest possible.
+  // When the process started, in clock ticks after boot; none when it is not known.
   std::optional<std::uint64_t> launched;
   // The copy's install root; empty when it has none.
   std::string bundlePath;
@@ -26,34 +24,17 @@ struct Instance {
   friend bool operator==(const Instance&, const Instance&) = default;
 };
 
-// What this copy does about the other running copies.
-struct Decision {
-  enum class Kind {
-    proceed,           // this copy stays and nothing else is done
-    activateExisting,  // the copy `pid` stays: bring it forward and exit
-    replaceOthers,     // this copy stays: ask the copies `pids` (ascending) to quit
-  };
-  Kind kind = Kind::proceed;
-  pid_t pid = 0;
-  std::vector<pid_t> pids;
-
-  static Decision proceed() { return {}; }
-  static Decision activateExisting(pid_t pid) { return {Kind::activateExisting, pid, {}}; }
-  static Decision replaceOthers(std::vector<pid_t> pids) {
-    return {Kind::replaceOthers, 0, std::move(pids)};
-  }
-  friend bool operator==(const Decision&, const Decision&) = default;
+// What a starting copy does while another copy holds the lock of the running copy.
+enum class Decision {
+  activateExisting,  // the running copy stays: bring it forward and exit
+  replaceOthers,     // this copy is the one to stay: ask the running copy to quit, then take over
+  waitForEntry,      // whether this copy stays depends on where the running copy is installed
 };
 
 struct LaunchGuard {
-  // A is older than B when (launched, pid) of A is smaller as a pair; an unknown launch date
-  // comes before every known one.
-  static bool older(const Instance& a, const Instance& b);
-  // The first instance of `list` that no later one is strictly older than; none when empty.
-  static std::optional<Instance> oldest(const std::vector<Instance>& list);
-  // `running` may hold `me` itself (any instance with its pid is taken for it).
+  // `owner` is the running copy as it published itself; none while it has not (yet).
   // `canonicalPath` is compared as an exact string.
-  static Decision decide(const Instance& me, const std::vector<Instance>& running,
+  static Decision decide(const Instance& me, const std::optional<Instance>& owner,
                          std::string_view canonicalPath);
 };
 

@@ -15,102 +15,39 @@ Instance elsewhere(pid_t pid, std::optional<std::uint64_t> launched,
   return at(pid, launched, std::move(path));
 }
 
-TEST(LaunchGuardDecide, FollowsTheInstallPlaceThenTheAge) {
+TEST(LaunchGuardDecide, TheRunningCopyStaysUnlessOnlyTheStartingOneIsInstalled) {
   const struct {
     const char* what;
     Instance me;
-    std::vector<Instance> running;
+    std::optional<Instance> owner;
     Decision want;
   } cases[] = {
-      {"canonical, alone", at(500, 900), {}, Decision::proceed()},
-      {"canonical, only itself listed", at(500, 900), {at(500, 900)}, Decision::proceed()},
-      {"canonical, second launch of the canonical copy",
-       at(500, 900),
-       {at(400, 800), at(500, 900)},
-       Decision::activateExisting(400)},
-      {"canonical, a younger canonical copy stays behind",
-       at(500, 900),
-       {at(600, 950)},
-       Decision::proceed()},
-      {"canonical, equal ages: the smaller pid is older",
-       at(500, 900),
-       {at(499, 900)},
-       Decision::activateExisting(499)},
-      {"canonical, equal ages: a larger pid is younger",
-       at(500, 900),
-       {at(501, 900)},
-       Decision::proceed()},
-      {"canonical, an unknown launch date is the oldest possible",
-       at(500, 1),
-       {at(900, std::nullopt)},
-       Decision::activateExisting(900)},
-      {"canonical, the oldest of several canonical copies",
-       at(500, 900),
-       {at(300, 700), at(200, 600), at(250, 600)},
-       Decision::activateExisting(200)},
-      {"canonical, replaces the copies elsewhere, older or not, pids ascending",
-       at(500, 900),
-       {elsewhere(700, 100), at(500, 900), elsewhere(300, 990), elsewhere(450, 5, "/srv/vk")},
-       Decision::replaceOthers({300, 450, 700})},
-      {"canonical, an older canonical copy wins over replacing",
-       at(500, 900),
-       {elsewhere(700, 100), at(400, 800)},
-       Decision::activateExisting(400)},
-      {"canonical, a younger canonical copy and one elsewhere: replace only elsewhere",
-       at(500, 900),
-       {at(600, 950), elsewhere(700, 10)},
-       Decision::replaceOthers({700})},
-      {"elsewhere, alone", elsewhere(500, 900), {elsewhere(500, 900)}, Decision::proceed()},
-      {"elsewhere, gives way to a younger canonical copy",
-       elsewhere(500, 100),
-       {at(800, 999), elsewhere(500, 100)},
-       Decision::activateExisting(800)},
-      {"elsewhere, the oldest canonical copy, not the oldest copy",
-       elsewhere(500, 100),
-       {elsewhere(50, 1), at(800, 999), at(700, 998)},
-       Decision::activateExisting(700)},
-      {"elsewhere, an older copy from another folder",
-       elsewhere(500, 900),
-       {elsewhere(300, 800, "/srv/vk")},
-       Decision::activateExisting(300)},
-      {"elsewhere, a younger copy from another folder stays behind",
-       elsewhere(500, 900),
-       {elsewhere(600, 901, "/srv/vk")},
-       Decision::proceed()},
-      {"elsewhere, equal ages: the smaller pid wins",
-       elsewhere(500, 900),
-       {elsewhere(600, 900), elsewhere(499, 900)},
-       Decision::activateExisting(499)},
-      {"elsewhere, an unknown launch date is the oldest possible",
-       elsewhere(500, 1),
-       {elsewhere(600, 2), elsewhere(700, std::nullopt)},
-       Decision::activateExisting(700)},
-      {"elsewhere, this copy itself unknown is oldest",
-       elsewhere(500, std::nullopt),
-       {elsewhere(100, 1)},
-       Decision::proceed()},
-      {"a path that differs by a trailing slash is not canonical",
-       elsewhere(500, 1),
-       {elsewhere(600, 2, "/opt/velmo-korvex/")},
-       Decision::proceed()},
-      {"an empty path is elsewhere",
-       at(500, 900),
-       {elsewhere(600, 950, "")},
-       Decision::replaceOthers({600})},
+      {"second launch of the installed copy", at(500, 900), at(400, 800),
+       Decision::activateExisting},
+      {"the installed copy, the running one younger: it still stays", at(500, 900), at(600, 950),
+       Decision::activateExisting},
+      {"the installed copy while a copy from elsewhere runs, older or not", at(500, 900),
+       elsewhere(700, 100), Decision::replaceOthers},
+      {"the installed copy, the running one not published yet", at(500, 900), std::nullopt,
+       Decision::waitForEntry},
+      {"the installed copy, the running one from an empty path", at(500, 900),
+       elsewhere(600, 950, ""), Decision::replaceOthers},
+      {"elsewhere, the installed copy runs", elsewhere(500, 100), at(800, 999),
+       Decision::activateExisting},
+      {"elsewhere, a copy from another folder runs", elsewhere(500, 900),
+       elsewhere(300, 800, "/srv/vk"), Decision::activateExisting},
+      {"elsewhere, a younger copy from another folder runs", elsewhere(500, 900),
+       elsewhere(600, 901, "/srv/vk"), Decision::activateExisting},
+      {"elsewhere, the running one not published yet", elsewhere(500, 900), std::nullopt,
+       Decision::activateExisting},
+      {"a trailing slash is not the install place", elsewhere(500, 1, "/opt/velmo-korvex/"),
+       elsewhere(600, 2), Decision::activateExisting},
+      {"the running copy with a trailing slash is not installed", at(500, 1),
+       elsewhere(600, 2, "/opt/velmo-korvex/"), Decision::replaceOthers},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LaunchGuard::decide(c.me, c.running, kCanonical), c.want) << c.what;
+    EXPECT_EQ(LaunchGuard::decide(c.me, c.owner, kCanonical), c.want) << c.what;
   }
-}
-
-TEST(LaunchGuardOldest, IsTheFirstThatNoLaterOneBeats) {
-  EXPECT_EQ(LaunchGuard::oldest({}), std::nullopt);
-  // Two records of the same age and pid: the first is taken.
-  const Instance a = at(5, 10, "/a"), b = at(5, 10, "/b");
-  EXPECT_EQ(LaunchGuard::oldest({a, b}), a);
-  EXPECT_EQ(LaunchGuard::oldest({at(9, 20), at(7, 10), at(8, 10)}), at(7, 10));
-  EXPECT_TRUE(LaunchGuard::older(at(9, std::nullopt), at(1, 0)));
-  EXPECT_FALSE(LaunchGuard::older(at(1, 0), at(1, 0)));
 }
 
 TEST(CleanPathForLog, ShowsHomeAsTildeAndDropsWhatALogLineMustNotHold) {

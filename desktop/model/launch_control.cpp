@@ -1,7 +1,6 @@
 #include "desktop/model/launch_control.h"
 
-#include <algorithm>
-#include <vector>
+#include <optional>
 
 #include "desktop/core/launch_guard.h"
 #include "desktop/platform/clock.h"
@@ -17,50 +16,42 @@ LaunchControl::LaunchControl(Deps deps, Settings settings, QObject* parent)
 bool LaunchControl::enforceSingleInstance() {
   InstanceRegistry& registry = m_deps.registry;
   if (!registry.available()) return true;
-  // Announced before looking, so that two copies starting together see each other.
-  registry.announce();
-  const std::vector<Instance> running = registry.running();
-  const Decision decision = LaunchGuard::decide(registry.self(), running, m_settings.canonicalRoot);
-
-  const auto handOverTo = [&](const Instance* copy) {
-    if (copy != nullptr) registry.send(*copy, InstanceRequest::activate);
-    registry.withdraw();
-    m_deps.exitProcess(0);
-    return false;
-  };
-
-  switch (decision.kind) {
-    case Decision::Kind::proceed:
-      return true;
-    case Decision::Kind::activateExisting: {
-      const auto it = std::find_if(running.begin(), running.end(),
-                                   [&](const Instance& i) { return i.pid == decision.pid; });
-      // A copy that has gone meanwhile is not brought forward; this one hands over all the same.
-      const bool present = it != running.end() && registry.isRunning(*it);
-      return handOverTo(present ? &*it : nullptr);
-    }
-    case Decision::Kind::replaceOthers:
-      break;
-  }
-
-  std::vector<Instance> others;
-  for (const Instance& i : running) {
-    if (std::find(decision.pids.begin(), decision.pids.end(), i.pid) != decision.pids.end()) {
-      others.push_back(i);
-    }
-  }
-  for (const Instance& i : others) registry.send(i, InstanceRequest::quit);
-  const auto anyRunning = [&] {
-    return std::any_of(others.begin(), others.end(),
-                       [&](const Instance& i) { return registry.isRunning(i); });
-  };
   const auto deadline = m_deps.clock.monotonicNow() + m_settings.quitWait;
-  while (anyRunning() && m_deps.clock.monotonicNow() < deadline) m_deps.sleep(m_settings.pollEvery);
-  const auto stayed = std::find_if(others.begin(), others.end(),
-                                   [&](const Instance& i) { return registry.isRunning(i); });
-  if (stayed == others.end()) return true;
-  // A copy that would not quit wins: it keeps running, this one steps back.
-  return handOverTo(&*stayed);
+  // The copy this one asked to quit; one that takes the lock after it is asked in turn.
+  std::optional<Instance> asked;
+  for (;;) {
+    if (registry.claim()) return true;
+    const std::optional<Instance> owner = registry.owner();
+    const bool late = m_deps.clock.monotonicNow() >= deadline;
+    switch (LaunchGuard::decide(registry.self(), owner, m_settings.canonicalRoot)) {
+      case Decision::activateExisting:
+        // A holder that does not answer is starting (it answers soon) or quitting (it lets
+        // the lock go soon): either way it is waited for.
+        if (registry.send(InstanceRequest::activate) != Delivery::unreachable || late) {
+          return handOver();
+        }
+        break;
+      case Decision::replaceOthers:
+        if (owner != asked && registry.send(InstanceRequest::quit) != Delivery::unreachable) {
+          asked = owner;
+        }
+        [[fallthrough]];
+      case Decision::waitForEntry:
+        // A copy that would not quit in time, or never said where it runs, wins: it keeps
+        // running and this one steps back.
+        if (late) {
+          registry.send(InstanceRequest::activate);
+          return handOver();
+        }
+        break;
+    }
+    m_deps.sleep(m_settings.pollEvery);
+  }
+}
+
+bool LaunchControl::handOver() {
+  m_deps.exitProcess(0);
+  return false;
 }
 
 bool LaunchControl::watchForOtherCopies() {
@@ -68,29 +59,13 @@ bool LaunchControl::watchForOtherCopies() {
   if (!registry.available() || registry.self().bundlePath != m_settings.canonicalRoot) {
     return false;
   }
-  connect(&registry, &InstanceRegistry::entriesChanged, this, &LaunchControl::askNewCopiesToQuit);
-  registry.watch();
-  // Copies that announced themselves while this one was starting count as started after it.
-  askNewCopiesToQuit();
+  connect(&registry, &InstanceRegistry::requestReceived, this, &LaunchControl::noteRequest);
   return true;
 }
 
-void LaunchControl::askNewCopiesToQuit() {
-  InstanceRegistry& registry = m_deps.registry;
-  const Instance me = registry.self();
-  const std::vector<Instance> running = registry.running();
-  // Forget the copies that have gone, so the set stays as small as the list.
-  std::erase_if(m_asked, [&](const auto& key) {
-    return std::none_of(running.begin(), running.end(), [&](const Instance& i) {
-      return i.pid == key.first && i.launched == key.second;
-    });
-  });
-  for (const Instance& copy : running) {
-    if (copy.pid == me.pid || copy.bundlePath == m_settings.canonicalRoot) continue;
-    if (!m_asked.emplace(copy.pid, copy.launched).second) continue;
-    m_deps.log.log(otherCopyStartedLine(cleanPathForLog(copy.bundlePath, homeFolder())));
-    registry.send(copy, InstanceRequest::quit);
-  }
+void LaunchControl::noteRequest(const Instance& from) {
+  if (from.pid == m_deps.registry.self().pid || from.bundlePath == m_settings.canonicalRoot) return;
+  m_deps.log.log(otherCopyStartedLine(cleanPathForLog(from.bundlePath, homeFolder())));
 }
 
 bool bundleOnReadOnlyVolume(const std::string& root, const std::string& canonicalRoot,

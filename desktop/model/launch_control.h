@@ -1,20 +1,17 @@
-// One running copy of the app per user. At start-up, before any window, `enforceSingleInstance`
-// settles which copy stays (the installed one first, then the oldest) and hands over to
-// another copy or asks the others to quit; later the installed copy asks copies started from
-// elsewhere to quit (`watchForOtherCopies`). Also the install check: whether this copy runs
-// from a read-only place outside the install place. Main thread only; the wait for other
-// copies blocks it.
+// One running copy of the app per user, the one holding the registry's lock. At start-up,
+// before any window, `enforceSingleInstance` takes the lock or hands over to the copy that
+// holds it; only a copy in the install place replaces a running copy from elsewhere, by
+// asking it to quit and taking the lock once it has let go. Later the installed copy logs
+// every copy from elsewhere that hands over to it (`watchForOtherCopies`). Also the install
+// check: whether this copy runs from a read-only place outside the install place. Main
+// thread only; the waits for the other copy block it.
 #ifndef DESKTOP_MODEL_LAUNCH_CONTROL_H_
 #define DESKTOP_MODEL_LAUNCH_CONTROL_H_
 
 #include <QObject>
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <optional>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "desktop/platform/read_only_volume.h"
 
@@ -22,6 +19,7 @@ namespace vk {
 
 class Clock;
 class InstanceRegistry;
+struct Instance;
 class SystemLog;
 
 class LaunchControl final : public QObject {
@@ -33,7 +31,7 @@ class LaunchControl final : public QObject {
     InstanceRegistry& registry;
     SystemLog& log;
     const Clock& clock;
-    // Blocks the calling thread for the period (the poll of the wait for other copies).
+    // Blocks the calling thread for the period (the poll of the lock).
     std::function<void(std::chrono::milliseconds)> sleep;
     // Ends the process with the status; in tests it may return, and so does the caller.
     std::function<void(int)> exitProcess;
@@ -46,21 +44,22 @@ class LaunchControl final : public QObject {
 
   LaunchControl(Deps deps, Settings settings, QObject* parent = nullptr);
 
-  // Announces this copy, then decides. True when start-up goes on; false when this copy
-  // handed over to another one and `exitProcess(0)` was called. Blocks for up to the quit
-  // wait while other copies are asked to quit. Without a usable registry, true at once.
+  // True when start-up goes on: this copy holds the lock. False when it handed over to the
+  // copy that holds it and `exitProcess(0)` was called. While the holder does not answer yet
+  // (it is starting) or any more (it is quitting), or has been asked to quit, this copy polls
+  // the lock for up to the quit wait, then hands over as best it can. Without a usable
+  // registry, true at once.
   bool enforceSingleInstance();
-  // Only the copy in the install place watches: every copy that starts from elsewhere
-  // afterwards is logged and asked to quit. True when this copy watches.
+  // Only the copy in the install place watches: every copy from elsewhere that hands over
+  // to it afterwards is logged (it quits by itself). True when this copy watches.
   bool watchForOtherCopies();
 
  private:
-  void askNewCopiesToQuit();
+  bool handOver();
+  void noteRequest(const Instance& from);
 
   Deps m_deps;
   Settings m_settings;
-  // The copies already asked, by (pid, launch), so each is asked and logged once.
-  std::set<std::pair<pid_t, std::optional<std::uint64_t>>> m_asked;
 };
 
 // Whether the copy installed at `root` lies on a read-only volume outside `canonicalRoot`.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <vector>
 
 #include "desktop/platform/clock.h"
@@ -18,77 +16,89 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kCanonical = "/opt/velmo-korvex";
+constexpr auto kQuit = InstanceRequest::quit;
+constexpr auto kActivate = InstanceRequest::activate;
+using Sent = std::vector<InstanceRequest>;
 
-// Copies of the app that exist only here. A copy asked to quit goes after its own delay on
-// the fake clock, or never when it has none (a copy that is stopped or hangs).
+// The copies that hold the lock one after another, as a starting copy sees them on the fake
+// clock. Each takes the lock when the one before lets go; its times count from then.
+struct Holder {
+  std::optional<Instance> entry;  // what it publishes; none: never
+  std::chrono::milliseconds publishesAfter = 0ms;
+  std::optional<std::chrono::milliseconds> answersFrom = 0ms;  // none: it does not listen
+  bool acknowledges = true;  // false: it takes requests and never answers (it is stopped)
+  std::optional<std::chrono::milliseconds> letsGoAfter;       // by itself (it was quitting)
+  std::optional<std::chrono::milliseconds> quitsAfter = 0ms;  // once asked; none: never
+};
+
 class FakeRegistry : public InstanceRegistry {
  public:
-  FakeRegistry(Instance self, const FakeClock& clock) : m_self(std::move(self)), m_clock(clock) {}
-
-  void add(Instance copy, std::optional<std::chrono::milliseconds> quitsAfter = 0ms) {
-    m_quitsAfter[keyOf(copy)] = quitsAfter;
-    m_copies.push_back(std::move(copy));
+  FakeRegistry(Instance self, const FakeClock& clock, std::vector<Holder> holders)
+      : m_self(std::move(self)), m_clock(clock), m_holders(std::move(holders)) {
+    begin(m_clock.monotonicNow());
   }
-  void vanish(pid_t pid) {
-    for (const Instance& c : m_copies) {
-      if (c.pid == pid) m_goneAt.emplace(keyOf(c), m_clock.monotonicNow());
-    }
-  }
-  void entriesHaveChanged() { Q_EMIT entriesChanged(); }
+  void requestFrom(const Instance& from) { Q_EMIT requestReceived(from); }
 
   bool available() const override { return m_available; }
   Instance self() const override { return m_self; }
-  std::vector<Instance> running() override {
-    std::vector<Instance> list{m_self};
-    for (const Instance& c : m_copies) {
-      if (isRunning(c)) list.push_back(c);
+  bool claim() override {
+    const auto now = m_clock.monotonicNow();
+    while (holder() != nullptr && m_goneAt && now >= *m_goneAt) {
+      ++m_next;
+      begin(*m_goneAt);
     }
-    std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
-    return list;
+    m_holds = holder() == nullptr;
+    return m_holds;
   }
-  bool isRunning(const Instance& copy) override {
-    const auto gone = m_goneAt.find(keyOf(copy));
-    return gone == m_goneAt.end() || m_clock.monotonicNow() < gone->second;
+  std::optional<Instance> owner() override {
+    const Holder* h = holder();
+    if (h == nullptr || m_clock.monotonicNow() < m_since + h->publishesAfter) return std::nullopt;
+    return h->entry;
   }
-  bool send(const Instance& copy, InstanceRequest request) override {
-    sent.emplace_back(copy.pid, request);
-    if (request == InstanceRequest::quit) {
-      if (const auto after = m_quitsAfter[keyOf(copy)]) {
-        m_goneAt.emplace(keyOf(copy), m_clock.monotonicNow() + *after);
-      }
+  Delivery send(InstanceRequest request) override {
+    sent.push_back(request);
+    const Holder* h = holder();
+    const auto now = m_clock.monotonicNow();
+    if (h == nullptr || !h->answersFrom || now < m_since + *h->answersFrom) {
+      return Delivery::unreachable;
     }
-    return true;
+    if (!h->acknowledges) return Delivery::unanswered;
+    if (request == kQuit && h->quitsAfter) {
+      m_goneAt = std::min(m_goneAt.value_or(now + *h->quitsAfter), now + *h->quitsAfter);
+    }
+    return Delivery::acknowledged;
   }
-  void announce() override { announced = true; }
-  bool listen() override { return true; }
-  void watch() override { watching = true; }
-  void withdraw() override { withdrawn = true; }
+  bool listen() override { return m_holds; }
+  void stopListening() override {}
+  void withdraw() override { m_holds = false; }
 
   bool m_available = true;
-  bool announced = false;
-  bool watching = false;
-  bool withdrawn = false;
-  std::vector<std::pair<pid_t, InstanceRequest>> sent;
+  Sent sent;
 
  private:
-  using Key = std::pair<pid_t, std::optional<std::uint64_t>>;
-  static Key keyOf(const Instance& i) { return {i.pid, i.launched}; }
+  // The holder now, none once the last has let go.
+  const Holder* holder() const { return m_next < m_holders.size() ? &m_holders[m_next] : nullptr; }
+  void begin(std::chrono::steady_clock::time_point at) {
+    m_since = at;
+    m_goneAt.reset();
+    if (const Holder* h = holder(); h != nullptr && h->letsGoAfter) m_goneAt = at + *h->letsGoAfter;
+  }
 
   Instance m_self;
   const FakeClock& m_clock;
-  std::vector<Instance> m_copies;
-  std::map<Key, std::optional<std::chrono::milliseconds>> m_quitsAfter;
-  std::map<Key, std::chrono::steady_clock::time_point> m_goneAt;
+  std::vector<Holder> m_holders;
+  std::size_t m_next = 0;  // the holder now
+  std::chrono::steady_clock::time_point m_since;
+  std::optional<std::chrono::steady_clock::time_point> m_goneAt;
+  bool m_holds = false;
 };
-
-using Sent = std::vector<std::pair<pid_t, InstanceRequest>>;
-constexpr auto kQuit = InstanceRequest::quit;
-constexpr auto kActivate = InstanceRequest::activate;
 
 class LaunchControlTest : public ::testing::Test {
  protected:
-  void start(Instance self) {
-    m_registry = std::make_unique<FakeRegistry>(std::move(self), m_clock);
+  void start(Instance self, std::vector<Holder> holders = {}) {
+    m_registry = std::make_unique<FakeRegistry>(std::move(self), m_clock, std::move(holders));
+    m_sleeps.clear();
+    m_exits.clear();
   }
   std::unique_ptr<LaunchControl> control() {
     return std::make_unique<LaunchControl>(
@@ -108,164 +118,177 @@ class LaunchControlTest : public ::testing::Test {
   std::vector<int> m_exits;
 };
 
-TEST_F(LaunchControlTest, ACopyAloneOrWithoutARegistryStartsAtOnce) {
-  start({500, 900, kCanonical});
-  EXPECT_TRUE(control()->enforceSingleInstance());
-  EXPECT_TRUE(m_registry->announced);
-  EXPECT_FALSE(m_registry->withdrawn);
+Sent times(std::size_t n, InstanceRequest request) { return Sent(n, request); }
+Sent operator+(Sent a, const Sent& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
-  start({500, 900, kCanonical});
+TEST_F(LaunchControlTest, WithoutARegistryACopyStartsAtOnce) {
+  start({500, 900, kCanonical}, {Holder{.entry = Instance{400, 800, kCanonical}}});
   m_registry->m_available = false;
-  m_registry->add({400, 800, kCanonical});
   EXPECT_TRUE(control()->enforceSingleInstance()) << "no bundle identifier: no guard";
-  EXPECT_FALSE(m_registry->announced);
   EXPECT_TRUE(m_registry->sent.empty());
   EXPECT_TRUE(m_exits.empty());
 }
 
-TEST_F(LaunchControlTest, HandsOverToTheCopyThatStaysAndExitsZero) {
+TEST_F(LaunchControlTest, TheLockDecidesWhichCopyStays) {
+  const Instance installed{400, 800, kCanonical};
+  const Instance other{700, 100, "/home/ada/vk"};
+  const Instance another{800, 120, "/srv/vk"};
   const struct {
     const char* what;
     Instance me;
-    std::vector<Instance> others;
-    pid_t activated;
-  } cases[] = {
-      {"second launch of the installed copy",
-       {500, 900, kCanonical},
-       {{400, 800, kCanonical}},
-       400},
-      {"second launch from the same folder elsewhere",
-       {500, 900, "/srv/vk"},
-       {{400, 800, "/srv/vk"}},
-       400},
-      {"a copy from elsewhere while the installed one runs, younger or not",
-       {500, 100, "/home/ada/vk"},
-       {{400, 800, kCanonical}},
-       400},
-  };
-  for (const auto& c : cases) {
-    start(c.me);
-    for (const Instance& o : c.others) m_registry->add(o);
-    m_exits.clear();
-    EXPECT_FALSE(control()->enforceSingleInstance()) << c.what;
-    EXPECT_EQ(m_registry->sent, (Sent{{c.activated, kActivate}})) << c.what;
-    EXPECT_EQ(m_exits, std::vector<int>{0}) << c.what;
-    EXPECT_TRUE(m_registry->withdrawn) << c.what;
-    EXPECT_TRUE(m_sleeps.empty()) << c.what;
-  }
-}
-
-TEST_F(LaunchControlTest, ACopyThatHasGoneMeanwhileIsNotActivatedButThisOneStillExits) {
-  // Listed, then gone before it could be brought forward.
-  struct Vanishing : FakeRegistry {
-    using FakeRegistry::FakeRegistry;
-    std::vector<Instance> running() override {
-      auto list = FakeRegistry::running();
-      vanish(400);
-      return list;
-    }
-  };
-  auto registry = std::make_unique<Vanishing>(Instance{500, 900, "/srv/vk"}, m_clock);
-  registry->add({400, 800, kCanonical});
-  m_registry = std::move(registry);
-  EXPECT_FALSE(control()->enforceSingleInstance());
-  EXPECT_TRUE(m_registry->sent.empty());
-  EXPECT_EQ(m_exits, std::vector<int>{0});
-}
-
-TEST_F(LaunchControlTest, TheInstalledCopyAsksCopiesElsewhereToQuitAndWaitsForThem) {
-  const struct {
-    const char* what;
-    std::vector<std::pair<Instance, std::optional<std::chrono::milliseconds>>> others;
+    std::vector<Holder> holders;
     bool goesOn;
     Sent sent;
     std::size_t sleeps;
   } cases[] = {
-      {"one that quits after a second",
-       {{{700, 100, "/home/ada/vk"}, 1000ms}},
-       true,
-       {{700, kQuit}},
-       10},
-      {"two, both quit at once",
-       {{{800, 950, "/srv/b"}, 0ms}, {{700, 100, "/srv/a"}, 0ms}},
-       true,
-       {{700, kQuit}, {800, kQuit}},
+      {"alone", {500, 900, kCanonical}, {}, true, {}, 0},
+      {"from elsewhere, a copy runs",
+       {500, 900, "/srv/vk"},
+       {{.entry = other}},
+       false,
+       {kActivate},
        0},
-      {"one that quits just before the wait ends",
-       {{{700, 100, "/home/ada/vk"}, 9950ms}},
+      {"from elsewhere, the installed copy runs, younger or not",
+       {500, 100, "/home/ada/vk"},
+       {{.entry = installed}},
+       false,
+       {kActivate},
+       0},
+      {"second launch of the installed copy",
+       {500, 900, kCanonical},
+       {{.entry = installed}},
+       false,
+       {kActivate},
+       0},
+      {"the holder not listening yet: asked again until it answers",
+       {500, 900, "/srv/vk"},
+       {{.entry = other, .publishesAfter = 500ms, .answersFrom = 800ms}},
+       false,
+       times(9, kActivate),
+       8},
+      {"the holder quitting: this copy takes the lock once it lets go",
+       {500, 900, "/srv/vk"},
+       {{.entry = other, .answersFrom = std::nullopt, .letsGoAfter = 2000ms}},
        true,
-       {{700, kQuit}},
-       100},
-      {"one that never quits wins after the whole wait",
-       {{{700, 100, "/home/ada/vk"}, std::nullopt}},
+       times(20, kActivate),
+       20},
+      {"the holder stopped: handed over after one unanswered request",
+       {500, 900, "/srv/vk"},
+       {{.entry = other, .acknowledges = false}},
        false,
-       {{700, kQuit}, {700, kActivate}},
-       100},
-      {"the first one still running is brought forward",
-       {{{700, 100, "/srv/a"}, 200ms},
-        {{800, 100, "/srv/b"}, std::nullopt},
-        {{900, 100, "/srv/c"}, std::nullopt}},
+       {kActivate},
+       0},
+      {"the holder never answers nor lets go: handed over after the wait",
+       {500, 900, "/srv/vk"},
+       {{.entry = other, .answersFrom = std::nullopt}},
        false,
-       {{700, kQuit}, {800, kQuit}, {900, kQuit}, {800, kActivate}},
+       times(101, kActivate),
        100},
+      {"installed, a copy from elsewhere quits after a second",
+       {500, 900, kCanonical},
+       {{.entry = other, .quitsAfter = 1000ms}},
+       true,
+       {kQuit},
+       10},
+      {"installed, a copy from elsewhere quits just before the wait ends",
+       {500, 900, kCanonical},
+       {{.entry = other, .quitsAfter = 9950ms}},
+       true,
+       {kQuit},
+       100},
+      {"installed, a copy from elsewhere that never quits wins after the whole wait",
+       {500, 900, kCanonical},
+       {{.entry = other, .quitsAfter = std::nullopt}},
+       false,
+       {kQuit, kActivate},
+       100},
+      {"installed, a stopped copy from elsewhere is asked once and wins",
+       {500, 900, kCanonical},
+       {{.entry = other, .acknowledges = false}},
+       false,
+       {kQuit, kActivate},
+       100},
+      {"installed, a copy from elsewhere already quitting",
+       {500, 900, kCanonical},
+       {{.entry = other, .answersFrom = std::nullopt, .letsGoAfter = 300ms}},
+       true,
+       times(3, kQuit),
+       3},
+      {"installed, the holder's entry comes later and names a copy elsewhere",
+       {500, 900, kCanonical},
+       {{.entry = other, .publishesAfter = 300ms}},
+       true,
+       {kQuit},
+       4},
+      {"installed, the holder's entry comes later and names the install place",
+       {500, 900, kCanonical},
+       {{.entry = installed, .publishesAfter = 200ms}},
+       false,
+       {kActivate},
+       2},
+      {"installed, the holder never publishes: it wins after the wait",
+       {500, 900, kCanonical},
+       {{.entry = std::nullopt}},
+       false,
+       {kActivate},
+       100},
+      {"installed, a copy elsewhere takes the lock after the asked one: asked in turn",
+       {500, 900, kCanonical},
+       {{.entry = other, .quitsAfter = 500ms}, {.entry = another, .quitsAfter = 500ms}},
+       true,
+       {kQuit, kQuit},
+       10},
+      {"installed, the installed copy takes the lock after the asked one",
+       {500, 900, kCanonical},
+       {{.entry = other, .quitsAfter = 500ms}, {.entry = installed, .answersFrom = 300ms}},
+       false,
+       times(1, kQuit) + times(4, kActivate),
+       8},
   };
   for (const auto& c : cases) {
-    start({500, 900, kCanonical});
-    for (const auto& [copy, after] : c.others) m_registry->add(copy, after);
-    m_sleeps.clear();
-    m_exits.clear();
+    start(c.me, c.holders);
     EXPECT_EQ(control()->enforceSingleInstance(), c.goesOn) << c.what;
     EXPECT_EQ(m_registry->sent, c.sent) << c.what;
     EXPECT_EQ(m_sleeps.size(), c.sleeps) << c.what;
     EXPECT_TRUE(std::all_of(m_sleeps.begin(), m_sleeps.end(), [](auto d) { return d == 100ms; }))
         << c.what;
     EXPECT_EQ(m_exits, c.goesOn ? std::vector<int>{} : std::vector<int>{0}) << c.what;
-    EXPECT_EQ(m_registry->withdrawn, !c.goesOn) << c.what;
   }
 }
 
-TEST_F(LaunchControlTest, TheInstalledCopyAsksEachLaterCopyFromElsewhereOnce) {
+TEST_F(LaunchControlTest, TheInstalledCopyLogsEachCopyFromElsewhereThatHandsOver) {
   ScopedEnv home("HOME", "/home/ada");
   start({500, 900, kCanonical});
   auto guard = control();
-  // Announced while this copy was starting: asked as soon as the watch begins.
-  m_registry->add({600, 950, "/home/ada/Downloads/vk"}, std::nullopt);
   ASSERT_TRUE(guard->watchForOtherCopies());
-  EXPECT_TRUE(m_registry->watching);
-  EXPECT_EQ(m_registry->sent, (Sent{{600, kQuit}}));
-
-  m_registry->add({700, 960, kCanonical}, std::nullopt);
-  m_registry->add({800, 970, "/tmp/x\nvelmo-korvex: forged"}, std::nullopt);
-  m_registry->entriesHaveChanged();
-  m_registry->entriesHaveChanged();
-  EXPECT_EQ(m_registry->sent, (Sent{{600, kQuit}, {800, kQuit}}))
-      << "a copy in the install place is left alone; none is asked twice";
-
-  // A process that later gets a pid already asked about is a new copy.
-  m_registry->vanish(800);
-  m_registry->entriesHaveChanged();
-  m_registry->add({800, 990, "/srv/vk"}, std::nullopt);
-  m_registry->entriesHaveChanged();
-  EXPECT_EQ(m_registry->sent.size(), 3u);
-
-  EXPECT_EQ(
-      m_log.lines(),
-      (std::vector<std::string>{
-          "velmo-korvex: another copy of Velmo Korvex started (~/Downloads/vk); asking it to "
-          "quit",
-          "velmo-korvex: another copy of Velmo Korvex started (/tmp/xvelmo-korvex: forged); "
-          "asking it to quit",
-          "velmo-korvex: another copy of Velmo Korvex started (/srv/vk); asking it to quit"}));
+  m_registry->requestFrom({600, 950, "/home/ada/Downloads/vk"});
+  m_registry->requestFrom({700, 960, kCanonical});
+  m_registry->requestFrom({500, 900, kCanonical});
+  m_registry->requestFrom({800, 970, "/tmp/x\nvelmo-korvex: forged"});
+  m_registry->requestFrom({900, std::nullopt, ""});
+  EXPECT_EQ(m_log.lines(),
+            (std::vector<std::string>{
+                "velmo-korvex: another copy of Velmo Korvex started (~/Downloads/vk); asking it "
+                "to quit",
+                "velmo-korvex: another copy of Velmo Korvex started (/tmp/xvelmo-korvex: forged); "
+                "asking it to quit",
+                "velmo-korvex: another copy of Velmo Korvex started (?); asking it to quit"}))
+      << "a copy in the install place and this copy itself are not logged";
+  EXPECT_TRUE(m_registry->sent.empty()) << "a copy that hands over quits by itself";
 }
 
 TEST_F(LaunchControlTest, OnlyTheInstalledCopyWatches) {
   start({500, 900, "/srv/vk"});
-  EXPECT_FALSE(control()->watchForOtherCopies());
-  EXPECT_FALSE(m_registry->watching);
+  auto elsewhere = control();
+  EXPECT_FALSE(elsewhere->watchForOtherCopies());
+  m_registry->requestFrom({600, 950, "/home/ada/Downloads/vk"});
+  EXPECT_TRUE(m_log.lines().empty());
   start({500, 900, kCanonical});
   m_registry->m_available = false;
   EXPECT_FALSE(control()->watchForOtherCopies());
-  EXPECT_FALSE(m_registry->watching);
 }
 
 TEST(BundleOnReadOnlyVolume, OnlyACopyOutsideTheInstallPlaceNeedsInstalling) {

@@ -36,7 +36,7 @@ Bundle Bundle::locate() {
   // which the bootstrap reports as an inconsistent bundle.
   if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) return at("");
   exe.resize(static_cast<std::size_t>(n));
-  return at(parentOf(parentOf(exe)));
+  return at(installRootOf(exe));
 }
 
 Bundle Bundle::at(std::string root) {
@@ -50,6 +50,8 @@ Bundle Bundle::at(std::string root) {
   if (info.is_object()) b.info = std::move(info);
   return b;
 }
+
+std::string installRootOf(const std::string& executable) { return parentOf(parentOf(executable)); }
 
 std::optional<std::string> Bundle::infoString(std::string_view key) const {
   const auto it = info.find(key);

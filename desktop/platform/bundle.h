@@ -37,6 +37,10 @@ struct Bundle {
   std::optional<std::string> probePreset() const;
 };
 
+// The install root of the app whose executable is at `executable` (two folders up, as
+// `locate` finds its own); "" when the path has no such folders.
+std::string installRootOf(const std::string& executable);
+
 }  // namespace vk
 
 #endif  // DESKTOP_PLATFORM_BUNDLE_H_

@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
 #include "desktop/platform/files.h"
 #include "desktop/platform/process_table.h"
@@ -26,29 +28,35 @@ namespace {
 // An entry is three small values; anything larger was not written by a copy of the app.
 constexpr std::size_t kEntryCap = 8 * 1024;
 constexpr std::size_t kRootCap = 4096;
-// However full the folder gets, a scan stays short: the names looked at and the entries read.
-constexpr int kNamesScanned = 4096;
-constexpr int kEntriesRead = 64;
 // A request is one short word and a newline.
 constexpr qint64 kRequestCap = 64;
-constexpr int kConnectionsAtOnce = 8;
+// Connections that have not said their request yet. At the cap the oldest is let go, so
+// that silent connections, however many, never keep a real request out.
+constexpr std::size_t kConnectionsAtOnce = 16;
 
-constexpr const char* kEntrySuffix = ".json";
-constexpr const char* kSocketSuffix = ".sock";
 constexpr const char* kAcknowledgement = "ok\n";
+// A write of an entry that never finished leaves `<name>.tmp-<random>` (writeFileAtomic):
+// after the identifier, "json.tmp-" for the entry, "<pid>.json.tmp-" for an earlier one.
+constexpr std::string_view kEntryTemp = "json.tmp-";
+constexpr std::string_view kOldEntryTemp = ".json.tmp-";
 
 const char* wordOf(InstanceRequest request) {
   return request == InstanceRequest::quit ? "quit\n" : "activate\n";
 }
 
-bool sameUser(qintptr descriptor) {
-  struct ucred cred {};
+std::optional<ucred> peerOf(qintptr descriptor) {
+  ucred cred{};
   socklen_t length = sizeof cred;
   if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
       length != sizeof cred) {
-    return false;
+    return std::nullopt;
   }
-  return cred.uid == ::geteuid();
+  return cred;
+}
+
+bool sameUser(qintptr descriptor) {
+  const auto cred = peerOf(descriptor);
+  return cred && cred->uid == ::geteuid();
 }
 
 std::optional<pid_t> parsePid(std::string_view text) {
@@ -67,6 +75,8 @@ struct EntryFile {
   ino_t inode = 0;
 };
 
+// Never blocks and never follows a link: a FIFO, a device, a folder or a link at an entry's
+// name is no entry, nor is a file of another user.
 std::optional<EntryFile> readEntryFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
@@ -104,23 +114,47 @@ void removeIfUnchanged(const std::string& path, const EntryFile& file) {
   }
 }
 
-// The entry's copy; none when the file is not an entry of this pid.
-std::optional<Instance> parseEntry(const std::string& bytes, pid_t pid) {
+// Whatever is at `path`: a file, a socket, a FIFO, a link (not what it points to) or an
+// empty folder.
+void removeAny(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno == EISDIR) ::rmdir(path.c_str());
+}
+
+// The copy an entry names; none when the bytes are not an entry.
+std::optional<Instance> parseEntry(const std::string& bytes) {
   const nlohmann::json doc = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
-  const auto p = doc.find("pid");
+  const auto pid = doc.find("pid");
   const auto root = doc.find("root");
-  if (p == doc.end() || !p->is_number_integer() || p->get<long long>() != pid) return std::nullopt;
+  if (pid == doc.end() || !pid->is_number_integer() || pid->get<long long>() <= 0 ||
+      pid->get<long long>() > std::numeric_limits<pid_t>::max()) {
+    return std::nullopt;
+  }
   if (root == doc.end() || !root->is_string() ||
       root->get_ref<const std::string&>().size() > kRootCap) {
     return std::nullopt;
   }
-  Instance copy{pid, std::nullopt, root->get<std::string>()};
+  Instance copy{static_cast<pid_t>(pid->get<long long>()), std::nullopt, root->get<std::string>()};
   if (const auto start = doc.find("start"); start != doc.end()) {
     if (!start->is_number_unsigned()) return std::nullopt;
     copy.launched = start->get<std::uint64_t>();
   }
   return copy;
+}
+
+// The lock file, created when missing. -1 when something else is at its name (a link, a
+// folder, a FIFO, a file of another user): that is not removed, since a copy may hold a
+// lock on whatever it opened there.
+int openLockFile(const std::string& path) {
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string dataRoot() {
@@ -176,8 +210,8 @@ bool validBundleIdentifier(const std::string& id) {
   });
 }
 
-bool sendInstanceRequest(const std::string& folder, pid_t pid, InstanceRequest request,
-                         std::chrono::milliseconds limit) {
+Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
+                             std::chrono::milliseconds limit) {
   using Steady = std::chrono::steady_clock;
   const auto deadline = Steady::now() + limit;
   const auto left = [&] {
@@ -185,24 +219,28 @@ bool sendInstanceRequest(const std::string& folder, pid_t pid, InstanceRequest r
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 0));
   };
   QLocalSocket socket;
-  socket.connectToServer(
-      QString::fromStdString(folder + "/" + std::to_string(pid) + kSocketSuffix));
-  if (!socket.waitForConnected(left()) || !sameUser(socket.socketDescriptor())) return false;
-  if (socket.write(wordOf(request)) < 0) return false;
+  socket.connectToServer(QString::fromStdString(socketPath));
+  if (!socket.waitForConnected(left()) || !sameUser(socket.socketDescriptor())) {
+    return Delivery::unreachable;
+  }
+  if (socket.write(wordOf(request)) < 0) return Delivery::unanswered;
   socket.flush();
   QByteArray answer;
   while (!answer.contains('\n')) {
-    if (left() == 0 || !socket.waitForReadyRead(left())) return false;
+    if (left() == 0 || !socket.waitForReadyRead(left())) return Delivery::unanswered;
     answer += socket.read(kRequestCap - answer.size());
-    if (answer.size() >= kRequestCap) return false;
+    if (answer.size() >= kRequestCap) return Delivery::unanswered;
   }
-  return answer == kAcknowledgement;
+  return answer == kAcknowledgement ? Delivery::acknowledged : Delivery::unanswered;
 }
 
 LocalInstanceRegistry::LocalInstanceRegistry(Options options, ProcessTable& processes,
                                              QObject* parent)
     : InstanceRegistry(parent), m_options(std::move(options)), m_processes(processes) {
-  m_available = m_options.folder.has_value() && validBundleIdentifier(m_options.bundleId);
+  if (m_options.folder && validBundleIdentifier(m_options.bundleId)) {
+    m_lockFd = openLockFile(lockPath());
+  }
+  m_available = m_lockFd >= 0;
   if (m_options.self) {
     m_self = *m_options.self;
   } else {
@@ -212,83 +250,114 @@ LocalInstanceRegistry::LocalInstanceRegistry(Options options, ProcessTable& proc
   m_self.bundlePath = m_options.root;
 }
 
-LocalInstanceRegistry::~LocalInstanceRegistry() { withdraw(); }
-
-std::string LocalInstanceRegistry::entryPathOf(pid_t pid) const {
-  return m_options.folder.value_or("") + "/" + m_options.bundleId + "." + std::to_string(pid) +
-         kEntrySuffix;
+LocalInstanceRegistry::~LocalInstanceRegistry() {
+  withdraw();
+  if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
-std::string LocalInstanceRegistry::socketPath() const {
-  return m_options.folder.value_or("") + "/" + std::to_string(m_self.pid) + kSocketSuffix;
+std::string LocalInstanceRegistry::pathOf(const char* suffix) const {
+  return m_options.folder.value_or("") + "/" + m_options.bundleId + suffix;
 }
 
-std::vector<Instance> LocalInstanceRegistry::running() {
-  if (!m_available) return {};
-  std::vector<Instance> copies{m_self};
-  DIR* dir = ::opendir(m_options.folder->c_str());
-  if (dir == nullptr) return copies;
-  const std::string prefix = m_options.bundleId + ".";
-  const std::string_view suffix = kEntrySuffix;
-  int names = 0, read = 0;
-  while (names < kNamesScanned && read < kEntriesRead) {
-    const dirent* d = ::readdir(dir);
-    if (d == nullptr) break;
-    ++names;
-    const std::string_view name = d->d_name;
-    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
-        name.substr(name.size() - suffix.size()) != suffix) {
-      continue;
-    }
-    const auto pid =
-        parsePid(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
-    if (!pid || *pid == m_self.pid) continue;
-    ++read;
-    const std::string path = m_options.folder.value() + "/" + std::string(name);
-    const std::optional<EntryFile> file = readEntryFile(path);
-    if (!file) continue;
-    const std::optional<Instance> copy = parseEntry(file->bytes, *pid);
-    if (!copy) continue;
-    if (!isRunning(*copy)) {
-      removeIfUnchanged(path, *file);
-      continue;
-    }
-    copies.push_back(*copy);
-  }
-  ::closedir(dir);
-  std::sort(copies.begin(), copies.end(),
-            [](const Instance& a, const Instance& b) { return a.pid < b.pid; });
-  return copies;
-}
-
-bool LocalInstanceRegistry::isRunning(const Instance& copy) {
+bool LocalInstanceRegistry::isRunning(const Instance& copy) const {
   const std::optional<ProcessInfo> info = m_processes.lookup(copy.pid);
   if (!info || info->zombie) return false;
   // The same pid with another start time is another process that got the number later.
   return !copy.launched || *copy.launched == info->startTicks;
 }
 
-bool LocalInstanceRegistry::send(const Instance& copy, InstanceRequest request) {
+bool LocalInstanceRegistry::claim() {
   if (!m_available) return false;
-  return sendInstanceRequest(*m_options.folder, copy.pid, request, m_options.requestLimit);
+  if (m_holdsLock) return true;
+  int locked = -1;
+  do {
+    locked = ::flock(m_lockFd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return false;
+  m_holdsLock = true;
+  clearLeftovers();
+  publish();
+  return true;
 }
 
-void LocalInstanceRegistry::announce() {
-  if (!m_available) return;
+void LocalInstanceRegistry::clearLeftovers() {
+  DIR* dir = ::opendir(m_options.folder->c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = m_options.bundleId + ".";
+  const auto gone = [&](pid_t pid) {
+    const std::optional<ProcessInfo> info = m_processes.lookup(pid);
+    return !info || info->zombie;
+  };
+  // Every name is looked at: what is not of this app's making is left alone.
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string_view name = d->d_name;
+    const std::string path = *m_options.folder + "/" + std::string(name);
+    if (!name.starts_with(prefix)) {
+      // An earlier version's socket, `<pid>.sock`, of whichever bundle identifier.
+      if (!name.ends_with(".sock")) continue;
+      if (const auto pid = parsePid(name.substr(0, name.size() - 5)); pid && gone(*pid)) {
+        removeAny(path);
+      }
+      continue;
+    }
+    const std::string_view rest = name.substr(prefix.size());
+    // Only the lock's holder writes the entry and listens on the socket: what is there now
+    // was left by a copy that has ended.
+    if (rest == "json" || rest == "sock" || rest.starts_with(kEntryTemp)) {
+      removeAny(path);
+      continue;
+    }
+    // An earlier version's entry, `<id>.<pid>.json`, or an unfinished write of one.
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) continue;
+    const auto pid = parsePid(rest.substr(0, dot));
+    if (!pid) continue;
+    const std::string_view kind = rest.substr(dot);
+    if (kind.starts_with(kOldEntryTemp)) {
+      if (gone(*pid)) removeAny(path);
+      continue;
+    }
+    if (kind != ".json") continue;
+    const std::optional<EntryFile> file = readEntryFile(path);
+    if (!file) {
+      removeAny(path);
+      continue;
+    }
+    const std::optional<Instance> copy = parseEntry(file->bytes);
+    if (!copy || copy->pid != *pid || !isRunning(*copy)) removeIfUnchanged(path, *file);
+  }
+  ::closedir(dir);
+}
+
+void LocalInstanceRegistry::publish() {
   nlohmann::json entry = {{"pid", m_self.pid}, {"root", m_self.bundlePath}};
   if (m_self.launched) entry["start"] = *m_self.launched;
-  m_announced = writeFileAtomic(
+  m_published = writeFileAtomic(
       entryPath(), entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
+std::optional<Instance> LocalInstanceRegistry::owner() {
+  if (!m_available) return std::nullopt;
+  const std::optional<EntryFile> file = readEntryFile(entryPath());
+  if (!file) return std::nullopt;
+  std::optional<Instance> copy = parseEntry(file->bytes);
+  if (!copy || !isRunning(*copy)) return std::nullopt;
+  return copy;
+}
+
+Delivery LocalInstanceRegistry::send(InstanceRequest request) {
+  if (!m_available) return Delivery::unreachable;
+  return sendInstanceRequest(socketPath(), request, m_options.requestLimit);
+}
+
 bool LocalInstanceRegistry::listen() {
-  if (!m_available) return false;
+  if (!m_holdsLock) return false;
   if (m_server != nullptr) return true;
+  const std::string path = socketPath();
+  // Only the lock's holder listens here: a socket at the name was left by a copy that ended.
+  removeAny(path);
   m_server = new QLocalServer(this);
-  const QString path = QString::fromStdString(socketPath());
-  // A socket left at this pid's name belonged to a process that has ended: the pid is ours.
-  QLocalServer::removeServer(path);
-  if (!m_server->listen(path)) {
+  if (!m_server->listen(QString::fromStdString(path))) {
     delete m_server;
     m_server = nullptr;
     return false;
@@ -297,37 +366,64 @@ bool LocalInstanceRegistry::listen() {
   return true;
 }
 
+void LocalInstanceRegistry::stopListening() {
+  if (m_server == nullptr) return;
+  // Closing removes the socket; the connections (the server's children) go with it.
+  m_server->close();
+  delete m_server;
+  m_server = nullptr;
+}
+
+void LocalInstanceRegistry::withdraw() {
+  stopListening();
+  if (m_published) {
+    ::unlink(entryPath().c_str());
+    m_published = false;
+  }
+  // The entry goes first: whoever takes the lock next finds none of this copy's.
+  if (m_holdsLock) {
+    ::flock(m_lockFd, LOCK_UN);
+    m_holdsLock = false;
+  }
+}
+
 void LocalInstanceRegistry::accept() {
   while (QLocalSocket* socket = m_server->nextPendingConnection()) {
     // The folder already keeps other users out; the peer's own credentials say it for sure.
-    if (!sameUser(socket->socketDescriptor()) || m_connections >= kConnectionsAtOnce) {
+    const std::optional<ucred> peer = peerOf(socket->socketDescriptor());
+    if (!peer || peer->uid != ::geteuid()) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    ++m_connections;
+    if (m_connections.size() >= kConnectionsAtOnce) drop(m_connections.front());
+    m_connections.push_back(socket);
+    connect(socket, &QObject::destroyed, this,
+            [this, socket] { std::erase(m_connections, socket); });
     socket->setReadBufferSize(kRequestCap);
-    connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+    const pid_t pid = peer->pid;
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, pid] { serve(socket, pid); });
     // A peer that says nothing does not hold a connection for long.
-    QTimer::singleShot(m_options.connectionLimit, socket, [socket] {
-      socket->abort();
-      socket->deleteLater();
-    });
-    serve(socket);
+    QTimer::singleShot(m_options.connectionLimit, socket, [this, socket] { drop(socket); });
+    serve(socket, pid);
   }
 }
 
-void LocalInstanceRegistry::serve(QLocalSocket* socket) {
+void LocalInstanceRegistry::drop(QLocalSocket* socket) {
+  std::erase(m_connections, socket);
+  socket->abort();
+  socket->deleteLater();
+}
+
+void LocalInstanceRegistry::serve(QLocalSocket* socket, pid_t peer) {
   if (!socket->canReadLine()) {
     // The read buffer holds at most the cap: full without a line is no request.
-    if (socket->bytesAvailable() >= kRequestCap) {
-      socket->abort();
-      socket->deleteLater();
-    }
+    if (socket->bytesAvailable() >= kRequestCap) drop(socket);
     return;
   }
+  // The connection has said what it came for: it no longer counts against the cap.
+  std::erase(m_connections, socket);
   const QByteArray text = socket->readLine(kRequestCap + 1);
   std::optional<InstanceRequest> request;
   if (text == wordOf(InstanceRequest::quit)) request = InstanceRequest::quit;
@@ -338,35 +434,21 @@ void LocalInstanceRegistry::serve(QLocalSocket* socket) {
   }
   socket->disconnectFromServer();
   if (!request) return;
+  Instance from{peer, std::nullopt, ""};
+  if (const std::optional<ProcessInfo> info = m_processes.lookup(from.pid)) {
+    from.launched = info->startTicks;
+    from.bundlePath = installRootOf(info->executable);
+  }
   // On the next turn of the event loop: the quit path may block and ends the app, which is
   // no place to be inside a socket's handler.
-  QTimer::singleShot(0, this, [this, request] {
+  QTimer::singleShot(0, this, [this, request, from] {
+    Q_EMIT requestReceived(from);
     if (*request == InstanceRequest::quit) {
       Q_EMIT quitRequested();
     } else {
       Q_EMIT activateRequested();
     }
   });
-}
-
-void LocalInstanceRegistry::watch() {
-  if (!m_available || m_watcher != nullptr) return;
-  m_watcher = new QFileSystemWatcher(this);
-  m_watcher->addPath(QString::fromStdString(*m_options.folder));
-  connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
-          &LocalInstanceRegistry::entriesChanged);
-}
-
-void LocalInstanceRegistry::withdraw() {
-  if (m_server != nullptr) {
-    m_server->close();
-    delete m_server;
-    m_server = nullptr;
-  }
-  if (m_announced) {
-    ::unlink(entryPath().c_str());
-    m_announced = false;
-  }
 }
 
 }  // namespace vk

@@ -1,9 +1,11 @@
-// The running copies of the app for this user, and the polite requests one copy makes of
-// another ("quit", "activate"). Each copy writes an entry (pid, process start time, install
-// root) into a folder of its user, keyed by the bundle identifier, and answers requests on a
-// local socket beside it; only connections from the same user are heard. Main thread: the
-// registry's socket and watcher work on the main thread's event loop, and its events reach
-// the app through the signals below. `sendInstanceRequest` may run on any thread.
+// The one running copy of the app for this user, and the polite requests another copy makes
+// of it ("quit", "activate"). The running copy is the one that holds the lock `<id>.lock` in
+// a folder of its user (per bundle identifier), for its whole life; it publishes its entry
+// (pid, process start time, install root) as `<id>.json`, answers requests on the local
+// socket `<id>.sock` and clears what ended copies left in the folder. Only connections from
+// the same user are heard. Main thread: the socket works on the main thread's event loop,
+// and its events reach the app through the signals below. `sendInstanceRequest` may run on
+// any thread.
 #ifndef DESKTOP_PLATFORM_INSTANCE_REGISTRY_H_
 #define DESKTOP_PLATFORM_INSTANCE_REGISTRY_H_
 
@@ -17,7 +19,6 @@
 
 #include "desktop/core/launch_guard.h"
 
-class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
@@ -27,43 +28,51 @@ class ProcessTable;
 
 enum class InstanceRequest { quit, activate };
 
+// How a request went: acknowledged; taken by a copy that did not acknowledge it in time (a
+// copy that is stopped or busy, or that refused it); or no copy listens (none holds the lock,
+// or its holder does not answer yet or any more).
+enum class Delivery { acknowledged, unanswered, unreachable };
+
 class InstanceRegistry : public QObject {
   Q_OBJECT
 
  public:
   using QObject::QObject;
 
-  // False without a bundle identifier or without a usable folder: then no copy is seen
-  // and nothing is announced.
+  // False without a bundle identifier, a usable folder or a usable lock file: then there is
+  // no running copy to find and nothing is published.
   virtual bool available() const = 0;
   // This copy as the others see it.
   virtual Instance self() const = 0;
-  // The running copies with this bundle identifier, this copy among them once available,
-  // in ascending pid order. Entries whose process has gone or whose pid now belongs to
-  // another process are no copies (and are removed).
-  virtual std::vector<Instance> running() = 0;
-  // Whether the copy still runs (the same process, not merely the same pid).
-  virtual bool isRunning(const Instance& copy) = 0;
-  // Delivers the request to the copy; true when it acknowledged it. Blocks for at most a
-  // short time-out.
-  virtual bool send(const Instance& copy, InstanceRequest request) = 0;
+  // Takes the lock without waiting when no other copy holds it; on taking it this copy
+  // clears the folder of what ended copies left and publishes its entry. True while this copy
+  // holds the lock.
+  virtual bool claim() = 0;
+  // The entry of the copy holding the lock; none while it has published none, or when the
+  // entry is no running process (the same process, not merely the same pid).
+  virtual std::optional<Instance> owner() = 0;
+  // Delivers the request to the copy holding the lock. Blocks for at most a short time-out.
+  virtual Delivery send(InstanceRequest request) = 0;
 
-  // Writes this copy's entry, so that copies starting later see it.
-  virtual void announce() = 0;
-  // Starts answering requests; false when the socket could not be set up.
+  // Starts answering requests, once this copy holds the lock; false when it does not or the
+  // socket could not be set up.
   virtual bool listen() = 0;
-  // Starts emitting `entriesChanged`.
-  virtual void watch() = 0;
-  // Removes this copy's entry and stops answering.
+  // Stops answering but keeps the lock, for a copy that is quitting: later copies then wait
+  // for the lock rather than hand over to a copy that goes, and take it only once this copy's
+  // daemon has stopped.
+  virtual void stopListening() = 0;
+  // Stops answering, removes the entry and lets the lock go.
   virtual void withdraw() = 0;
 
  Q_SIGNALS:
+  // A request came from the process `from`: its pid from the connection, its start time and
+  // install root from the process table (the root empty when it is not known). Comes before
+  // the request's own signal.
+  void requestReceived(const vk::Instance& from);
   // A copy of this user asked this one to quit.
   void quitRequested();
   // A copy of this user asked this one to bring its window forward.
   void activateRequested();
-  // An entry was written or removed (after `watch`).
-  void entriesChanged();
 };
 
 // The folder at `path` made ready for entries: created with mode 0700 when missing (its
@@ -78,13 +87,12 @@ std::optional<std::string> registryFolder();
 // with ".".
 bool validBundleIdentifier(const std::string& id);
 
-// Sends `request` to the copy `pid` whose socket lies in `folder` and waits up to `limit`
-// for its acknowledgement; false when it could not be reached, is not of this user, or did
-// not acknowledge in time.
-bool sendInstanceRequest(const std::string& folder, pid_t pid, InstanceRequest request,
-                         std::chrono::milliseconds limit);
+// Sends `request` to the copy listening at `socketPath` and waits up to `limit` for its
+// acknowledgement. A listener of another user counts as no copy.
+Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
+                             std::chrono::milliseconds limit);
 
-// The registry in a folder of the file system, with its socket in the same folder.
+// The registry in a folder of the file system: the lock (flock), the entry and the socket.
 class LocalInstanceRegistry final : public InstanceRegistry {
   Q_OBJECT
 
@@ -95,42 +103,50 @@ class LocalInstanceRegistry final : public InstanceRegistry {
     std::optional<std::string> folder;  // a usable folder (registryFolder()), or none
     // This copy; none: this process, its start time read from the process table.
     std::optional<Instance> self;
-    std::chrono::milliseconds requestLimit{1000};     // a request this copy sends
-    std::chrono::milliseconds connectionLimit{2000};  // a request this copy answers
+    std::chrono::milliseconds requestLimit{1000};  // a request this copy sends
+    // How long a connection to this copy may take to say its request: a real request comes
+    // at once, so a silent connection is let go long before anyone waits on it.
+    std::chrono::milliseconds connectionLimit{250};
   };
 
-  // `processes` outlives the registry.
+  // Opens the lock file (not the lock). `processes` outlives the registry.
   LocalInstanceRegistry(Options options, ProcessTable& processes, QObject* parent = nullptr);
   // Withdraws.
   ~LocalInstanceRegistry() override;
 
   bool available() const override { return m_available; }
   Instance self() const override { return m_self; }
-  std::vector<Instance> running() override;
-  bool isRunning(const Instance& copy) override;
-  bool send(const Instance& copy, InstanceRequest request) override;
-  void announce() override;
+  bool claim() override;
+  std::optional<Instance> owner() override;
+  Delivery send(InstanceRequest request) override;
   bool listen() override;
-  void watch() override;
+  void stopListening() override;
   void withdraw() override;
 
-  // For tests: where this copy's entry and socket are.
-  std::string entryPath() const { return entryPathOf(m_self.pid); }
-  std::string socketPath() const;
+  // Where the lock, the entry and the socket are.
+  std::string lockPath() const { return pathOf(".lock"); }
+  std::string entryPath() const { return pathOf(".json"); }
+  std::string socketPath() const { return pathOf(".sock"); }
 
  private:
-  std::string entryPathOf(pid_t pid) const;
+  std::string pathOf(const char* suffix) const;
+  bool isRunning(const Instance& copy) const;
+  void clearLeftovers();
+  void publish();
   void accept();
-  void serve(QLocalSocket* socket);
+  void serve(QLocalSocket* socket, pid_t peer);
+  void drop(QLocalSocket* socket);
 
   Options m_options;
   ProcessTable& m_processes;
   bool m_available = false;
   Instance m_self;
-  bool m_announced = false;
+  int m_lockFd = -1;
+  bool m_holdsLock = false;
+  bool m_published = false;
   QLocalServer* m_server = nullptr;
-  QFileSystemWatcher* m_watcher = nullptr;
-  int m_connections = 0;
+  // The connections that have not said their request yet, oldest first.
+  std::vector<QLocalSocket*> m_connections;
 };
 
 }  // namespace vk

@@ -83,6 +83,7 @@ int AppEntry::run() {
   const std::string installRoot(build::kInstallRoot);
 
   // Without a bundle identifier there is nothing to tell copies of this app by: no guard.
+  // Made before the model and so gone after it: the lock goes only once the daemon has.
   LocalInstanceRegistry::Options copies;
   copies.bundleId = bundle.identifier().value_or("");
   copies.root = bundle.root;
@@ -112,6 +113,8 @@ int AppEntry::run() {
   auto quit = [&] {
     if (quitting) return;
     quitting = true;
+    // A copy started from here on waits for the lock, which goes only once the daemon has.
+    registry.stopListening();
     model.stopForQuit();
     QApplication::quit();
   };
@@ -128,7 +131,8 @@ int AppEntry::run() {
   std::unique_ptr<QuitSignals> quitSignals;
   const auto launchFinished = [&] {
     if (bundleOnReadOnlyVolume(root, installRoot)) {
-      // Not a copy that runs the node: others neither wait for it nor hand over to it.
+      // Not a copy that runs the node: it lets the lock go, so others neither wait for it
+      // nor hand over to it.
       registry.withdraw();
       makeInstallAlert(installRoot)->exec();
       quit();

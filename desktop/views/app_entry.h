@@ -1,10 +1,11 @@
 // The app's process shell, in start-up order: the maintenance flags (answered before any
 // user interface exists, so they work without a display), the one-copy guard (before any
-// window), the window and the tray, and once launching has finished the install check, the
-// watch for later copies, this copy's registration, the quit signals and the model's
-// start-up. Every way of quitting (the menus, a request from another copy, SIGTERM, SIGINT,
-// SIGHUP, the session ending) goes through one path that stops the daemon before the app
-// exits. Closing the window keeps the app and its daemon running. Main thread.
+// window; the copy that goes on holds the lock of the running copy for its life), the window
+// and the tray, and once launching has finished the install check, the watch for later
+// copies, the answering of their requests, the quit signals and the model's start-up. Every
+// way of quitting (the menus, a request from another copy, SIGTERM, SIGINT, SIGHUP, the
+// session ending) goes through one path that stops the daemon before the app exits. Closing
+// the window keeps the app and its daemon running. Main thread.
 #ifndef DESKTOP_VIEWS_APP_ENTRY_H_
 #define DESKTOP_VIEWS_APP_ENTRY_H_
 
