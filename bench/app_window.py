@@ -310,7 +310,10 @@ def line(label, values, unit=""):
 
 
 def fmt(v):
-    return ("%.1f" % v) if isinstance(v, float) else str(v)
+    """Small fractions (a share of a core) keep three decimals; the rest one."""
+    if not isinstance(v, float):
+        return str(v)
+    return ("%.3f" % v) if abs(v) < 1 else ("%.1f" % v)
 
 
 def summary(idle_runs, hostile_runs, opts):
