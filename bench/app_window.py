@@ -271,8 +271,9 @@ def measure_hostile(screen, program, kind, small, opts, output):
     try:
         run.wait_until(run.started + opts.idle)
         run.memory("small_memory")
-        app_documents.write(program.status_file,
-                            app_documents.hostile(kind, json.loads(small)))
+        document = app_documents.hostile(kind, json.loads(small))
+        run.figures["document_bytes"] = len(document)
+        app_documents.write(program.status_file, document)
         # Every tab once in front, each for at least one 2-second read.
         run.stalls("stalls_hostile", opts.ping, TABS, opts.hostile_limit)
         run.memory("hostile_memory")
@@ -365,7 +366,8 @@ def summary(idle_runs, hostile_runs, opts):
     for r in hostile_runs:
         s, h, a = r["small_memory"], r["hostile_memory"], r["after_memory"]
         st, af = r["stalls_hostile"], r["stalls_after"]
-        out.append("app with %s" % app_documents.HOSTILE[r["document"]][1])
+        out.append("app with %s (%d bytes)" % (app_documents.HOSTILE[r["document"]][1],
+                                               r["document_bytes"]))
         out.append("  stalls over %.0f s, %d tab switches: max %s, p99 %s%s" %
                    (st["seconds"], len(st["switch_stalls_s"]), ms(st["max_s"]), ms(st["p99_s"]),
                     ", the window did not answer within %.0f s %d times" % (
@@ -415,6 +417,8 @@ def main():
             ap.error("unknown document %r" % kind)
     if hostile and not (opts.fake_app and opts.fake_data):
         ap.error("the hostile documents need --fake-app and --fake-data")
+    if hostile and opts.reps < 1:
+        ap.error("the hostile documents are made from the daemon's document of a repetition")
 
     pin = ["taskset", "-c", opts.taskset] if opts.taskset else []
     base = {k: v for k, v in os.environ.items()}
