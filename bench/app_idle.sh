@@ -87,14 +87,7 @@ if [ "$join" -eq 0 ]; then
   # From the daemon's first finished step on: the start itself is not idle.
   wait_connected
 else
-  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$data/display" >"$data/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 200); do
-    [ -s "$data/display" ] && break
-    sleep 0.05
-  done
-  [ -s "$data/display" ] || { cat "$data/xvfb.log" >&2; exit 1; }
-  export DISPLAY=":$(head -n 1 "$data/display")"
+  bench_xvfb "$data"
   # The join, made in a run with the accessibility bridge, which finds where to click.
   dbus-run-session -- sh -c 'dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR &&
     exec /usr/bin/python3 "$@"' locate bench/app_locate.py "$node/status.json" -- \

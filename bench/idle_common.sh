@@ -1,5 +1,6 @@
-# Shared by bench/daemon_idle.sh and bench/app_idle.sh (sourced, not run): the Release build,
-# the devnet, stopping what a run started, and a process's memory and CPU time from /proc.
+# Shared by bench/daemon_idle.sh, bench/app_idle.sh and bench/app_window.sh (sourced, not
+# run): the Release build, the devnet, an X server, stopping what a run started, and a
+# process's memory and CPU time from /proc.
 
 # bench_build DIR TARGET...: DIR made as a Release build when missing, then the targets built.
 bench_build() {
@@ -21,6 +22,19 @@ bench_devnet() {
     sleep 0.05
   done
   grep -q '^devnet ready ' "$2/devnet.out" || { cat "$2/devnet.out" >&2; exit 1; }
+}
+
+# bench_xvfb DATA: an X server of its own in the background (Xvfb, no window manager, no
+# TCP), once it is ready; its pid in xvfb_pid and its display exported as DISPLAY.
+bench_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$1/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$1/display" ] || { cat "$1/xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$(head -n 1 "$1/display")"
 }
 
 # bench_stop PID...: SIGTERM to each one given (blanks skipped) and its end awaited.
