@@ -1,7 +1,8 @@
 // Small coloured capsule labels: `Pill` (a tone's text on the tone's fill, caption semibold)
 // and `Badge` (a named colour's text on that colour at 0.18, caption 2 bold), as the screens
 // and the window header use them. Where the row is too narrow a capsule shortens its text
-// with "…" rather than push its neighbours out. GUI thread only.
+// with "…" rather than push its neighbours out; a value from outside is shown and named up
+// to the display bound (text_label.h). GUI thread only.
 #ifndef DESKTOP_VIEWS_CAPSULE_H_
 #define DESKTOP_VIEWS_CAPSULE_H_
 
@@ -38,6 +39,8 @@ class Capsule : public QLabel {
   void fit();
 
   QString m_value;
+  // What is shown of it, at most the display bound.
+  QString m_bounded;
   bool m_laidOut = false;
   QColor m_text;
   QColor m_fill;

@@ -21,16 +21,20 @@ QString SelectableText::selectedValue() const {
   if (start < 0) return {};
   const QString shown = text();
   const QString written = value();
+  // A value cut at the display bound is shown with "…" in place of its rest.
+  const qsizetype cutAt = isShortened() ? shown.size() - 1 : shown.size();
   const qsizetype end = std::min<qsizetype>(shown.size(), start + selectedText().size());
   // What is shown is the value with break marks added between its characters: walking both
   // side by side tells the added marks from the value's own characters.
   QString out;
   qsizetype next = 0;
-  for (qsizetype i = 0; i < end; ++i) {
+  for (qsizetype i = 0; i < std::min(end, cutAt); ++i) {
     if (next >= written.size() || shown.at(i) != written.at(next)) continue;
     if (i >= start) out.append(shown.at(i));
     ++next;
   }
+  // A selection that takes in the "…" takes the rest of the value it stands for.
+  if (end > cutAt) out.append(QStringView(written).mid(next));
   return out;
 }
 

@@ -14,8 +14,23 @@ constexpr QChar kZeroWidthSpace(0x200B);
 constexpr qsizetype kLongRun = 24;
 constexpr qsizetype kLongStretch = 16;
 const QString kBreakAfter = QStringLiteral("/.:-_,;=&?@+");
+const QChar kEllipsis(0x2026);
+// Characters past the bound the boundary finder looks at, so a cut never falls inside a
+// user-perceived character that goes on beyond it.
+constexpr qsizetype kBoundaryContext = 16;
 
 }  // namespace
+
+QString boundedText(const QString& text, qsizetype bound) {
+  if (text.size() <= bound) return text;
+  // Only the text around the cut is segmented.
+  const qsizetype window = std::min(text.size(), bound + kBoundaryContext);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
+  finder.setPosition(bound);
+  const qsizetype cut =
+      finder.isAtBoundary() ? bound : std::max<qsizetype>(0, finder.toPreviousBoundary());
+  return text.left(cut) + kEllipsis;
+}
 
 QString withBreakOpportunities(const QString& text) {
   QString out;
@@ -76,7 +91,8 @@ QString leftCharacters(const QString& text, int count) {
 
 QString plainToolTip(const QString& text) {
   if (text.isEmpty()) return {};
-  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+  return QStringLiteral("<p style='white-space:pre-wrap'>") +
+         withBreakOpportunities(boundedText(text, kToolTipBound)).toHtmlEscaped() +
          QStringLiteral("</p>");
 }
 
@@ -112,30 +128,38 @@ void TextLabel::setValue(const QString& value) {
 }
 
 void TextLabel::setAccessibleLabel(const QString& label) {
+  if (label == m_accessibleLabel) return;
   m_accessibleLabel = label;
-  refresh();
+  name(boundedText(m_value));
 }
 
 void TextLabel::refresh() {
+  const QString shown = boundedText(m_value);
+  m_shortened = shown.size() != m_value.size();
   switch (m_layout) {
     case Layout::wrap:
-      setText(withBreakOpportunities(m_value));
+      setText(withBreakOpportunities(shown));
       break;
     case Layout::selectable:
-      setText(m_value);
+      setText(shown);
       break;
     case Layout::elidedLine: {
-      const QString shown =
-          fontMetrics().elidedText(m_value, Qt::ElideMiddle, std::max(0, contentsRect().width()));
-      m_shortened = shown != m_value;
-      setText(m_shortened ? shown : m_value);
-      setToolTip(m_shortened ? plainToolTip(m_value) : QString());
+      const QString line =
+          fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+      m_shortened = m_shortened || line != shown;
+      setText(line);
       break;
     }
   }
+  name(shown);
+}
+
+void TextLabel::name(const QString& shown) {
   const QString name =
-      m_accessibleLabel.isEmpty() ? m_value : m_accessibleLabel + QStringLiteral(": ") + m_value;
+      m_accessibleLabel.isEmpty() ? shown : m_accessibleLabel + QStringLiteral(": ") + shown;
   if (accessibleName() != name) setAccessibleName(name);
+  const QString tip = m_shortened ? plainToolTip(m_value) : QString();
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 int TextLabel::firstBaseline() const { return contentsMargins().top() + fontMetrics().ascent(); }
@@ -144,7 +168,7 @@ QSize TextLabel::sizeHint() const {
   if (m_layout != Layout::elidedLine) return QLabel::sizeHint();
   const QFontMetrics metrics = fontMetrics();
   const QMargins m = contentsMargins();
-  return {metrics.horizontalAdvance(m_value) + m.left() + m.right() + 2,
+  return {metrics.horizontalAdvance(boundedText(m_value)) + m.left() + m.right() + 2,
           metrics.height() + m.top() + m.bottom()};
 }
 
@@ -153,7 +177,8 @@ QSize TextLabel::minimumSizeHint() const {
   const QFontMetrics metrics = fontMetrics();
   const QMargins m = contentsMargins();
   const int shortest = metrics.horizontalAdvance(QStringLiteral("0x00…0000"));
-  return {std::min(shortest, metrics.horizontalAdvance(m_value)) + m.left() + m.right() + 2,
+  return {std::min(shortest, metrics.horizontalAdvance(boundedText(m_value))) + m.left() +
+              m.right() + 2,
           metrics.height() + m.top() + m.bottom()};
 }
 
