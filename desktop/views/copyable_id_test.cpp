@@ -49,6 +49,18 @@ TEST_F(CopyableIDTest, PlaceholderWithoutValueAndNoCopyButton) {
   EXPECT_TRUE(id.copyButton()->isHidden());
 }
 
+TEST_F(CopyableIDTest, EveryCopyButtonShowsTheSamePixels) {
+  CopyableID a(pasteboard, "Generating…");
+  CopyableID b(pasteboard, "Generating…");
+  a.setValue(QString("0xaaaa"));
+  b.setValue(QString("0xbbbb"));
+  for (int size : {16, 24, 32}) {
+    const QPixmap first = a.copyButton()->icon().pixmap(size);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), b.copyButton()->icon().pixmap(size).cacheKey()) << size;
+  }
+}
+
 TEST_F(CopyableIDTest, CopiesTheWholeValueNotTheShownText) {
   CopyableID id(pasteboard, "Generating…");
   id.setValue(QString(apptest::kNodeID));
