@@ -29,6 +29,9 @@ TEST(ShortID, CutsLongValuesBetweenUserPerceivedCharacters) {
       {e.repeated(14), e.repeated(14)},
       {e.repeated(15), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
       {flag.repeated(20), flag.repeated(6) + QChar(0x2026) + flag.repeated(4)},
+      // An id from outside of any length: only its ends count.
+      {"0x" + QString(500000, 'a') + "beef", "0xaaaa…beef"},
+      {e.repeated(100000), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
   };
   for (const auto& c : cases) EXPECT_EQ(shortID(c.value), c.shown) << c.value.toStdString();
 }
