@@ -61,14 +61,19 @@ void Capsule::setColors(const QColor& text, const QColor& fill) {
   update();
 }
 
+void paintCapsule(QPainter& painter, const QRectF& box, const QColor& fill) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath capsule;
+  capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+  painter.fillPath(capsule, fill);
+  painter.restore();
+}
+
 void Capsule::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    QPainterPath capsule;
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, m_fill);
+    paintCapsule(painter, QRectF(rect()), m_fill);
   }
   QLabel::paintEvent(event);
 }

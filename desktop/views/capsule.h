@@ -8,13 +8,19 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QRectF>
 #include <QString>
 
 #include "desktop/core/tone.h"
 #include "desktop/views/colors.h"
 #include "desktop/views/typography.h"
 
+class QPainter;
+
 namespace vk {
+
+// The capsule's fill: a rounded rectangle with fully rounded ends.
+void paintCapsule(QPainter& painter, const QRectF& box, const QColor& fill);
 
 class Capsule : public QLabel {
   Q_OBJECT
