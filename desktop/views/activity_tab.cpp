@@ -12,6 +12,7 @@
 #include "desktop/views/card.h"
 #include "desktop/views/colors.h"
 #include "desktop/views/notes.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/selectable_text.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
@@ -72,7 +73,7 @@ ActivityTab::ActivityTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
   addWidget(m_rawLog);
 
   connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
-  connect(&m_model, &AppModel::changed, this, &ActivityTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 

@@ -17,6 +17,7 @@
 #include "desktop/views/notes.h"
 #include "desktop/views/prominent_button.h"
 #include "desktop/views/receipt_row.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/role_row.h"
 #include "desktop/views/spinner.h"
 #include "desktop/views/symbols.h"
@@ -65,7 +66,7 @@ ContributionTab::ContributionTab(AppModel& model, Pasteboard& pasteboard, QWidge
   addWidget(makeDiagnostics());
   makeLeaveConfirmation();
 
-  connect(&m_model, &AppModel::changed, this, &ContributionTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 

@@ -12,6 +12,7 @@
 #include "desktop/views/member_list.h"
 #include "desktop/views/notes.h"
 #include "desktop/views/peer_rows.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/selectable_text.h"
 #include "desktop/views/status_line.h"
 #include "desktop/views/text_label.h"
@@ -92,7 +93,7 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   m_advanced->addWidget(m_statusFields);
   addWidget(m_advanced);
 
-  connect(&m_model, &AppModel::changed, this, &NetworkTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 
