@@ -155,6 +155,19 @@ TEST(FieldTextLayout, ProportionalWrapsAndIsSelectable) {
   EXPECT_GT(text.heightForWidth(120), text.fontMetrics().height() * 2);
 }
 
+TEST(FieldTextLayout, ALongUnbrokenRunWrapsAndASelectionCopiesItAsWritten) {
+  const QString key =
+      QStringLiteral("key ") + QString(300, QLatin1Char('k')) + QStringLiteral(" end");
+  FieldText text(key, false);
+  // The run never widens the window: it wraps inside.
+  EXPECT_LT(text.minimumSizeHint().width(), 200);
+  EXPECT_GT(text.heightForWidth(200), 3 * text.fontMetrics().height());
+  text.setSelection(0, static_cast<int>(text.text().size()));
+  EXPECT_EQ(text.selectedValue(), key);
+  text.setSelection(2, 4);
+  EXPECT_EQ(text.selectedValue(), QStringLiteral("y k"));
+}
+
 TEST(FieldRow, NamesItsValueAndFollowsChanges) {
   auto* value = new FieldText("1.0.0", false);
   Field row("Node software", 130, value);

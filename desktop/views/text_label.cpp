@@ -1,9 +1,15 @@
 #include "desktop/views/text_label.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
+
+#include "desktop/platform/pasteboard.h"
 
 namespace vk {
 namespace {
@@ -98,6 +104,11 @@ QString plainToolTip(const QString& text) {
 
 TextLabel::TextLabel(Layout layout, QWidget* parent) : TextLabel(QString(), layout, parent) {}
 
+TextLabel::TextLabel(const QString& text, Layout layout, Pasteboard& pasteboard, QWidget* parent)
+    : TextLabel(text, layout, parent) {
+  m_pasteboard = &pasteboard;
+}
+
 TextLabel::TextLabel(const QString& text, Layout layout, QWidget* parent)
     : QLabel(parent), m_layout(layout) {
   setTextFormat(Qt::PlainText);
@@ -138,10 +149,8 @@ void TextLabel::refresh() {
   m_shortened = shown.size() != m_value.size();
   switch (m_layout) {
     case Layout::wrap:
-      setText(withBreakOpportunities(shown));
-      break;
     case Layout::selectable:
-      setText(shown);
+      setText(withBreakOpportunities(shown));
       break;
     case Layout::elidedLine: {
       const QString line =
@@ -188,6 +197,72 @@ void TextLabel::resizeEvent(QResizeEvent* event) {
       (!m_laidOut || event->size().width() != event->oldSize().width())) {
     m_laidOut = true;
     refresh();
+  }
+}
+
+bool TextLabel::copiesAsWritten() const {
+  return m_layout != Layout::elidedLine && (textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+QString TextLabel::selectedValue() const {
+  const int start = selectionStart();
+  if (start < 0) return {};
+  const QString shown = text();
+  // A value cut at the display bound is shown with "…" in place of its rest.
+  const qsizetype cutAt = m_shortened ? shown.size() - 1 : shown.size();
+  const qsizetype end = std::min<qsizetype>(shown.size(), start + selectedText().size());
+  // What is shown is the value with break marks added between its characters: walking both
+  // side by side tells the added marks from the value's own characters.
+  QString out;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < std::min(end, cutAt); ++i) {
+    if (next >= m_value.size() || shown.at(i) != m_value.at(next)) continue;
+    if (i >= start) out.append(shown.at(i));
+    ++next;
+  }
+  // A selection that takes in the "…" takes the rest of the value it stands for.
+  if (end > cutAt) out.append(QStringView(m_value).mid(next));
+  return out;
+}
+
+void TextLabel::copySelection() {
+  const QString selected = selectedValue();
+  if (selected.isEmpty()) return;
+  if (m_pasteboard) {
+    m_pasteboard->setText(selected.toStdString());
+  } else {
+    SystemPasteboard().setText(selected.toStdString());
+  }
+}
+
+void TextLabel::keyPressEvent(QKeyEvent* event) {
+  if (copiesAsWritten() && event->matches(QKeySequence::Copy)) {
+    copySelection();
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TextLabel::contextMenuEvent(QContextMenuEvent* event) {
+  if (!copiesAsWritten()) {
+    QLabel::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  // The menu runs its own event loop, in which a refresh of the model may take this label
+  // away: the menu is not its child, and the label is asked after.
+  QPointer<TextLabel> self(this);
+  QMenu menu;
+  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  copy->setEnabled(hasSelectedText());
+  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* chosen = menu.exec(event->globalPos());
+  if (!self) return;
+  if (chosen == copy) {
+    copySelection();
+  } else if (chosen == all) {
+    setSelection(0, static_cast<int>(text().size()));
   }
 }
 

@@ -14,6 +14,8 @@
 
 namespace vk {
 
+class Pasteboard;
+
 class TextLabel : public QLabel, public LabelledValue {
   Q_OBJECT
 
@@ -22,7 +24,9 @@ class TextLabel : public QLabel, public LabelledValue {
     // Wraps at word boundaries and, in runs too long for a line (a 66-character id inside
     // an error), anywhere.
     wrap,
-    // Wraps at word boundaries; the text can be selected and copied as it is.
+    // Wraps as `wrap` does; the text can be selected, and a copy (Ctrl+C, the context menu)
+    // gives the words as written: without the break marks, and to the end of a value cut at
+    // the display bound when the selection takes in its "…".
     selectable,
     // One line, shortened in the middle with "…" when it does not fit; selectable; the whole
     // value in its tool tip when shortened.
@@ -31,6 +35,9 @@ class TextLabel : public QLabel, public LabelledValue {
 
   explicit TextLabel(Layout layout, QWidget* parent = nullptr);
   TextLabel(const QString& text, Layout layout, QWidget* parent = nullptr);
+  // A selectable label whose copies go to `pasteboard` (which outlives it); without one they
+  // go to the desktop's clipboard.
+  TextLabel(const QString& text, Layout layout, Pasteboard& pasteboard, QWidget* parent = nullptr);
 
   // The text as given; what is drawn may add break opportunities or shorten it. An equal
   // value changes nothing, so a refresh that brings the same words costs no layout.
@@ -43,6 +50,9 @@ class TextLabel : public QLabel, public LabelledValue {
   // Whether the value is shown shortened: cut at the display bound, or (elidedLine) in the
   // middle to fit its width.
   bool isShortened() const { return m_shortened; }
+  // The selected part of the value as written (to its end when the selection reaches the
+  // "…" of a cut value); "" without a selection.
+  QString selectedValue() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -50,14 +60,20 @@ class TextLabel : public QLabel, public LabelledValue {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void refresh();
+  // Whether copies are the label's own (a selectable text that wraps).
+  bool copiesAsWritten() const;
+  void copySelection();
   // What the accessible name and the tool tip say, set only when they change (each setting
   // is announced to assistive technology).
   void name(const QString& shown);
 
   Layout m_layout;
+  Pasteboard* m_pasteboard = nullptr;
   QString m_value;
   QString m_accessibleLabel;
   bool m_shortened = false;
