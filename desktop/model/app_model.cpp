@@ -94,7 +94,13 @@ void AppModel::bootstrap() {
 
 void AppModel::readStatus() {
   FileRead read = readFileCapped(m_deps.paths.statusFile(), kStatusCap);
-  m_status = read.bytes ? NodeStatus::decode(*read.bytes) : std::nullopt;
+  // The daemon rewrites its document every 5 seconds and the poll reads every 2: the same
+  // bytes again decode to the status already held, which a document near the cap takes
+  // tens of milliseconds to build.
+  if (!read.bytes || read.bytes != m_statusBytes) {
+    m_status = read.bytes ? NodeStatus::decode(*read.bytes) : std::nullopt;
+    m_statusBytes = std::move(read.bytes);
+  }
   answerPending();
   publish();
 }
