@@ -4,17 +4,23 @@
 // contributing node (64 peers, 50 activity entries, 20 receipts, both role blocks). Every
 // view is measured on a read that brings an equal document ("same") and on one that brings
 // the next read's document ("next": a new round, receipt, activity entry and times), and the
-// whole window with the tray menu, with and without the file read and decode before it. Then
-// the documents at the read cap of hostile_status.h through the whole app: a poll with each
-// tab in front, a round of tab switches, and the memory with such a document and after small
-// documents came back. The model is the app's own over a temporary install tree with the fake
-// daemon running; its timer is stopped, so only the benchmark refreshes. Main thread (a
-// QApplication of the offscreen platform, made in this program's own main).
+// whole window with the tray menu, with and without the file read and decode before it; the
+// whole read with the window closed to the tray; a minute of the event loop left alone with
+// the window open or closed (its CPU time). Then the documents at the read cap of
+// hostile_status.h through the whole app: a poll with each tab in front, a round of tab
+// switches, and the memory with such a document and after small documents came back
+// (`--write-documents DIR` writes these documents as files instead, for the real app). The
+// model is the app's own over a temporary install tree with the fake daemon running; its
+// timer is stopped, so only the benchmark refreshes. Main thread (a QApplication of the
+// offscreen platform, made in this program's own main).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -272,6 +278,88 @@ void BM_StatusRead(benchmark::State& state, App& app, Change change) {
   app.load(Change::same, 0);
 }
 
+// The whole read with the window closed to the tray: the views wait for their next showing
+// and only the tray follows.
+void BM_StatusReadClosed(benchmark::State& state, App& app, Change change) {
+  if (!app.ok()) {
+    state.SkipWithError("the app did not start with the document");
+    return;
+  }
+  WholeApp whole(app);
+  whole.window.hide();
+  settle();
+  int read = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.write(change, ++read);
+    state.ResumeTiming();
+    app.model().readStatus();
+    settle();
+  }
+  app.load(Change::same, 0);
+}
+
+double cpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// A minute of the app left alone, as the event loop runs it: a read every 2 seconds of the
+// document two seconds on (new times only, as the daemon's idle one), written a second
+// before each read; the window open on the Overview or closed to the tray. The CPU time of
+// this process over the minute (the writes of the file included, the daemon's own not).
+void BM_IdleMinute(benchmark::State& state, App& app, bool windowOpen) {
+  if (!app.ok()) {
+    state.SkipWithError("the app did not start with the document");
+    return;
+  }
+  WholeApp whole(app);
+  app.model().setTab(AppTab::overview);
+  if (!windowOpen) whole.window.hide();
+  settle();
+  int read = 0;
+  QTimer writes;
+  QTimer reads;
+  for (QTimer* timer : {&writes, &reads}) {
+    timer->setInterval(2000);
+    timer->setTimerType(Qt::CoarseTimer);
+  }
+  // The reads' own share, and the writes' (the daemon's in the app's life).
+  double readMs = 0;
+  double writeMs = 0;
+  QObject::connect(&writes, &QTimer::timeout, [&] {
+    const double start = cpuMs();
+    app.write(Change::tick, ++read);
+    writeMs += cpuMs() - start;
+  });
+  QObject::connect(&reads, &QTimer::timeout, [&] {
+    const double start = cpuMs();
+    app.model().readStatus();
+    // What the read leaves to lay out and paint, as the loop would do it next.
+    settle();
+    readMs += cpuMs() - start;
+  });
+  for (auto _ : state) {
+    const double before = cpuMs();
+    QEventLoop minute;
+    QTimer::singleShot(60000, &minute, &QEventLoop::quit);
+    writes.start();
+    QTimer::singleShot(1000, &reads, qOverload<>(&QTimer::start));
+    minute.exec();
+    writes.stop();
+    reads.stop();
+    const double used = cpuMs() - before;
+    state.counters["cpu_ms"] = used;
+    state.counters["core_percent"] = used / 600.0;
+    state.counters["reads_ms"] = readMs;
+    state.counters["writes_ms"] = writeMs;
+    state.counters["reads"] = read;
+  }
+  app.load(Change::same, 0);
+}
+
 // The resident set of this process, in MB.
 double residentMB() {
   std::ifstream status("/proc/self/status");
@@ -352,6 +440,11 @@ void BM_HostilePoll(benchmark::State& state, App& app, bench::Hostile kind, AppT
     slowest = std::max(slowest, elapsedMs(start));
   }
   state.counters["slowest_ms"] = slowest;
+  // A read of the bytes read just before: the daemon writes every 5 s, the app reads every 2.
+  start = std::chrono::steady_clock::now();
+  app.model().readStatus();
+  settle();
+  state.counters["same_ms"] = elapsedMs(start);
   state.counters["rss_before_mb"] = before;
   state.counters["rss_mb"] = residentMB();
   state.counters["doc_bytes"] = static_cast<double>(reads[0].size());
@@ -387,7 +480,24 @@ void BM_HostileTabSwitch(benchmark::State& state, App& app, bench::Hostile kind)
 
 }  // namespace
 
+// `--write-documents DIR`: the documents these benchmarks read, as files for the real app
+// (contributing-<n>.json, <hostile>-<n>.json for reads 0 and 1); nothing is measured.
+int writeDocuments(const std::string& dir) {
+  for (int read = 0; read < 2; ++read) {
+    const std::string n = std::to_string(read);
+    vk::apptest::writeText(dir + "/contributing-" + n + ".json",
+                           bench::contributingNodeDocument(read, /*newRounds=*/false));
+    for (bench::Hostile kind : bench::kAllHostile) {
+      vk::apptest::writeText(
+          dir + "/" + bench::kHostileNames[static_cast<int>(kind)] + "-" + n + ".json",
+          bench::hostileDocument(kind, read));
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-documents") return writeDocuments(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -422,10 +532,21 @@ int main(int argc, char** argv) {
                                                                    change](benchmark::State& s) {
       BM_WholeApp(s, app, change);
     })->Iterations(kReads);
+    benchmark::RegisterBenchmark(("BM_StatusReadClosed/" + kind).c_str(), [&app, change](
+                                                                              benchmark::State& s) {
+      BM_StatusReadClosed(s, app, change);
+    })->Iterations(kReads);
     benchmark::RegisterBenchmark(("BM_StatusRead/" + kind).c_str(), [&app,
                                                                      change](benchmark::State& s) {
       BM_StatusRead(s, app, change);
     })->Iterations(kReads);
+  }
+  for (bool open : {false, true}) {
+    benchmark::RegisterBenchmark(
+        (std::string("BM_IdleMinute/") + (open ? "window-open" : "window-closed")).c_str(),
+        [&app, open](benchmark::State& s) { BM_IdleMinute(s, app, open); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   // The hostile documents cost seconds a read before the views bound them: a few reads each.
   constexpr int kHostileReads = 6;
