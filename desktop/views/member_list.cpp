@@ -236,7 +236,6 @@ MemberList::MemberList(PeerRows& rows, Pasteboard& pasteboard, std::chrono::mill
       m_copy(new CopyButton(this)) {
   m_list->setRowDelegate(new MemberDelegate(*m_list, *this));
   m_list->setModel(&m_rows);
-  m_list->setModelColumn(PeerRows::memberColumn);
   m_list->setAccessibleName(QStringLiteral("Network members"));
   // As tall as the list, whose height follows its rows; the button lies over it.
   auto* layout = new QVBoxLayout(this);
@@ -251,8 +250,7 @@ MemberList::MemberList(PeerRows& rows, Pasteboard& pasteboard, std::chrono::mill
   // The keyboard's row is the first until the person moves to another.
   connect(&m_rows, &QAbstractItemModel::rowsInserted, this, [this] {
     if (!m_list->currentIndex().isValid()) {
-      m_list->selectionModel()->setCurrentIndex(m_rows.index(0, PeerRows::memberColumn),
-                                                QItemSelectionModel::NoUpdate);
+      m_list->selectionModel()->setCurrentIndex(m_rows.index(0), QItemSelectionModel::NoUpdate);
     }
     placeCopyButton();
   });
@@ -266,7 +264,7 @@ MemberList::~MemberList() = default;
 RowList* MemberList::list() const { return m_list; }
 
 QString MemberList::nodeIdOf(int row) const {
-  return m_rows.index(row, PeerRows::memberColumn).data(PeerRows::nodeIdRole).toString();
+  return m_rows.index(row).data(PeerRows::nodeIdRole).toString();
 }
 
 void MemberList::copy(int row) {
@@ -295,13 +293,13 @@ bool MemberList::isCopied(int row) const {
 }
 
 QRect MemberList::copyButtonRect(int row) const {
-  const QModelIndex index = m_rows.index(row, PeerRows::memberColumn);
+  const QModelIndex index = m_rows.index(row);
   auto* delegate = static_cast<MemberDelegate*>(m_list->itemDelegate());
   return delegate->parts(m_list->visualRect(index), index).button;
 }
 
 QRect MemberList::dotRect(int row) const {
-  const QModelIndex index = m_rows.index(row, PeerRows::memberColumn);
+  const QModelIndex index = m_rows.index(row);
   auto* delegate = static_cast<MemberDelegate*>(m_list->itemDelegate());
   return delegate->parts(m_list->visualRect(index), index).dot;
 }

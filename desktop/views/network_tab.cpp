@@ -86,8 +86,7 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   m_lastError = new SelectableText(pasteboard, QString());
   m_lastErrorField = diagnostic(QStringLiteral("Last error"), m_lastError);
   m_peerLines = new LineList(pasteboard, PeerRows::labelRole, kLabelWidth, 8);
-  m_peerLines->setModel(m_peers);
-  m_peerLines->setModelColumn(PeerRows::diagnosticsColumn);
+  m_peerLines->setModel(m_peers->diagnostics());
   m_peerLines->setAccessibleName(QStringLiteral("Network members' checks"));
   fields->addWidget(m_peerLines);
   m_advanced->addWidget(m_statusFields);

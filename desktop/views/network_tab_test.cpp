@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -88,8 +89,8 @@ class NetworkTabTest : public ::testing::Test {
     return lines;
   }
   int members() const { return tab.peers()->rowCount(); }
-  QModelIndex member(int row) const { return tab.peers()->index(row, PeerRows::memberColumn); }
-  QModelIndex line(int row) const { return tab.peers()->index(row, PeerRows::diagnosticsColumn); }
+  QModelIndex member(int row) const { return tab.peers()->index(row); }
+  QModelIndex line(int row) const { return tab.peers()->diagnostics()->index(row, 0); }
   QString memberID(int row) const { return member(row).data(PeerRows::nodeIdRole).toString(); }
 
   testsupport::TempDir dir;
@@ -137,6 +138,21 @@ TEST_F(NetworkTabTest, ARunningNodeWithTwoPeers) {
   EXPECT_EQ(member(1).data(Qt::AccessibleTextRole),
             "Network member: 0xbbbb, Velmo relay, Not verified");
   EXPECT_EQ(tab.memberList()->list()->accessibleName(), "Network members");
+  // Each list gives assistive technology its own rows, one item each, and no more.
+  const struct {
+    QAbstractItemView* list;
+    QString first;
+  } lists[] = {
+      {tab.memberList()->list(), "Network member: 0xaaaa, Velmo relay, Verified"},
+      {tab.peerLines(),
+       "0xaaaa: descriptor verified · ready ready · clock ok · https://relay-1.example:8443"},
+  };
+  for (const auto& l : lists) {
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(l.list);
+    ASSERT_NE(heard, nullptr);
+    ASSERT_EQ(heard->childCount(), 2);
+    EXPECT_EQ(heard->child(0)->text(QAccessible::Name), l.first);
+  }
 
   EXPECT_TRUE(tab.noStatusNote()->isHidden());
   const std::vector<std::pair<QString, QString>> expected = {

@@ -18,7 +18,15 @@ QString peerDiagnosticsLine(const NodeStatus::Peer& peer) {
   return line + kDot3 + qs(peer.endpoint);
 }
 
-PeerRows::PeerRows(QObject* parent) : QAbstractTableModel(parent) {}
+PeerRows::PeerRows(QObject* parent) : QAbstractListModel(parent) {
+  m_diagnostics.setSourceModel(this);
+}
+
+QVariant PeerRows::Diagnostics::data(const QModelIndex& index, int role) const {
+  if (role == Qt::DisplayRole) role = lineRole;
+  if (role == Qt::AccessibleTextRole) role = lineAccessibleRole;
+  return QIdentityProxyModel::data(index, role);
+}
 
 PeerRows::Row PeerRows::rowOf(const NodeStatus::Peer& peer) {
   Row row;
@@ -38,8 +46,7 @@ void PeerRows::setPeers(const std::vector<NodeStatus::Peer>& peers) {
   std::size_t runStart = kept;
   auto endRun = [&](std::size_t end) {
     if (runStart >= end) return;
-    Q_EMIT dataChanged(index(static_cast<int>(runStart), memberColumn),
-                       index(static_cast<int>(end - 1), diagnosticsColumn));
+    Q_EMIT dataChanged(index(static_cast<int>(runStart)), index(static_cast<int>(end - 1)));
     runStart = kept;
   };
   for (std::size_t i = 0; i < kept; ++i) {
@@ -69,21 +76,19 @@ int PeerRows::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int PeerRows::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
-
 QVariant PeerRows::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const Row& row = m_rows[static_cast<std::size_t>(index.row())];
-  const bool member = index.column() == memberColumn;
   switch (role) {
     case Qt::DisplayRole:
-      return member ? row.shortId : row.line;
+      return row.shortId;
     case Qt::AccessibleTextRole:
-      if (member) {
-        return QStringLiteral("Network member: ") + row.shortId + QStringLiteral(", ") + row.kind +
-               QStringLiteral(", ") +
-               (row.verified ? QStringLiteral("Verified") : QStringLiteral("Not verified"));
-      }
+      return QStringLiteral("Network member: ") + row.shortId + QStringLiteral(", ") + row.kind +
+             QStringLiteral(", ") +
+             (row.verified ? QStringLiteral("Verified") : QStringLiteral("Not verified"));
+    case lineRole:
+      return row.line;
+    case lineAccessibleRole:
       return row.shortId + QStringLiteral(": ") + boundedText(row.line);
     case nodeIdRole:
       return row.nodeId;
