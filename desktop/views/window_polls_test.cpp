@@ -149,7 +149,7 @@ TEST_F(WindowPollsTest, DocumentsAtTheCapCostWhatAScreenShowsAndGiveItBack) {
   poll(everything());
   for (AppTab tab : kAllTabs) front(tab);
   const qsizetype small = widgets();
-  const struct {
+  struct {
     const char* what;
     json document;
   } cases[] = {
@@ -158,11 +158,14 @@ TEST_F(WindowPollsTest, DocumentsAtTheCapCostWhatAScreenShowsAndGiveItBack) {
       {"a 1.9 MB network error", hugeError()},
       {"a 500 000-character name", hugeName()},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (AppTab tab : kAllTabs) {
       SCOPED_TRACE(rawValue(tab));
       front(tab);
+      // Two reads, two seconds apart, as the daemon writes them.
+      poll(c.document);
+      c.document["updated_at"] = c.document["updated_at"].get<std::int64_t>() + 2;
       poll(c.document);
       // No widget per peer or event: what the small document made, and a few more.
       EXPECT_LE(widgets(), small + 64);
