@@ -1,5 +1,6 @@
 #include "desktop/views/network_tab.h"
 
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -7,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "desktop/core/local_time.h"
 #include "desktop/platform/pasteboard.h"
@@ -311,6 +314,29 @@ TEST_F(NetworkTabTest, EveryRowsCopyIsReachedByTheMouseTheKeyboardAndAScreenRead
   button->click();
   EXPECT_EQ(pasteboard.text(), "0xbbbb");
   EXPECT_TRUE(list->isCopied(1));
+}
+
+TEST_F(NetworkTabTest, TheWheelOverTheMembersScrollsThePage) {
+  json peers = json::array();
+  for (int i = 0; i < 200; ++i)
+    peers.push_back(peer("0x" + std::to_string(1000 + i), {{"relay.v1", "verified"}}));
+  fixture.showStatus(withPeers(peers));
+  tab.resize(720, 600);
+  tab.show();
+  QApplication::processEvents();
+  QWidget* rows = tab.memberList()->list()->viewport();
+  ASSERT_GT(rows->height(), 2000);
+  const int before = tab.verticalScrollBar()->value();
+  const QPoint at(rows->width() / 2, 10);
+  QWheelEvent wheel(at, rows->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  // As from the mouse: only such a wheel event goes on to the widgets under the list.
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  // (sendEvent would make it an application's own, which goes nowhere else.)
+  QApplication::instance()->notify(rows, &wheel);
+  EXPECT_GT(tab.verticalScrollBar()->value(), before);
+  // The list itself never scrolls inside its page.
+  EXPECT_EQ(tab.memberList()->list()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(NetworkTabTest, CopiedEndsAfterItsTimeAndStaysWithItsPeer) {
