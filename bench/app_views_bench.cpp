@@ -259,34 +259,15 @@ void BM_WholeApp(benchmark::State& state, App& app, Change change) {
 }
 
 // The whole 2-second read: the file, the app's reader, the answer matching and every view's
-// refresh with its layout and painting.
-void BM_StatusRead(benchmark::State& state, App& app, Change change) {
+// refresh with its layout and painting; or, with the window closed to the tray, the views
+// waiting for their next showing and only the tray following.
+void BM_StatusRead(benchmark::State& state, App& app, Change change, bool windowOpen) {
   if (!app.ok()) {
     state.SkipWithError("the app did not start with the document");
     return;
   }
   WholeApp whole(app);
-  int read = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    app.write(change, ++read);
-    state.ResumeTiming();
-    app.model().readStatus();
-    settle();
-  }
-  state.counters["doc_bytes"] = static_cast<double>(app.document(change, read).size());
-  app.load(Change::same, 0);
-}
-
-// The whole read with the window closed to the tray: the views wait for their next showing
-// and only the tray follows.
-void BM_StatusReadClosed(benchmark::State& state, App& app, Change change) {
-  if (!app.ok()) {
-    state.SkipWithError("the app did not start with the document");
-    return;
-  }
-  WholeApp whole(app);
-  whole.window.hide();
+  if (!windowOpen) whole.window.hide();
   settle();
   int read = 0;
   for (auto _ : state) {
@@ -296,6 +277,7 @@ void BM_StatusReadClosed(benchmark::State& state, App& app, Change change) {
     app.model().readStatus();
     settle();
   }
+  state.counters["doc_bytes"] = static_cast<double>(app.document(change, read).size());
   app.load(Change::same, 0);
 }
 
@@ -532,14 +514,12 @@ int main(int argc, char** argv) {
                                                                    change](benchmark::State& s) {
       BM_WholeApp(s, app, change);
     })->Iterations(kReads);
-    benchmark::RegisterBenchmark(("BM_StatusReadClosed/" + kind).c_str(), [&app, change](
-                                                                              benchmark::State& s) {
-      BM_StatusReadClosed(s, app, change);
-    })->Iterations(kReads);
-    benchmark::RegisterBenchmark(("BM_StatusRead/" + kind).c_str(), [&app,
-                                                                     change](benchmark::State& s) {
-      BM_StatusRead(s, app, change);
-    })->Iterations(kReads);
+    for (bool open : {true, false}) {
+      benchmark::RegisterBenchmark(
+          ((open ? "BM_StatusRead/" : "BM_StatusReadClosed/") + kind).c_str(),
+          [&app, change, open](benchmark::State& s) { BM_StatusRead(s, app, change, open); })
+          ->Iterations(kReads);
+    }
   }
   for (bool open : {false, true}) {
     benchmark::RegisterBenchmark(
