@@ -4,25 +4,37 @@
 // contributing node (64 peers, 50 activity entries, 20 receipts, both role blocks). Every
 // view is measured on a read that brings an equal document ("same") and on one that brings
 // the next read's document ("next": a new round, receipt, activity entry and times), and the
-// whole window with the tray menu, with and without the file read and decode before it. The
+// whole window with the tray menu, with and without the file read and decode before it; the
+// whole read with the window closed to the tray; a minute of the event loop left alone with
+// the window open or closed (its CPU time). Then the documents at the read cap of
+// hostile_status.h through the whole app: a poll with each tab in front, a round of tab
+// switches, and the memory with such a document and after small documents came back
+// (`--write-documents DIR` writes these documents as files instead, for the real app). The
 // model is the app's own over a temporary install tree with the fake daemon running; its
 // timer is stopped, so only the benchmark refreshes. Main thread (a QApplication of the
 // offscreen platform, made in this program's own main).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/contributing_status.h"
+#include "bench/hostile_status.h"
+#include "desktop/core/node_status.h"
 #include "desktop/core/tone.h"
 #include "desktop/model/app_model.h"
 #include "desktop/platform/pasteboard.h"
@@ -84,8 +96,9 @@ class App {
   }
 
   // That read's document in the status file.
-  void write(Change change, int read) {
-    vk::apptest::writeText(m_fixture.data() + "/node/v2/status.json", document(change, read));
+  void write(Change change, int read) { write(document(change, read)); }
+  void write(const std::string& document) {
+    vk::apptest::writeText(m_fixture.data() + "/node/v2/status.json", document);
   }
   // And in the model, without telling any view (the benchmark tells them while timing).
   void load(Change change, int read) {
@@ -246,13 +259,16 @@ void BM_WholeApp(benchmark::State& state, App& app, Change change) {
 }
 
 // The whole 2-second read: the file, the app's reader, the answer matching and every view's
-// refresh with its layout and painting.
-void BM_StatusRead(benchmark::State& state, App& app, Change change) {
+// refresh with its layout and painting; or, with the window closed to the tray, the views
+// waiting for their next showing and only the tray following.
+void BM_StatusRead(benchmark::State& state, App& app, Change change, bool windowOpen) {
   if (!app.ok()) {
     state.SkipWithError("the app did not start with the document");
     return;
   }
   WholeApp whole(app);
+  if (!windowOpen) whole.window.hide();
+  settle();
   int read = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -265,9 +281,205 @@ void BM_StatusRead(benchmark::State& state, App& app, Change change) {
   app.load(Change::same, 0);
 }
 
+double cpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// A minute of the app left alone, as the event loop runs it: a read every 2 seconds of the
+// document two seconds on (new times only, as the daemon's idle one), written a second
+// before each read; the window open on the Overview or closed to the tray. The CPU time of
+// this process over the minute (the writes of the file included, the daemon's own not).
+void BM_IdleMinute(benchmark::State& state, App& app, bool windowOpen) {
+  if (!app.ok()) {
+    state.SkipWithError("the app did not start with the document");
+    return;
+  }
+  WholeApp whole(app);
+  app.model().setTab(AppTab::overview);
+  if (!windowOpen) whole.window.hide();
+  settle();
+  int read = 0;
+  QTimer writes;
+  QTimer reads;
+  for (QTimer* timer : {&writes, &reads}) {
+    timer->setInterval(2000);
+    timer->setTimerType(Qt::CoarseTimer);
+  }
+  // The reads' own share, and the writes' (the daemon's in the app's life).
+  double readMs = 0;
+  double writeMs = 0;
+  QObject::connect(&writes, &QTimer::timeout, [&] {
+    const double start = cpuMs();
+    app.write(Change::tick, ++read);
+    writeMs += cpuMs() - start;
+  });
+  QObject::connect(&reads, &QTimer::timeout, [&] {
+    const double start = cpuMs();
+    app.model().readStatus();
+    // What the read leaves to lay out and paint, as the loop would do it next.
+    settle();
+    readMs += cpuMs() - start;
+  });
+  for (auto _ : state) {
+    const double before = cpuMs();
+    QEventLoop minute;
+    QTimer::singleShot(60000, &minute, &QEventLoop::quit);
+    writes.start();
+    QTimer::singleShot(1000, &reads, qOverload<>(&QTimer::start));
+    minute.exec();
+    writes.stop();
+    reads.stop();
+    const double used = cpuMs() - before;
+    state.counters["cpu_ms"] = used;
+    state.counters["core_percent"] = used / 600.0;
+    state.counters["reads_ms"] = readMs;
+    state.counters["writes_ms"] = writeMs;
+    state.counters["reads"] = read;
+  }
+  app.load(Change::same, 0);
+}
+
+// The resident set of this process, in MB.
+double residentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kB = 0;
+      status >> kB;
+      return kB / 1024;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+double elapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+// Every tab brought to the front once, as a person looking round the window does.
+void visitEveryTab(App& app) {
+  for (AppTab tab : vk::kAllTabs) {
+    app.model().setTab(tab);
+    settle();
+  }
+}
+
+// The small document polled a few times with every tab looked at: what the app holds while
+// it shows an ordinary node.
+void backToSmall(App& app) {
+  for (int read = 0; read < 3; ++read) {
+    app.write(Change::same, read);
+    app.model().readStatus();
+    settle();
+  }
+  visitEveryTab(app);
+}
+
+// One poll of a hostile document after another, the whole app up with `tab` in front. The
+// first poll (the document's arrival) is reported apart; the memory with the document and
+// after the small document came back beside the memory before.
+void BM_HostilePoll(benchmark::State& state, App& app, bench::Hostile kind, AppTab tab) {
+  if (!app.ok()) {
+    state.SkipWithError("the app did not start with the document");
+    return;
+  }
+  const std::string reads[2] = {bench::hostileDocument(kind, 0), bench::hostileDocument(kind, 1)};
+  if (reads[0].size() > bench::kReadCap) {
+    state.SkipWithError("the document is over the read cap");
+    return;
+  }
+  // The reader's share of a poll, for comparison: the document decoded, nothing shown.
+  {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(vk::NodeStatus::decode(reads[0]));
+    state.counters["decode_ms"] = elapsedMs(start);
+  }
+  WholeApp whole(app);
+  backToSmall(app);
+  const double before = residentMB();
+  app.model().setTab(tab);
+  settle();
+  app.write(reads[0]);
+  auto start = std::chrono::steady_clock::now();
+  app.model().readStatus();
+  settle();
+  state.counters["arrival_ms"] = elapsedMs(start);
+  double slowest = 0;
+  int read = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.write(reads[++read % 2]);
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    app.model().readStatus();
+    settle();
+    slowest = std::max(slowest, elapsedMs(start));
+  }
+  state.counters["slowest_ms"] = slowest;
+  // A read of the bytes read just before: the daemon writes every 5 s, the app reads every 2.
+  start = std::chrono::steady_clock::now();
+  app.model().readStatus();
+  settle();
+  state.counters["same_ms"] = elapsedMs(start);
+  state.counters["rss_before_mb"] = before;
+  state.counters["rss_mb"] = residentMB();
+  state.counters["doc_bytes"] = static_cast<double>(reads[0].size());
+  backToSmall(app);
+  state.counters["rss_after_mb"] = residentMB();
+  app.load(Change::same, 0);
+}
+
+// Tab switches with a hostile document shown, the whole app up: each iteration brings the
+// next tab to the front (with its refresh, layout and painting).
+void BM_HostileTabSwitch(benchmark::State& state, App& app, bench::Hostile kind) {
+  if (!app.ok()) {
+    state.SkipWithError("the app did not start with the document");
+    return;
+  }
+  WholeApp whole(app);
+  app.write(bench::hostileDocument(kind, 0));
+  app.model().readStatus();
+  settle();
+  double slowest = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const AppTab tab = vk::kAllTabs[next++ % vk::kAllTabs.size()];
+    const auto start = std::chrono::steady_clock::now();
+    app.model().setTab(tab);
+    settle();
+    slowest = std::max(slowest, elapsedMs(start));
+  }
+  state.counters["slowest_ms"] = slowest;
+  backToSmall(app);
+  app.load(Change::same, 0);
+}
+
 }  // namespace
 
+// `--write-documents DIR`: the documents these benchmarks read, as files for the real app
+// (contributing-<n>.json, <hostile>-<n>.json for reads 0 and 1); nothing is measured.
+int writeDocuments(const std::string& dir) {
+  for (int read = 0; read < 2; ++read) {
+    const std::string n = std::to_string(read);
+    vk::apptest::writeText(dir + "/contributing-" + n + ".json",
+                           bench::contributingNodeDocument(read, /*newRounds=*/false));
+    for (bench::Hostile kind : bench::kAllHostile) {
+      vk::apptest::writeText(
+          dir + "/" + bench::kHostileNames[static_cast<int>(kind)] + "-" + n + ".json",
+          bench::hostileDocument(kind, read));
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-documents") return writeDocuments(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -302,10 +514,36 @@ int main(int argc, char** argv) {
                                                                    change](benchmark::State& s) {
       BM_WholeApp(s, app, change);
     })->Iterations(kReads);
-    benchmark::RegisterBenchmark(("BM_StatusRead/" + kind).c_str(), [&app,
-                                                                     change](benchmark::State& s) {
-      BM_StatusRead(s, app, change);
-    })->Iterations(kReads);
+    for (bool open : {true, false}) {
+      benchmark::RegisterBenchmark(
+          ((open ? "BM_StatusRead/" : "BM_StatusReadClosed/") + kind).c_str(),
+          [&app, change, open](benchmark::State& s) { BM_StatusRead(s, app, change, open); })
+          ->Iterations(kReads);
+    }
+  }
+  for (bool open : {false, true}) {
+    benchmark::RegisterBenchmark(
+        (std::string("BM_IdleMinute/") + (open ? "window-open" : "window-closed")).c_str(),
+        [&app, open](benchmark::State& s) { BM_IdleMinute(s, app, open); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  // The hostile documents cost seconds a read before the views bound them: a few reads each.
+  constexpr int kHostileReads = 6;
+  for (bench::Hostile kind : bench::kAllHostile) {
+    const std::string name = bench::kHostileNames[static_cast<int>(kind)];
+    for (AppTab tab : vk::kAllTabs) {
+      benchmark::RegisterBenchmark(
+          ("BM_HostilePoll/" + name + "/" + std::string(vk::rawValue(tab))).c_str(),
+          [&app, kind, tab](benchmark::State& s) { BM_HostilePoll(s, app, kind, tab); })
+          ->Iterations(kHostileReads)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(
+        ("BM_HostileTabSwitch/" + name).c_str(),
+        [&app, kind](benchmark::State& s) { BM_HostileTabSwitch(s, app, kind); })
+        ->Iterations(2 * static_cast<int>(vk::kAllTabs.size()))
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

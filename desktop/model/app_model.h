@@ -200,6 +200,8 @@ class AppModel final : public QObject {
   std::optional<ProbePreset> m_probePreset;
   std::optional<std::string> m_identity;
   std::optional<NodeStatus> m_status;
+  // The bytes `m_status` was decoded from (none after a failed read).
+  std::optional<std::string> m_statusBytes;
   std::optional<std::string> m_fatal;
   LegacyInstall m_legacy;
   std::optional<std::string> m_busy;

@@ -336,6 +336,34 @@ TEST_F(AppModelTest, StatusThatIsNoRegularFileReadsAsNone) {
   }
 }
 
+TEST_F(AppModelTest, TheSameBytesAgainKeepTheStatusTheyWereDecodedTo) {
+  auto f = fixture();
+  ASSERT_TRUE(f->bootstrap());
+  AppModel& m = f->model();
+  int changes = 0;
+  QObject counting;  // goes before `changes` does
+  QObject::connect(&m, &AppModel::changed, &counting, [&] { ++changes; });
+  const std::string text = apptest::runningStatus().dump();
+  f->showStatusText(text);
+  ASSERT_TRUE(m.status());
+  // The peers' storage tells one decoding from the next.
+  const NodeStatus::Peer* held = m.status()->peers.data();
+  ASSERT_NE(held, nullptr);
+  // Read again, still published, not decoded again.
+  f->showStatusText(text);
+  EXPECT_EQ(m.status()->peers.data(), held);
+  EXPECT_EQ(changes, 2);
+  // Other bytes are read afresh, and a missing file is no status.
+  auto later = apptest::runningStatus();
+  later["updated_at"] = 1700000102;
+  f->showStatus(later);
+  EXPECT_EQ(m.status()->updatedAt, 1700000102);
+  f->clearStatus();
+  EXPECT_FALSE(m.status());
+  f->showStatusText(text);
+  EXPECT_EQ(m.status()->updatedAt, 1700000100);
+}
+
 TEST_F(AppModelTest, DerivedValuesFallBackInOrder) {
   auto f = fixture({.info = {{"VelmoNodeBinaryVersion", ""}}});
   AppModel& m = f->model();

@@ -12,6 +12,7 @@
 #include "desktop/views/card.h"
 #include "desktop/views/colors.h"
 #include "desktop/views/notes.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/selectable_text.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
@@ -20,6 +21,9 @@
 namespace vk {
 namespace {
 
+// The daemon keeps its newest 50 events (the document's own bound); a document with more
+// is shown by those 50, so a hostile one costs no more than the daemon's.
+constexpr std::size_t kShownEvents = 50;
 constexpr int kClockWidth = 44;
 constexpr int kTimeWidth = 150;
 constexpr int kKindWidth = 80;
@@ -31,10 +35,12 @@ QVBoxLayout* listIn(QWidget* box, int spacing) {
   return list;
 }
 
-// Rows from the first that shows nothing on are hidden, kept for a longer list later.
+// Rows from the first that shows nothing on go, and their memory with them.
 template <typename Row>
-void hideFrom(std::vector<Row>& rows, std::size_t shown) {
-  for (std::size_t i = shown; i < rows.size(); ++i) rows[i].widget->hide();
+void dropFrom(std::vector<Row>& rows, std::size_t shown) {
+  for (std::size_t i = shown; i < rows.size(); ++i) delete rows[i].widget;
+  if (shown < rows.size())
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(shown), rows.end());
 }
 
 template <typename Row>
@@ -72,7 +78,7 @@ ActivityTab::ActivityTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
   addWidget(m_rawLog);
 
   connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
-  connect(&m_model, &AppModel::changed, this, &ActivityTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 
@@ -124,8 +130,12 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
 
 void ActivityTab::refresh() {
   const auto& status = m_model.status();
-  const std::vector<NodeStatus::Event> noEvents;
-  const std::vector<NodeStatus::Event>& events = status ? status->activity : noEvents;
+  std::vector<NodeStatus::Event> events;
+  if (status) {
+    const auto& all = status->activity;
+    const std::size_t from = all.size() > kShownEvents ? all.size() - kShownEvents : 0;
+    events.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  }
 
   // Two equal events in one second share their id, so rows are kept apart by position.
   const std::vector<ActivityItem> items = ActivityItem::timeline(events, m_model.environmentName());
@@ -140,7 +150,7 @@ void ActivityTab::refresh() {
     row.widget->show();
   }
   m_shown = items.size();
-  hideFrom(m_rows, m_shown);
+  dropFrom(m_rows, m_shown);
 
   // Newest first, as the timeline.
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -155,7 +165,7 @@ void ActivityTab::refresh() {
     row.widget->show();
   }
   m_rawShown = events.size();
-  hideFrom(m_rawRows, m_rawShown);
+  dropFrom(m_rawRows, m_rawShown);
 }
 
 std::vector<ActivityTab::Row> ActivityTab::rows() const { return firstRows(m_rows, m_shown); }

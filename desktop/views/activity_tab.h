@@ -1,8 +1,8 @@
 // The Activity tab: the node's recent events in the app's wording, newest first, a button
 // that opens the node's log, and, folded away, the node's own event lines as it wrote them.
-// Built once; each model change writes the events into the rows already there, by position,
-// so a refresh keeps the scroll position, a selection's row and the section's open state.
-// GUI thread only.
+// Built once; each model change writes the newest events (as many as the daemon keeps) into
+// the rows already there, by position, so a refresh keeps the scroll position, a selection's
+// row and the section's open state; rows beyond a shorter list are deleted. GUI thread only.
 #ifndef DESKTOP_VIEWS_ACTIVITY_TAB_H_
 #define DESKTOP_VIEWS_ACTIVITY_TAB_H_
 
@@ -50,7 +50,7 @@ class ActivityTab : public Page {
 
   Card* activityCard() const { return m_card; }
   Note* emptyNote() const { return m_emptyNote; }
-  // The rows that show an event now, top to bottom (the pool may hold more, hidden).
+  // The rows that show an event now, top to bottom.
   std::vector<Row> rows() const;
   std::vector<RawRow> rawRows() const;
   QPushButton* openLogButton() const { return m_openLog; }

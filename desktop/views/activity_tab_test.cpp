@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -133,24 +134,30 @@ TEST_F(ActivityTabTest, RefreshesReuseTheRowsAsListsGrowAndShrink) {
   const auto threeRaw = rawWidgets();
   ASSERT_EQ(three.size(), 3u);
 
+  // More events than the daemon keeps: its 50 newest, newest first.
   fixture.showStatus(withActivity(manyEvents(60)));
-  const auto sixty = rowWidgets();
-  ASSERT_EQ(sixty.size(), 60u);
-  EXPECT_TRUE(std::equal(three.begin(), three.end(), sixty.begin()));
+  const auto fifty = rowWidgets();
+  ASSERT_EQ(fifty.size(), 50u);
+  EXPECT_TRUE(std::equal(three.begin(), three.end(), fifty.begin()));
   EXPECT_TRUE(std::equal(threeRaw.begin(), threeRaw.end(), rawWidgets().begin()));
   EXPECT_EQ(tab.rows()[0].text->value(), "Verified network member 0xaa59");
+  EXPECT_EQ(tab.rows()[49].text->value(), "Verified network member 0xaa10");
+  EXPECT_EQ(tab.rawRows().size(), 50u);
+  const auto widgets = tab.findChildren<QWidget*>().size();
 
+  // Rows beyond a shorter list go.
+  std::vector<QPointer<QWidget>> beyond(fifty.begin() + 2, fifty.end());
   fixture.showStatus(withActivity(manyEvents(2)));
   const auto two = rowWidgets();
   ASSERT_EQ(two.size(), 2u);
-  EXPECT_TRUE(std::equal(two.begin(), two.end(), sixty.begin()));
+  EXPECT_TRUE(std::equal(two.begin(), two.end(), fifty.begin()));
   EXPECT_EQ(tab.rows()[0].text->value(), "Verified network member 0xaa1");
   EXPECT_EQ(tab.rawRows()[1].message->value(), "Verified 0xaa0");
-  for (std::size_t i = 2; i < sixty.size(); ++i) EXPECT_TRUE(sixty[i]->isHidden());
+  for (const auto& row : beyond) EXPECT_TRUE(row.isNull());
+  EXPECT_LT(tab.findChildren<QWidget*>().size(), widgets);
 
-  const auto widgets = tab.findChildren<QWidget*>().size();
   fixture.showStatus(withActivity(manyEvents(60)));
-  EXPECT_EQ(rowWidgets(), sixty);
+  EXPECT_EQ(rowWidgets().size(), 50u);
   EXPECT_EQ(tab.findChildren<QWidget*>().size(), widgets);
 
   fixture.clearStatus();

@@ -11,6 +11,7 @@
 #include "desktop/views/colors.h"
 #include "desktop/views/field_list.h"
 #include "desktop/views/notes.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/role_row.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
@@ -72,7 +73,7 @@ CapabilitiesTab::CapabilitiesTab(AppModel& model, QWidget* parent) : Page(parent
   m_advanced->addWidget(m_capabilities);
   addWidget(m_advanced);
 
-  connect(&m_model, &AppModel::changed, this, &CapabilitiesTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 

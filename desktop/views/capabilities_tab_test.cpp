@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 
 #include "desktop/testing/model_fixture.h"
@@ -117,11 +118,13 @@ TEST_F(CapabilitiesTabTest, OneLinePerCapabilityInTheStatusOrderRowsReused) {
   EXPECT_EQ(fields[0]->value()->accessibleName(),
             "relay.v1: 3 relay node(s) on the network · not served here");
 
+  const QPointer<Field> second = fields[1];
   fixture.showStatus(withCapabilities(json::array({capability("<b>x</b>", 12)})));
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0].first, "<b>x</b>");
   EXPECT_EQ(tab.capabilityFields()[0], fields[0]);
-  EXPECT_TRUE(fields[1]->isHidden());
+  // The row beyond the shorter list is gone.
+  EXPECT_TRUE(second.isNull());
   for (const QLabel* label : tab.findChildren<QLabel*>()) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
   }

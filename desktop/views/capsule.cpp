@@ -18,21 +18,22 @@ Capsule::Capsule(TextStyle style, QFont::Weight weight, QWidget* parent) : QLabe
 void Capsule::setValue(const QString& text) {
   if (text == m_value && !this->text().isEmpty()) return;
   m_value = text;
-  setAccessibleName(text);
+  m_bounded = boundedText(text);
+  setAccessibleName(m_bounded);
   fit();
   updateGeometry();
 }
 
 QSize Capsule::sizeHint() const {
   const QMargins m = contentsMargins();
-  return {fontMetrics().horizontalAdvance(m_value) + m.left() + m.right() + 1,
+  return {fontMetrics().horizontalAdvance(m_bounded) + m.left() + m.right() + 1,
           fontMetrics().height() + m.top() + m.bottom()};
 }
 
 QSize Capsule::minimumSizeHint() const {
   const QMargins m = contentsMargins();
-  const int shortest = fontMetrics().horizontalAdvance(m_value.left(4) + QChar(0x2026));
-  return {std::min(shortest, fontMetrics().horizontalAdvance(m_value)) + m.left() + m.right() + 1,
+  const int shortest = fontMetrics().horizontalAdvance(m_bounded.left(4) + QChar(0x2026));
+  return {std::min(shortest, fontMetrics().horizontalAdvance(m_bounded)) + m.left() + m.right() + 1,
           fontMetrics().height() + m.top() + m.bottom()};
 }
 
@@ -45,11 +46,12 @@ void Capsule::resizeEvent(QResizeEvent* event) {
 void Capsule::fit() {
   // Until the layout gives it its width, the capsule asks for the whole text.
   const int room = contentsRect().width();
-  const QString shown = !m_laidOut || room >= fontMetrics().horizontalAdvance(m_value)
-                            ? m_value
-                            : fontMetrics().elidedText(m_value, Qt::ElideRight, room);
+  const QString shown = !m_laidOut || room >= fontMetrics().horizontalAdvance(m_bounded)
+                            ? m_bounded
+                            : fontMetrics().elidedText(m_bounded, Qt::ElideRight, room);
   if (shown != text()) setText(shown);
-  setToolTip(shown != m_value ? plainToolTip(m_value) : QString());
+  const QString tip = shown != m_value ? plainToolTip(m_value) : QString();
+  if (tip != toolTip()) setToolTip(tip);
 }
 
 void Capsule::setColors(const QColor& text, const QColor& fill) {
@@ -59,14 +61,19 @@ void Capsule::setColors(const QColor& text, const QColor& fill) {
   update();
 }
 
+void paintCapsule(QPainter& painter, const QRectF& box, const QColor& fill) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath capsule;
+  capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+  painter.fillPath(capsule, fill);
+  painter.restore();
+}
+
 void Capsule::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    QPainterPath capsule;
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, m_fill);
+    paintCapsule(painter, QRectF(rect()), m_fill);
   }
   QLabel::paintEvent(event);
 }

@@ -1,19 +1,26 @@
 // Small coloured capsule labels: `Pill` (a tone's text on the tone's fill, caption semibold)
 // and `Badge` (a named colour's text on that colour at 0.18, caption 2 bold), as the screens
 // and the window header use them. Where the row is too narrow a capsule shortens its text
-// with "…" rather than push its neighbours out. GUI thread only.
+// with "…" rather than push its neighbours out; a value from outside is shown and named up
+// to the display bound (text_label.h). GUI thread only.
 #ifndef DESKTOP_VIEWS_CAPSULE_H_
 #define DESKTOP_VIEWS_CAPSULE_H_
 
 #include <QColor>
 #include <QLabel>
+#include <QRectF>
 #include <QString>
 
 #include "desktop/core/tone.h"
 #include "desktop/views/colors.h"
 #include "desktop/views/typography.h"
 
+class QPainter;
+
 namespace vk {
+
+// The capsule's fill: a rounded rectangle with fully rounded ends.
+void paintCapsule(QPainter& painter, const QRectF& box, const QColor& fill);
 
 class Capsule : public QLabel {
   Q_OBJECT
@@ -38,6 +45,8 @@ class Capsule : public QLabel {
   void fit();
 
   QString m_value;
+  // What is shown of it, at most the display bound.
+  QString m_bounded;
   bool m_laidOut = false;
   QColor m_text;
   QColor m_fill;

@@ -68,6 +68,68 @@ TEST(Wrapping, AStatusLineWithA66CharacterIdFitsANarrowColumn) {
   EXPECT_EQ(line.text(), kLongError);
 }
 
+// Values a daemon could write, far longer than a screen shows.
+const QString kWords = QStringLiteral("directory: fetch failed ").repeated(80000);
+const QString kUnbroken(500000, QLatin1Char('N'));
+
+TEST(DisplayBound, EveryLabelShowsAndNamesOnlyTheFirstFewKiBAndKeepsTheValue) {
+  for (const QString& value : {kWords, kUnbroken}) {
+    StatusLine line(value, Tone::bad);
+    FieldText field(value, false);
+    FieldText mono(value, true);
+    Note note(value);
+    Attention attention(value);
+    Pill pill(value, Tone::good);
+    Badge badge(value, NamedColor::orange);
+    mono.resize(300, mono.sizeHint().height());
+    mono.show();
+    const struct {
+      const char* what;
+      const QLabel* label;
+    } cases[] = {
+        {"status line", line.label()},    {"field", &field}, {"mono field", &mono}, {"note", &note},
+        {"attention", attention.label()}, {"pill", &pill},   {"badge", &badge},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (value == kWords ? " of words" : " unbroken"));
+      // Break marks may stand between the shown characters.
+      EXPECT_LE(c.label->text().size(), 2 * kDisplayBound + 1);
+      EXPECT_TRUE(c.label->text().contains(QChar(0x2026)));
+      EXPECT_LE(c.label->accessibleName().size(), kDisplayBound + 1);
+      EXPECT_FALSE(c.label->toolTip().isEmpty());
+      // Escaped and with break marks, the tool tip is a few times its bound at most.
+      EXPECT_LE(c.label->toolTip().size(), 12 * kToolTipBound);
+    }
+    for (const TextLabel* label :
+         {line.label(), static_cast<TextLabel*>(&field), static_cast<TextLabel*>(&mono),
+          static_cast<TextLabel*>(&note), attention.label()}) {
+      EXPECT_EQ(label->value(), value);
+      EXPECT_TRUE(label->isShortened());
+    }
+    EXPECT_EQ(pill.value(), value);
+  }
+}
+
+TEST(DisplayBound, CutsBetweenUserPerceivedCharactersAndLeavesShortTextsAlone) {
+  const QString accent = QStringLiteral("e\u0301");
+  const QString face = QString::fromUtf8("\xF0\x9F\x99\x82");  // one character, two units
+  const struct {
+    QString text;
+    qsizetype bound;
+    QString shown;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, QStringLiteral("abc…")},
+      {accent.repeated(3), 5, accent.repeated(2) + QChar(0x2026)},
+      {accent.repeated(3), 4, accent.repeated(2) + QChar(0x2026)},
+      {face.repeated(3), 3, face + QChar(0x2026)},
+      {QString(), 0, QString()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(boundedText(c.text, c.bound), c.shown) << c.text.toStdString() << " " << c.bound;
+  }
+}
+
 TEST(FieldTextLayout, MonoStaysOnOneLineShortenedInTheMiddle) {
   FieldText mono(apptest::kNodeID, true);
   const int height = mono.sizeHint().height();
@@ -91,6 +153,19 @@ TEST(FieldTextLayout, ProportionalWrapsAndIsSelectable) {
   EXPECT_TRUE(text.wordWrap());
   EXPECT_TRUE(text.textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_GT(text.heightForWidth(120), text.fontMetrics().height() * 2);
+}
+
+TEST(FieldTextLayout, ALongUnbrokenRunWrapsAndASelectionCopiesItAsWritten) {
+  const QString key =
+      QStringLiteral("key ") + QString(300, QLatin1Char('k')) + QStringLiteral(" end");
+  FieldText text(key, false);
+  // The run never widens the window: it wraps inside.
+  EXPECT_LT(text.minimumSizeHint().width(), 200);
+  EXPECT_GT(text.heightForWidth(200), 3 * text.fontMetrics().height());
+  text.setSelection(0, static_cast<int>(text.text().size()));
+  EXPECT_EQ(text.selectedValue(), key);
+  text.setSelection(2, 4);
+  EXPECT_EQ(text.selectedValue(), QStringLiteral("y k"));
 }
 
 TEST(FieldRow, NamesItsValueAndFollowsChanges) {

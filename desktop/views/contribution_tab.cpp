@@ -17,6 +17,7 @@
 #include "desktop/views/notes.h"
 #include "desktop/views/prominent_button.h"
 #include "desktop/views/receipt_row.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/role_row.h"
 #include "desktop/views/spinner.h"
 #include "desktop/views/symbols.h"
@@ -30,6 +31,9 @@ namespace {
 
 using Action = ContributionPanel::Action;
 
+// The daemon writes its newest 20 receipts, newest first (the document's own bound); a
+// document with more is shown by its first 20.
+constexpr std::size_t kShownReceipts = 20;
 constexpr int kLinesWidth = 128;
 constexpr int kWideLabels = 150;
 constexpr Action kActions[] = {Action::join, Action::pause, Action::resume, Action::leave};
@@ -65,7 +69,7 @@ ContributionTab::ContributionTab(AppModel& model, Pasteboard& pasteboard, QWidge
   addWidget(makeDiagnostics());
   makeLeaveConfirmation();
 
-  connect(&m_model, &AppModel::changed, this, &ContributionTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 
@@ -231,18 +235,21 @@ void ContributionTab::showActions(const std::vector<Action>& actions) {
   m_shownActions = actions;
 }
 
-void ContributionTab::showReceipts(const std::vector<NodeStatus::Contribution::Receipt>& receipts) {
+void ContributionTab::showReceipts(const std::vector<NodeStatus::Contribution::Receipt>& all) {
+  const std::vector<NodeStatus::Contribution::Receipt> receipts(
+      all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kShownReceipts)));
   if (m_receiptsShown && receipts == m_receipts) return;
   while (m_receiptRows.size() < receipts.size()) {
     auto* row = new ReceiptRow;
     m_receiptList->addWidget(row);
     m_receiptRows.push_back(row);
   }
-  for (std::size_t i = 0; i < m_receiptRows.size(); ++i) {
-    const bool used = i < receipts.size();
-    if (used) m_receiptRows[i]->setReceipt(receipts[i]);
-    m_receiptRows[i]->setVisible(used);
+  // Rows beyond a shorter list go.
+  while (m_receiptRows.size() > receipts.size()) {
+    delete m_receiptRows.back();
+    m_receiptRows.pop_back();
   }
+  for (std::size_t i = 0; i < receipts.size(); ++i) m_receiptRows[i]->setReceipt(receipts[i]);
   m_receiptsHeading->setVisible(!receipts.empty());
   m_receipts = receipts;
   m_receiptsShown = true;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -303,10 +304,13 @@ TEST_F(ContributionTabTest, SignedReceiptsAndTheirRowsReused) {
     EXPECT_EQ(rows[i]->issued()->value().toStdString(), localTime(1700000000 + 3 - i));
   }
 
-  // The same receipts again: nothing is touched. A new one: the rows are reused.
+  // The same receipts again: nothing is touched. A new one: the rows are reused, and the
+  // row beyond the shorter list goes.
   const auto widgets = tab.findChildren<QWidget*>().size();
   show(block);
   EXPECT_EQ(tab.receiptRows(), rows);
+  const QPointer<ReceiptRow> third = rows[2];
+  const auto perRow = static_cast<qsizetype>(rows[2]->findChildren<QWidget*>().size()) + 1;
   block["receipts"] = nlohmann::json::array(
       {receipt(4, "VERIFIED", 1, "0xfeed"), receipt(3, "VERIFIED", 1, "0x1234567890ab")});
   show(block);
@@ -315,8 +319,22 @@ TEST_F(ContributionTabTest, SignedReceiptsAndTheirRowsReused) {
   EXPECT_EQ(now[0], rows[0]);
   EXPECT_EQ(now[1], rows[1]);
   EXPECT_EQ(now[0]->sequence()->value(), "#4");
-  EXPECT_FALSE(rows[2]->isVisible());
-  EXPECT_EQ(tab.findChildren<QWidget*>().size(), widgets);
+  EXPECT_TRUE(third.isNull());
+  EXPECT_EQ(tab.findChildren<QWidget*>().size(), widgets - perRow);
+}
+
+TEST_F(ContributionTabTest, AtMostTheTwentyNewestReceiptsAreShown) {
+  // The daemon writes its 20 newest, newest first; a document with more shows those.
+  auto block = contributionBlock("ACTIVE");
+  nlohmann::json receipts = nlohmann::json::array();
+  for (int seq = 5000; seq > 0; --seq) receipts.push_back(receipt(seq, "VERIFIED", 1, "0xfeed"));
+  block["receipts"] = receipts;
+  show(block);
+  const auto rows = tab.receiptRows();
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows.front()->sequence()->value(), "#5000");
+  EXPECT_EQ(rows.back()->sequence()->value(), "#4981");
+  EXPECT_LT(tab.findChildren<ReceiptRow*>().size(), 21);
 }
 
 TEST_F(ContributionTabTest, TheDiagnosticsAndTheOwnerLines) {

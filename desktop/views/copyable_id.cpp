@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "desktop/platform/pasteboard.h"
-#include "desktop/views/colors.h"
-#include "desktop/views/symbols.h"
+#include "desktop/views/copy_button.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/typography.h"
 
@@ -18,22 +17,35 @@ constexpr int kShortFrom = 15;
 constexpr int kHead = 6;
 constexpr int kTail = 4;
 
-QColor actionColor(const QPalette& palette) { return palette.color(QPalette::Link); }
+// The boundaries between the user-perceived characters of `text`, each the index just past
+// one.
+std::vector<qsizetype> characterEnds(const QString& text) {
+  std::vector<qsizetype> ends;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+    ends.push_back(at);
+  }
+  return ends;
+}
 
 }  // namespace
 
 QString shortID(const QString& value) {
+  // An id from outside may be megabytes long: past a few dozen units only its two ends are
+  // looked at (a character is never that long).
+  constexpr qsizetype kEnd = 64;
+  const QString head = value.size() > 2 * kEnd ? value.left(kEnd) : value;
+  const QString tail = value.size() > 2 * kEnd ? value.right(kEnd) : value;
   // Cut between user-perceived characters, never inside one.
-  std::vector<qsizetype> bounds;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
-  for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
-    bounds.push_back(at);
-  }
-  const int characters = static_cast<int>(bounds.size());
-  if (characters < kShortFrom) return value;
-  const qsizetype headEnd = bounds[kHead - 1];
-  const qsizetype tailStart = bounds[characters - kTail - 1];
-  return value.left(headEnd) + QChar(0x2026) + value.mid(tailStart);
+  const bool whole = head.size() == value.size();
+  const std::vector<qsizetype> headEnds = characterEnds(head);
+  const std::vector<qsizetype> tailEnds = whole ? headEnds : characterEnds(tail);
+  if (whole && headEnds.size() < static_cast<std::size_t>(kShortFrom)) return value;
+  const qsizetype headEnd =
+      headEnds.size() >= static_cast<std::size_t>(kHead) ? headEnds[kHead - 1] : head.size();
+  const qsizetype tailStart =
+      tailEnds.size() > static_cast<std::size_t>(kTail) ? tailEnds[tailEnds.size() - kTail - 1] : 0;
+  return head.left(headEnd) + QChar(0x2026) + tail.mid(tailStart);
 }
 
 CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
@@ -42,16 +54,9 @@ CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
       m_pasteboard(pasteboard),
       m_placeholder(placeholder),
       m_text(new TextLabel(TextLabel::Layout::selectable, this)),
-      m_button(new QToolButton(this)) {
+      m_button(new CopyButton(this)) {
   m_text->setWordWrap(false);
   m_text->setFont(monoFont(TextStyle::body));
-  m_button->setAutoRaise(true);
-  m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  m_button->setFont(textFont(TextStyle::caption));
-  m_button->setCursor(Qt::PointingHandCursor);
-  setForeground(m_button, actionColor(palette()));
-  const int iconSize = QFontMetrics(m_button->font()).height();
-  m_button->setIconSize({iconSize, iconSize});
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -111,13 +116,7 @@ void CopyableID::refresh() {
     // The row's height changed, so the label beside it moves to the new baseline.
     updateGeometry();
   }
-  const QString label = m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy");
-  if (m_button->text() != label) {
-    m_button->setText(label);
-    m_button->setAccessibleName(label);
-    m_button->setIcon(
-        symbolIcon(m_copied ? Symbol::checkmark : Symbol::docOnDoc, actionColor(palette())));
-  }
+  m_button->setCopied(m_copied);
 }
 
 }  // namespace vk

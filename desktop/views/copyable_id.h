@@ -11,9 +11,8 @@
 #include <chrono>
 #include <optional>
 
+#include "desktop/views/copy_button.h"
 #include "desktop/views/labelled_value.h"
-
-class QToolButton;
 
 namespace vk {
 
@@ -40,7 +39,7 @@ class CopyableID : public QWidget, public LabelledValue {
   // What the line shows.
   QString shownText() const;
   bool isCopied() const { return m_copied; }
-  QToolButton* copyButton() const { return m_button; }
+  CopyButton* copyButton() const { return m_button; }
   TextLabel* textLabel() const { return m_text; }
   void setAccessibleLabel(const QString& label) override;
   int firstBaseline() const override;
@@ -56,7 +55,7 @@ class CopyableID : public QWidget, public LabelledValue {
   bool m_copied = false;
   QTimer m_copiedTimer;
   TextLabel* m_text;
-  QToolButton* m_button;
+  CopyButton* m_button;
 };
 
 }  // namespace vk

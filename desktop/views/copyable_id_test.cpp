@@ -29,6 +29,9 @@ TEST(ShortID, CutsLongValuesBetweenUserPerceivedCharacters) {
       {e.repeated(14), e.repeated(14)},
       {e.repeated(15), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
       {flag.repeated(20), flag.repeated(6) + QChar(0x2026) + flag.repeated(4)},
+      // An id from outside of any length: only its ends count.
+      {"0x" + QString(500000, 'a') + "beef", "0xaaaa…beef"},
+      {e.repeated(100000), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
   };
   for (const auto& c : cases) EXPECT_EQ(shortID(c.value), c.shown) << c.value.toStdString();
 }
@@ -47,6 +50,18 @@ TEST_F(CopyableIDTest, PlaceholderWithoutValueAndNoCopyButton) {
   EXPECT_FALSE(id.copyButton()->isHidden());
   id.setValue(std::nullopt);
   EXPECT_TRUE(id.copyButton()->isHidden());
+}
+
+TEST_F(CopyableIDTest, EveryCopyButtonShowsTheSamePixels) {
+  CopyableID a(pasteboard, "Generating…");
+  CopyableID b(pasteboard, "Generating…");
+  a.setValue(QString("0xaaaa"));
+  b.setValue(QString("0xbbbb"));
+  for (int size : {16, 24, 32}) {
+    const QPixmap first = a.copyButton()->icon().pixmap(size);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), b.copyButton()->icon().pixmap(size).cacheKey()) << size;
+  }
 }
 
 TEST_F(CopyableIDTest, CopiesTheWholeValueNotTheShownText) {

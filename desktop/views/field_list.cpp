@@ -35,8 +35,9 @@ void FieldList::setLines(const std::vector<ContributionPanel::Line>& lines) {
     row.field->show();
   }
   m_shown = lines.size();
-  // Hidden, never deleted: a row may hold the selection a person is making.
-  for (std::size_t i = m_shown; i < m_rows.size(); ++i) m_rows[i].field->hide();
+  // Rows beyond a shorter list go, and their memory with them.
+  for (std::size_t i = m_shown; i < m_rows.size(); ++i) delete m_rows[i].field;
+  m_rows.resize(m_shown);
   setVisible(m_shown > 0);
 }
 

@@ -1,8 +1,8 @@
-// A column of label-and-value rows fed from a list of lines (a panel's summary, its
-// diagnostics, the owner's lines, the peers the node checks). Rows are kept by position: a
+// A column of label-and-value rows fed from a short list of lines (a panel's summary, its
+// diagnostics, the owner's lines, the network's capabilities). Rows are kept by position: a
 // refresh writes the lines into the rows already there, and rows beyond the lines are
-// hidden and kept for a longer list later, so a refresh costs no widgets and a row stays
-// the same widget for as long as there is a line in its place. GUI thread only.
+// deleted, so a refresh of the same length costs no widgets and a row stays the same widget
+// for as long as there is a line in its place. GUI thread only.
 #ifndef DESKTOP_VIEWS_FIELD_LIST_H_
 #define DESKTOP_VIEWS_FIELD_LIST_H_
 

@@ -1,10 +1,11 @@
-// The column of label-and-value rows: rows kept by position whatever their labels, spare
-// rows hidden and kept, and the two kinds of values.
+// The column of label-and-value rows: rows kept by position whatever their labels, rows
+// beyond a shorter list deleted, and the two kinds of values.
 #include "desktop/views/field_list.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/views/field.h"
@@ -13,18 +14,19 @@
 namespace vk {
 namespace {
 
-TEST(FieldList, RowsAreKeptByPositionAndSpareRowsHidden) {
+TEST(FieldList, RowsAreKeptByPositionAndRowsBeyondDeleted) {
   FieldList list(130);
   list.setLines({{"Round", "12"}, {"Work", "2"}, {"Payout", "none"}});
   const std::vector<Field*> three = list.fields();
   ASSERT_EQ(three.size(), 3u);
   EXPECT_FALSE(list.isHidden());
+  const QPointer<Field> third = three[2];
 
   list.setLines({{"0xaaaa", "<b>x</b>"}, {"Work", "3"}});
   EXPECT_EQ(list.count(), 2);
   EXPECT_EQ(list.labels(), QStringList({"0xaaaa", "Work"}));
   EXPECT_EQ(list.fields(), std::vector<Field*>(three.begin(), three.begin() + 2));
-  EXPECT_TRUE(three[2]->isHidden());
+  EXPECT_TRUE(third.isNull());
   ASSERT_NE(list.value("0xaaaa"), nullptr);
   EXPECT_EQ(list.value("0xaaaa")->value(), "<b>x</b>");
   EXPECT_EQ(list.value("0xaaaa")->textFormat(), Qt::PlainText);
@@ -35,11 +37,10 @@ TEST(FieldList, RowsAreKeptByPositionAndSpareRowsHidden) {
   list.setLines({});
   EXPECT_TRUE(list.isHidden());
   EXPECT_EQ(list.count(), 0);
+  EXPECT_TRUE(list.findChildren<Field*>().isEmpty());
   list.setLines({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}});
-  const std::vector<Field*> four = list.fields();
-  ASSERT_EQ(four.size(), 4u);
-  EXPECT_TRUE(std::equal(three.begin(), three.end(), four.begin()));
-  EXPECT_FALSE(three[2]->isHidden());
+  ASSERT_EQ(list.fields().size(), 4u);
+  EXPECT_EQ(list.labels(), QStringList({"A", "B", "C", "D"}));
 }
 
 TEST(FieldList, SelectableValuesWrapInsideLongRuns) {

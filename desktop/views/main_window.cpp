@@ -18,6 +18,7 @@
 #include "desktop/views/network_tab.h"
 #include "desktop/views/node_tab.h"
 #include "desktop/views/overview_tab.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/settings_tab.h"
 #include "desktop/views/tray_icon.h"
 #include "desktop/views/window_header.h"
@@ -147,6 +148,11 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
     if (tab != m_model.tab()) m_model.setTab(tab);
   });
   connect(&m_model, &AppModel::changed, this, &MainWindow::refresh);
+  auto header = [this] {
+    m_header->setEnvironmentName(QString::fromStdString(m_model.environmentName()));
+  };
+  followModel(m_model, *m_header, header);
+  header();
   m_bindingSheet = new BindingConfirmationSheet(model, pasteboard, this);
   // The application's quit first closes every window; a close held back here would cancel
   // the quit after the node was already stopped.
@@ -169,7 +175,6 @@ void MainWindow::resizeContent(const QSize& content) {
 QWidget* MainWindow::page(AppTab tab) const { return m_tabs->widget(indexOf(tab)); }
 
 void MainWindow::refresh() {
-  m_header->setEnvironmentName(QString::fromStdString(m_model.environmentName()));
   if (m_copyNodeID) m_copyNodeID->setEnabled(m_model.nodeID().has_value());
   const int index = indexOf(m_model.tab());
   if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);

@@ -8,7 +8,8 @@ NaturalLabel::NaturalLabel(const QString& text, QWidget* parent)
 QSize NaturalLabel::sizeHint() const {
   const QMargins m = contentsMargins();
   // The words as given: the break marks of the shown text take no room.
-  const int width = fontMetrics().horizontalAdvance(value()) + m.left() + m.right() + 1;
+  const int width =
+      fontMetrics().horizontalAdvance(boundedText(value())) + m.left() + m.right() + 1;
   return {width, heightForWidth(width)};
 }
 

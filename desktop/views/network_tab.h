@@ -1,8 +1,9 @@
 // The Network tab: the state of the signed relay directory the node follows, the relay
 // nodes it lists with the result of the node's own check of each, and directory
-// diagnostics. Built once; each model change writes the peers into the rows already there,
-// by position, so a row's "Copied" and the section's open state survive the refreshes.
-// No actions. GUI thread only.
+// diagnostics. Built once; the members and their checks are items of one model that each
+// refresh compares with the peers it brings, so a poll costs what changed however many
+// members the network lists, and a row's "Copied" and the section's open state survive the
+// refreshes. No actions. GUI thread only.
 #ifndef DESKTOP_VIEWS_NETWORK_TAB_H_
 #define DESKTOP_VIEWS_NETWORK_TAB_H_
 
@@ -18,47 +19,20 @@ namespace vk {
 
 class Advanced;
 class AppModel;
-class CopyableID;
 class Field;
-class FieldList;
 class FieldText;
+class LineList;
+class MemberList;
 class Note;
 class Pasteboard;
-class Pill;
+class PeerRows;
 class SelectableText;
 class StatusLine;
-class TextLabel;
-
-// The 8-point dot of a network member: green when the node verified it fully, else orange.
-class MemberDot : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit MemberDot(QWidget* parent = nullptr);
-  void setVerified(bool verified);
-  bool isVerified() const { return m_verified; }
-  QColor color() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool m_verified = false;
-};
 
 class NetworkTab : public Page {
   Q_OBJECT
 
  public:
-  // One member of the Network members card.
-  struct MemberRow {
-    QWidget* widget;
-    MemberDot* dot;
-    CopyableID* nodeID;
-    TextLabel* kind;
-    Pill* pill;
-  };
-
   // Both outlive the tab.
   NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent = nullptr);
 
@@ -69,16 +43,17 @@ class NetworkTab : public Page {
   // The Network card's value of the row with this label, or null.
   QWidget* value(const QString& label) const;
   Note* membersNote() const { return m_membersNote; }
-  // The rows that show a member now, top to bottom (the pool may hold more, hidden).
-  std::vector<MemberRow> memberRows() const;
+  // The members, one row each in the status's order (the peers' rows of both lists).
+  PeerRows* peers() const { return m_peers; }
+  MemberList* memberList() const { return m_memberList; }
   Advanced* diagnostics() const { return m_advanced; }
   Note* noStatusNote() const { return m_noStatus; }
-  // The diagnostics rows shown now, top to bottom, the peers' last.
+  // The directory's diagnostics rows shown now, top to bottom.
   std::vector<Field*> diagnosticFields() const;
+  // The peers' diagnostics lines, below those rows.
+  LineList* peerLines() const { return m_peerLines; }
 
  private:
-  MemberRow addMemberRow();
-
   AppModel& m_model;
   Pasteboard& m_pasteboard;
   QWidget* m_networkCard;
@@ -91,9 +66,8 @@ class NetworkTab : public Page {
   FieldText* m_manualApproval;
 
   Note* m_membersNote;
-  QVBoxLayout* m_memberList;
-  std::vector<MemberRow> m_memberRows;
-  std::size_t m_membersShown = 0;
+  PeerRows* m_peers;
+  MemberList* m_memberList;
 
   Advanced* m_advanced;
   Note* m_noStatus;
@@ -106,7 +80,7 @@ class NetworkTab : public Page {
   FieldText* m_listed;
   Field* m_lastErrorField;
   SelectableText* m_lastError;
-  FieldList* m_peerLines;
+  LineList* m_peerLines;
 };
 
 }  // namespace vk

@@ -1,10 +1,17 @@
 #include "desktop/views/network_tab.h"
 
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "desktop/core/local_time.h"
 #include "desktop/platform/pasteboard.h"
@@ -16,8 +23,11 @@
 #include "desktop/views/colors.h"
 #include "desktop/views/copyable_id.h"
 #include "desktop/views/field.h"
+#include "desktop/views/line_list.h"
 #include "desktop/views/main_window.h"
+#include "desktop/views/member_list.h"
 #include "desktop/views/notes.h"
+#include "desktop/views/peer_rows.h"
 #include "desktop/views/selectable_text.h"
 #include "desktop/views/status_line.h"
 #include "testsupport/temp_dir.h"
@@ -27,6 +37,7 @@ namespace {
 
 using apptest::ModelFixture;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 const QString kMarkup = QStringLiteral("<b>x</b> <img src=x> A&B");
 const QString kNoOthers = QStringLiteral(
@@ -67,18 +78,23 @@ class NetworkTabTest : public ::testing::Test {
     ADD_FAILURE() << label;
     return {};
   }
+  // The directory's rows, then the peers' lines.
   std::vector<std::pair<QString, QString>> diagnostics() const {
     std::vector<std::pair<QString, QString>> lines;
     for (Field* field : tab.diagnosticFields()) {
       lines.emplace_back(field->label(), static_cast<TextLabel*>(field->value())->value());
     }
+    if (tab.peerLines()->isHidden()) return lines;
+    for (int row = 0; row < members(); ++row) {
+      lines.emplace_back(line(row).data(PeerRows::labelRole).toString(),
+                         line(row).data().toString());
+    }
     return lines;
   }
-  std::vector<QWidget*> rowWidgets() const {
-    std::vector<QWidget*> widgets;
-    for (const auto& row : tab.memberRows()) widgets.push_back(row.widget);
-    return widgets;
-  }
+  int members() const { return tab.peers()->rowCount(); }
+  QModelIndex member(int row) const { return tab.peers()->index(row); }
+  QModelIndex line(int row) const { return tab.peers()->diagnostics()->index(row, 0); }
+  QString memberID(int row) const { return member(row).data(PeerRows::nodeIdRole).toString(); }
 
   testsupport::TempDir dir;
   ModelFixture fixture{dir.path(), {}};
@@ -97,7 +113,8 @@ TEST_F(NetworkTabTest, BeforeTheFirstStatus) {
   EXPECT_EQ(shown("Manual approval"), "Not required");
   EXPECT_EQ(tab.membersNote()->value(), "Waiting for the node's first check…");
   EXPECT_FALSE(tab.membersNote()->isHidden());
-  EXPECT_TRUE(tab.memberRows().empty());
+  EXPECT_EQ(members(), 0);
+  EXPECT_TRUE(tab.memberList()->isHidden());
   EXPECT_FALSE(tab.noStatusNote()->isHidden());
   EXPECT_EQ(tab.noStatusNote()->value(), "No network status yet.");
   EXPECT_TRUE(tab.diagnosticFields().empty());
@@ -113,12 +130,32 @@ TEST_F(NetworkTabTest, ARunningNodeWithTwoPeers) {
   EXPECT_EQ(shown("Network members"), "4");
   EXPECT_TRUE(tab.membersNote()->isHidden());
 
-  const auto rows = tab.memberRows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].nodeID->value(), "0xaaaa");
-  EXPECT_EQ(rows[0].kind->value(), "Velmo relay");
-  EXPECT_EQ(rows[1].nodeID->value(), "0xbbbb");
-  EXPECT_EQ(rows[0].nodeID->textLabel()->accessibleName(), "Network member: 0xaaaa");
+  ASSERT_EQ(members(), 2);
+  EXPECT_FALSE(tab.memberList()->isHidden());
+  EXPECT_EQ(memberID(0), "0xaaaa");
+  EXPECT_EQ(member(0).data(PeerRows::kindRole), "Velmo relay");
+  EXPECT_EQ(memberID(1), "0xbbbb");
+  // A screen reader hears the whole row as one item of the list.
+  EXPECT_EQ(member(0).data(Qt::AccessibleTextRole),
+            "Network member: 0xaaaa, Velmo relay, Verified");
+  EXPECT_EQ(member(1).data(Qt::AccessibleTextRole),
+            "Network member: 0xbbbb, Velmo relay, Not verified");
+  EXPECT_EQ(tab.memberList()->list()->accessibleName(), "Network members");
+  // Each list gives assistive technology its own rows, one item each, and no more.
+  const struct {
+    QAbstractItemView* list;
+    QString first;
+  } lists[] = {
+      {tab.memberList()->list(), "Network member: 0xaaaa, Velmo relay, Verified"},
+      {tab.peerLines(),
+       "0xaaaa: descriptor verified · ready ready · clock ok · https://relay-1.example:8443"},
+  };
+  for (const auto& l : lists) {
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(l.list);
+    ASSERT_NE(heard, nullptr);
+    ASSERT_EQ(heard->childCount(), 2);
+    EXPECT_EQ(heard->child(0)->text(QAccessible::Name), l.first);
+  }
 
   EXPECT_TRUE(tab.noStatusNote()->isHidden());
   const std::vector<std::pair<QString, QString>> expected = {
@@ -154,7 +191,7 @@ TEST_F(NetworkTabTest, TheMembersNoteByNetworkStateAndPeers) {
                  (c.peers ? " peers" : " none"));
     EXPECT_EQ(tab.membersNote()->isHidden(), !c.note.has_value());
     if (c.note) EXPECT_EQ(tab.membersNote()->value(), *c.note);
-    EXPECT_EQ(tab.memberRows().size(), c.peers ? 1u : 0u);
+    EXPECT_EQ(members(), c.peers ? 1 : 0);
   }
 }
 
@@ -170,23 +207,26 @@ TEST_F(NetworkTabTest, DotAndPillFollowTheNodesOwnCheck) {
       unready,
       badDescriptor,
   })));
-  const auto rows = tab.memberRows();
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(members(), 5);
+  tab.resize(720, 600);
+  tab.show();
+  QApplication::processEvents();
+  const QImage drawn = tab.memberList()->list()->viewport()->grab().toImage();
   const QPalette palette = QApplication::palette();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool verified = i == 0;
-    SCOPED_TRACE(rows[i].nodeID->value()->toStdString());
-    EXPECT_EQ(rows[i].dot->isVerified(), verified);
-    EXPECT_EQ(rows[i].dot->color(),
-              namedColor(verified ? NamedColor::green : NamedColor::orange, palette));
-    EXPECT_EQ(rows[i].dot->size(), QSize(8, 8));
-    EXPECT_EQ(rows[i].pill->value(), verified ? "Verified" : "Not verified");
-    EXPECT_EQ(rows[i].pill->tone(), verified ? Tone::good : Tone::warning);
-    EXPECT_EQ(rows[i].dot->accessibleName(), rows[i].pill->value());
-    EXPECT_EQ(rows[i].pill->accessibleName(),
-              rows[i].nodeID->shownText() + ": " + rows[i].pill->value());
+  for (int row = 0; row < members(); ++row) {
+    const bool verified = row == 0;
+    SCOPED_TRACE(memberID(row).toStdString());
+    EXPECT_EQ(member(row).data(PeerRows::verifiedRole).toBool(), verified);
+    const QRect dot = tab.memberList()->dotRect(row);
+    EXPECT_EQ(dot.size(), QSize(8, 8));
+    EXPECT_EQ(drawn.pixelColor(dot.center()).rgb(),
+              namedColor(verified ? NamedColor::green : NamedColor::orange, palette).rgb());
+    EXPECT_TRUE(member(row)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(verified ? ", Verified" : ", Not verified"));
   }
-  EXPECT_EQ(rows[2].kind->value(), "Community relay");
+  EXPECT_EQ(member(2).data(PeerRows::kindRole), "Community relay");
 }
 
 TEST_F(NetworkTabTest, RoundTripTimeLastErrorAndIdLengths) {
@@ -207,11 +247,9 @@ TEST_F(NetworkTabTest, RoundTripTimeLastErrorAndIdLengths) {
   EXPECT_EQ(lines[4].second, "descriptor verified · ready ready · clock ok · 42 ms · " + kMarkup);
   EXPECT_EQ(lines[5].first, "0x1234…0abc");
   EXPECT_FALSE(lines[5].second.contains(" ms"));
-  EXPECT_EQ(tab.memberRows()[0].nodeID->shownText(), "0x1234567890ab");
-  EXPECT_EQ(tab.memberRows()[1].nodeID->shownText(), "0x1234…0abc");
-  auto* endpoint = static_cast<TextLabel*>(tab.diagnosticFields()[4]->value());
-  EXPECT_EQ(endpoint->text(), lines[4].second);
-  EXPECT_EQ(endpoint->accessibleName(), "0x1234567890ab: " + lines[4].second);
+  EXPECT_EQ(member(0).data(), "0x1234567890ab");
+  EXPECT_EQ(member(1).data(), "0x1234…0abc");
+  EXPECT_EQ(line(0).data(Qt::AccessibleTextRole), "0x1234567890ab: " + lines[4].second);
   for (const QLabel* label : tab.findChildren<QLabel*>()) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
   }
@@ -222,35 +260,137 @@ TEST_F(NetworkTabTest, RoundTripTimeLastErrorAndIdLengths) {
   EXPECT_EQ(diagnostics()[3].first, "0x1234567890ab");
 }
 
-TEST_F(NetworkTabTest, RowsAreReusedAndCopiedStaysWithItsPeer) {
+// Presses the painted Copy of a row as the mouse does.
+void clickAt(QWidget* viewport, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+}
+
+TEST_F(NetworkTabTest, EveryRowsCopyIsReachedByTheMouseTheKeyboardAndAScreenReader) {
+  tab.resize(720, 600);
   tab.show();
-  fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xbbbb"})));
-  const auto two = rowWidgets();
-  tab.memberRows()[1].nodeID->copyButton()->click();
+  fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xbbbb", "0xcccc"})));
+  QApplication::processEvents();
+  MemberList* list = tab.memberList();
+  // One real button, over the keyboard's row (the first until another is chosen).
+  CopyButton* button = list->copyButton();
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(button->accessibleName(), "Copy");
+  EXPECT_EQ(button->accessibleDescription(), "Copies the node ID 0xaaaa");
+  EXPECT_EQ(button->geometry(),
+            QRect(list->list()->viewport()->mapTo(list, list->copyButtonRect(0).topLeft()),
+                  list->copyButtonRect(0).size()));
+  // From the list, Tab reaches it.
+  tab.activateWindow();
+  list->list()->setFocus();
+  QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(list->list(), &tabKey);
+  EXPECT_EQ(tab.focusWidget(), button);
+  list->list()->setFocus();
+
+  // The mouse on the drawn button of another row: that row's whole id, and it reads
+  // "Copied" while the others do not.
+  clickAt(list->list()->viewport(), list->copyButtonRect(2).center());
+  EXPECT_EQ(pasteboard.text(), "0xcccc");
+  EXPECT_TRUE(list->isCopied(2));
+  EXPECT_FALSE(list->isCopied(0));
+  // The keyboard moved there with the press; the real button follows and says so.
+  EXPECT_EQ(list->list()->currentIndex().row(), 2);
+  EXPECT_EQ(button->accessibleDescription(), "Copies the node ID 0xcccc");
+  EXPECT_EQ(button->text(), "Copied");
+
+  // Ctrl+C on the keyboard's row, after moving up one.
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(list->list(), &up);
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+  QApplication::sendEvent(list->list(), &copy);
   EXPECT_EQ(pasteboard.text(), "0xbbbb");
+
+  // The real button, as a screen reader presses it.
+  button->click();
+  EXPECT_EQ(pasteboard.text(), "0xbbbb");
+  EXPECT_TRUE(list->isCopied(1));
+}
+
+TEST_F(NetworkTabTest, TheWheelOverTheMembersScrollsThePage) {
+  json peers = json::array();
+  for (int i = 0; i < 200; ++i)
+    peers.push_back(peer("0x" + std::to_string(1000 + i), {{"relay.v1", "verified"}}));
+  fixture.showStatus(withPeers(peers));
+  tab.resize(720, 600);
+  tab.show();
+  QApplication::processEvents();
+  QWidget* rows = tab.memberList()->list()->viewport();
+  ASSERT_GT(rows->height(), 2000);
+  const int before = tab.verticalScrollBar()->value();
+  const QPoint at(rows->width() / 2, 10);
+  QWheelEvent wheel(at, rows->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  // As from the mouse: only such a wheel event goes on to the widgets under the list.
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  // (sendEvent would make it an application's own, which goes nowhere else.)
+  QApplication::instance()->notify(rows, &wheel);
+  EXPECT_GT(tab.verticalScrollBar()->value(), before);
+  // The list itself never scrolls inside its page.
+  EXPECT_EQ(tab.memberList()->list()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(NetworkTabTest, CopiedEndsAfterItsTimeAndStaysWithItsPeer) {
+  MemoryPasteboard board;
+  PeerRows rows;
+  MemberList list(rows, board, 20ms);
+  list.resize(600, 200);
+  list.show();
   fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xbbbb"})));
-  EXPECT_EQ(rowWidgets(), two);
-  EXPECT_TRUE(tab.memberRows()[1].nodeID->isCopied());
-
-  // Another peer in that row was not copied.
+  rows.setPeers(fixture.model().status()->peers);
+  list.copy(1);
+  EXPECT_TRUE(list.isCopied(1));
+  // The same peers again: still copied. Another peer in that row was not.
+  rows.setPeers(fixture.model().status()->peers);
+  EXPECT_TRUE(list.isCopied(1));
   fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xcccc"})));
-  EXPECT_EQ(rowWidgets(), two);
-  EXPECT_FALSE(tab.memberRows()[1].nodeID->isCopied());
-  EXPECT_EQ(tab.memberRows()[1].nodeID->copyButton()->text(), "Copy");
+  rows.setPeers(fixture.model().status()->peers);
+  EXPECT_FALSE(list.isCopied(1));
+  list.copy(0);
+  ASSERT_TRUE(list.isCopied(0));
+  QElapsedTimer waited;
+  waited.start();
+  while (list.isCopied(0) && waited.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(list.isCopied(0));
+  EXPECT_EQ(list.copyButton()->text(), "Copy");
+}
 
-  fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xcccc", "0xdddd"})));
-  const auto three = rowWidgets();
-  ASSERT_EQ(three.size(), 3u);
-  EXPECT_TRUE(std::equal(two.begin(), two.end(), three.begin()));
-  const auto fields = tab.diagnosticFields();
-  fixture.showStatus(withPeers(peersNamed({"0xeeee"})));
-  ASSERT_EQ(rowWidgets().size(), 1u);
-  EXPECT_EQ(rowWidgets()[0], two[0]);
-  EXPECT_TRUE(three[2]->isHidden());
-  EXPECT_EQ(diagnostics().back().first, "0xeeee");
-  EXPECT_EQ(tab.diagnosticFields().back(), fields[3]);
-  EXPECT_EQ(tab.memberRows()[0].nodeID->copyButton()->accessibleDescription(),
-            "Copies the node ID 0xeeee");
+TEST_F(NetworkTabTest, OnlyTheRowsThatChangedAreToldAndShrinkingDropsTheRest) {
+  fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xbbbb", "0xcccc"})));
+  std::vector<std::pair<int, int>> changed;
+  int inserted = 0, removed = 0;
+  QObject::connect(tab.peers(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& top, const QModelIndex& bottom) {
+                     changed.emplace_back(top.row(), bottom.row());
+                   });
+  QObject::connect(tab.peers(), &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+  QObject::connect(tab.peers(), &QAbstractItemModel::rowsRemoved,
+                   [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+  // The same peers: nothing is told.
+  fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xbbbb", "0xcccc"})));
+  EXPECT_TRUE(changed.empty());
+  // One peer in the middle changed: that row only.
+  fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xdddd", "0xcccc"})));
+  EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{1, 1}}));
+  fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xdddd", "0xcccc", "0xeeee"})));
+  EXPECT_EQ(inserted, 1);
+  EXPECT_EQ(changed.size(), 1u);
+  fixture.showStatus(withPeers(peersNamed({"0xffff"})));
+  EXPECT_EQ(removed, 3);
+  ASSERT_EQ(members(), 1);
+  EXPECT_EQ(memberID(0), "0xffff");
+  EXPECT_EQ(diagnostics().back().first, "0xffff");
 }
 
 TEST_F(NetworkTabTest, LongEndpointsAndNamesWrapInsideTheWindow) {
@@ -266,11 +406,13 @@ TEST_F(NetworkTabTest, LongEndpointsAndNamesWrapInsideTheWindow) {
   QApplication::processEvents();
   EXPECT_LT(tab.widget()->minimumSizeHint().width(), 600);
   EXPECT_LE(tab.widget()->width(), tab.viewport()->width());
-  auto* line = static_cast<TextLabel*>(tab.diagnosticFields().back()->value());
-  EXPECT_TRUE(line->value().endsWith(QString::fromStdString(endpoint)));
-  EXPECT_GT(line->height(), 2 * line->fontMetrics().height());
+  EXPECT_TRUE(line(0).data().toString().endsWith(QString::fromStdString(endpoint)));
+  LineList* lines = tab.peerLines();
+  EXPECT_GT(lines->visualRect(line(0)).height(), 2 * lines->fontMetrics().height());
+  EXPECT_LE(lines->width(), tab.viewport()->width());
+  EXPECT_EQ(lines->height(), lines->heightForWidth(lines->width()));
   EXPECT_TRUE(static_cast<FieldText*>(tab.diagnosticFields()[0]->value())->isShortened());
-  EXPECT_EQ(tab.diagnosticFields().back()->label(), "0x885a…7846");
+  EXPECT_EQ(line(0).data(PeerRows::labelRole), "0x885a…7846");
 }
 
 TEST(MainWindowTabs, TheNetworkCapabilitiesAndActivityTabsAreTheRealOnes) {

@@ -11,6 +11,7 @@
 #include "desktop/views/copyable_id.h"
 #include "desktop/views/field.h"
 #include "desktop/views/notes.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/status_line.h"
 #include "desktop/views/text_label.h"
 #include "desktop/views/view_text.h"
@@ -91,7 +92,7 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 
   connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
   connect(m_showFolder, &QPushButton::clicked, this, [this] { m_model.revealNodeFolder(); });
-  connect(&m_model, &AppModel::changed, this, &NodeTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 

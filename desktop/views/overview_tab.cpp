@@ -9,6 +9,7 @@
 #include "desktop/views/copyable_id.h"
 #include "desktop/views/field.h"
 #include "desktop/views/legacy_card_view.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/status_line.h"
 #include "desktop/views/velmo_id_section.h"
 #include "desktop/views/view_text.h"
@@ -72,7 +73,7 @@ OverviewTab::OverviewTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
   layout->setColumnStretch(1, 1);
   addWidget(grid);
 
-  connect(&m_model, &AppModel::changed, this, &OverviewTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 

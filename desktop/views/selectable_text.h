@@ -1,7 +1,7 @@
-// Outside text a person may want to copy (a daemon's message, an endpoint, an error): it
-// wraps like every label, also inside runs too long for a line, so it never widens the
-// window; it can be selected, and a copy gives the words exactly as written, without the
-// break marks the wrapping added. GUI thread only.
+// Outside text a person may want to copy (a daemon's message, an endpoint, an error): a
+// selectable `TextLabel` whose copies go to the app's pasteboard. It wraps like every label,
+// also inside runs too long for a line, so it never widens the window, and a copy gives the
+// words exactly as written (see `TextLabel::Layout::selectable`). GUI thread only.
 #ifndef DESKTOP_VIEWS_SELECTABLE_TEXT_H_
 #define DESKTOP_VIEWS_SELECTABLE_TEXT_H_
 
@@ -19,18 +19,6 @@ class SelectableText : public TextLabel {
  public:
   // `pasteboard` outlives the label. Body text unless the caller sets another font.
   SelectableText(Pasteboard& pasteboard, const QString& value, QWidget* parent = nullptr);
-
-  // The selected part of the value as written; "" without a selection.
-  QString selectedValue() const;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
-
- private:
-  void copySelection();
-
-  Pasteboard& m_pasteboard;
 };
 
 }  // namespace vk

@@ -42,6 +42,25 @@ TEST(SelectableText, LongRunsWrapAndCopiesGiveTheWordsAsWritten) {
   EXPECT_EQ(text.selectedValue().toStdString(), kEndpoint.mid(8).toStdString());
 }
 
+TEST(SelectableText, AValuePastTheDisplayBoundIsShownCutAndCopiedWhole) {
+  MemoryPasteboard pasteboard;
+  const QString value = QStringLiteral("error at ") + QString(600000, QLatin1Char('x'));
+  SelectableText text(pasteboard, value);
+  EXPECT_TRUE(text.isShortened());
+  EXPECT_LE(text.text().size(), 2 * kDisplayBound + 1);
+  EXPECT_TRUE(text.text().endsWith(QChar(0x2026)));
+
+  text.setSelection(0, static_cast<int>(text.text().size()));
+  pressCopy(&text);
+  EXPECT_EQ(pasteboard.text(), value.toStdString());
+  // From inside the shown part to the "…": that part and all that the "…" stands for.
+  text.setSelection(6, static_cast<int>(text.text().size() - 6));
+  EXPECT_EQ(text.selectedValue(), value.mid(6));
+  // A selection that stops before the "…" is only what it covers.
+  text.setSelection(0, 5);
+  EXPECT_EQ(text.selectedValue(), "error");
+}
+
 TEST(SelectableText, NothingSelectedCopiesNothingAndShortTextsStayAsTheyAre) {
   MemoryPasteboard pasteboard;
   SelectableText text(pasteboard, QStringLiteral("<b>x</b> <img src=x> A&B"));

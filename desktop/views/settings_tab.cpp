@@ -12,6 +12,7 @@
 #include "desktop/views/card.h"
 #include "desktop/views/field.h"
 #include "desktop/views/notes.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/spinner.h"
 #include "desktop/views/text_lines.h"
 #include "desktop/views/view_text.h"
@@ -45,7 +46,7 @@ SettingsTab::SettingsTab(AppModel& model, QWidget* parent) : Page(parent), m_mod
   addWidget(makeData());
   addWidget(makeDiagnostics());
 
-  connect(&m_model, &AppModel::changed, this, &SettingsTab::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPolygonF>
 #include <cmath>
 #include <numbers>
@@ -385,13 +386,23 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QCol
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size, qreal devicePixelRatio) {
   const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
   const int pixels = std::max(1, static_cast<int>(std::lround(size * ratio)));
-  QPixmap pixmap(pixels, pixels);
+  // Drawn once per symbol, colour and size: every Copy button of a long list shows the same
+  // pixels.
+  const QString key = QStringLiteral("vk-symbol/%1/%2/%3/%4")
+                          .arg(static_cast<int>(symbol))
+                          .arg(color.rgba(), 0, 16)
+                          .arg(pixels)
+                          .arg(ratio);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  pixmap = QPixmap(pixels, pixels);
   pixmap.fill(Qt::transparent);
   {
     QPainter painter(&pixmap);
     paintSymbol(painter, symbol, QRectF(0, 0, pixels, pixels), color);
   }
   pixmap.setDevicePixelRatio(ratio);
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 

@@ -1,6 +1,6 @@
 // The small monochrome symbols of the app's panels, tabs and buttons (the Linux stand-ins
 // for the platform's system symbols, drawn here as vectors so they are crisp at any size and
-// take any colour). Pure drawing; GUI thread.
+// take any colour). Drawing, and the application's pixmap cache; GUI thread.
 #ifndef DESKTOP_VIEWS_SYMBOLS_H_
 #define DESKTOP_VIEWS_SYMBOLS_H_
 
@@ -52,9 +52,10 @@ enum class Symbol {
 // Draws the symbol into `box` (square) in `color`. Parts of some symbols are cut out of
 // what lies beneath, so draw into a transparent pixmap.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color);
-// The symbol at `size` logical pixels for a screen of this pixel ratio.
+// The symbol at `size` logical pixels for a screen of this pixel ratio, drawn once and then
+// shared (the application's pixmap cache keeps it by symbol, colour, size and ratio).
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size, qreal devicePixelRatio);
-// The symbol at the usual small sizes, for buttons and tabs.
+// The symbol at the usual small sizes, for buttons and tabs: its pixmaps are the shared ones.
 QIcon symbolIcon(Symbol symbol, const QColor& color);
 
 }  // namespace vk

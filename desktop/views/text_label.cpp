@@ -1,9 +1,15 @@
 #include "desktop/views/text_label.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
+
+#include "desktop/platform/pasteboard.h"
 
 namespace vk {
 namespace {
@@ -14,8 +20,23 @@ constexpr QChar kZeroWidthSpace(0x200B);
 constexpr qsizetype kLongRun = 24;
 constexpr qsizetype kLongStretch = 16;
 const QString kBreakAfter = QStringLiteral("/.:-_,;=&?@+");
+const QChar kEllipsis(0x2026);
+// Characters past the bound the boundary finder looks at, so a cut never falls inside a
+// user-perceived character that goes on beyond it.
+constexpr qsizetype kBoundaryContext = 16;
 
 }  // namespace
+
+QString boundedText(const QString& text, qsizetype bound) {
+  if (text.size() <= bound) return text;
+  // Only the text around the cut is segmented.
+  const qsizetype window = std::min(text.size(), bound + kBoundaryContext);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
+  finder.setPosition(bound);
+  const qsizetype cut =
+      finder.isAtBoundary() ? bound : std::max<qsizetype>(0, finder.toPreviousBoundary());
+  return text.left(cut) + kEllipsis;
+}
 
 QString withBreakOpportunities(const QString& text) {
   QString out;
@@ -76,11 +97,17 @@ QString leftCharacters(const QString& text, int count) {
 
 QString plainToolTip(const QString& text) {
   if (text.isEmpty()) return {};
-  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+  return QStringLiteral("<p style='white-space:pre-wrap'>") +
+         withBreakOpportunities(boundedText(text, kToolTipBound)).toHtmlEscaped() +
          QStringLiteral("</p>");
 }
 
 TextLabel::TextLabel(Layout layout, QWidget* parent) : TextLabel(QString(), layout, parent) {}
+
+TextLabel::TextLabel(const QString& text, Layout layout, Pasteboard& pasteboard, QWidget* parent)
+    : TextLabel(text, layout, parent) {
+  m_pasteboard = &pasteboard;
+}
 
 TextLabel::TextLabel(const QString& text, Layout layout, QWidget* parent)
     : QLabel(parent), m_layout(layout) {
@@ -112,30 +139,36 @@ void TextLabel::setValue(const QString& value) {
 }
 
 void TextLabel::setAccessibleLabel(const QString& label) {
+  if (label == m_accessibleLabel) return;
   m_accessibleLabel = label;
-  refresh();
+  name(boundedText(m_value));
 }
 
 void TextLabel::refresh() {
+  const QString shown = boundedText(m_value);
+  m_shortened = shown.size() != m_value.size();
   switch (m_layout) {
     case Layout::wrap:
-      setText(withBreakOpportunities(m_value));
-      break;
     case Layout::selectable:
-      setText(m_value);
+      setText(withBreakOpportunities(shown));
       break;
     case Layout::elidedLine: {
-      const QString shown =
-          fontMetrics().elidedText(m_value, Qt::ElideMiddle, std::max(0, contentsRect().width()));
-      m_shortened = shown != m_value;
-      setText(m_shortened ? shown : m_value);
-      setToolTip(m_shortened ? plainToolTip(m_value) : QString());
+      const QString line =
+          fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+      m_shortened = m_shortened || line != shown;
+      setText(line);
       break;
     }
   }
+  name(shown);
+}
+
+void TextLabel::name(const QString& shown) {
   const QString name =
-      m_accessibleLabel.isEmpty() ? m_value : m_accessibleLabel + QStringLiteral(": ") + m_value;
+      m_accessibleLabel.isEmpty() ? shown : m_accessibleLabel + QStringLiteral(": ") + shown;
   if (accessibleName() != name) setAccessibleName(name);
+  const QString tip = m_shortened ? plainToolTip(m_value) : QString();
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 int TextLabel::firstBaseline() const { return contentsMargins().top() + fontMetrics().ascent(); }
@@ -144,7 +177,7 @@ QSize TextLabel::sizeHint() const {
   if (m_layout != Layout::elidedLine) return QLabel::sizeHint();
   const QFontMetrics metrics = fontMetrics();
   const QMargins m = contentsMargins();
-  return {metrics.horizontalAdvance(m_value) + m.left() + m.right() + 2,
+  return {metrics.horizontalAdvance(boundedText(m_value)) + m.left() + m.right() + 2,
           metrics.height() + m.top() + m.bottom()};
 }
 
@@ -153,7 +186,8 @@ QSize TextLabel::minimumSizeHint() const {
   const QFontMetrics metrics = fontMetrics();
   const QMargins m = contentsMargins();
   const int shortest = metrics.horizontalAdvance(QStringLiteral("0x00…0000"));
-  return {std::min(shortest, metrics.horizontalAdvance(m_value)) + m.left() + m.right() + 2,
+  return {std::min(shortest, metrics.horizontalAdvance(boundedText(m_value))) + m.left() +
+              m.right() + 2,
           metrics.height() + m.top() + m.bottom()};
 }
 
@@ -163,6 +197,72 @@ void TextLabel::resizeEvent(QResizeEvent* event) {
       (!m_laidOut || event->size().width() != event->oldSize().width())) {
     m_laidOut = true;
     refresh();
+  }
+}
+
+bool TextLabel::copiesAsWritten() const {
+  return m_layout != Layout::elidedLine && (textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+QString TextLabel::selectedValue() const {
+  const int start = selectionStart();
+  if (start < 0) return {};
+  const QString shown = text();
+  // A value cut at the display bound is shown with "…" in place of its rest.
+  const qsizetype cutAt = m_shortened ? shown.size() - 1 : shown.size();
+  const qsizetype end = std::min<qsizetype>(shown.size(), start + selectedText().size());
+  // What is shown is the value with break marks added between its characters: walking both
+  // side by side tells the added marks from the value's own characters.
+  QString out;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < std::min(end, cutAt); ++i) {
+    if (next >= m_value.size() || shown.at(i) != m_value.at(next)) continue;
+    if (i >= start) out.append(shown.at(i));
+    ++next;
+  }
+  // A selection that takes in the "…" takes the rest of the value it stands for.
+  if (end > cutAt) out.append(QStringView(m_value).mid(next));
+  return out;
+}
+
+void TextLabel::copySelection() {
+  const QString selected = selectedValue();
+  if (selected.isEmpty()) return;
+  if (m_pasteboard) {
+    m_pasteboard->setText(selected.toStdString());
+  } else {
+    SystemPasteboard().setText(selected.toStdString());
+  }
+}
+
+void TextLabel::keyPressEvent(QKeyEvent* event) {
+  if (copiesAsWritten() && event->matches(QKeySequence::Copy)) {
+    copySelection();
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TextLabel::contextMenuEvent(QContextMenuEvent* event) {
+  if (!copiesAsWritten()) {
+    QLabel::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  // The menu runs its own event loop, in which a refresh of the model may take this label
+  // away: the menu is not its child, and the label is asked after.
+  QPointer<TextLabel> self(this);
+  QMenu menu;
+  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  copy->setEnabled(hasSelectedText());
+  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* chosen = menu.exec(event->globalPos());
+  if (!self) return;
+  if (chosen == copy) {
+    copySelection();
+  } else if (chosen == all) {
+    setSelection(0, static_cast<int>(text().size()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "desktop/model/app_model.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/views/copyable_id.h"
+#include "desktop/views/text_label.h"
 
 namespace vk {
 namespace {
@@ -43,9 +44,10 @@ QIcon trayIconFor(TraySymbol symbol) {
 QIcon appIcon() { return iconFromResources(QStringLiteral("app"), {16, 32, 48, 64, 128, 256}); }
 
 QString menuItemText(const QString& text) {
+  const QString shown = boundedText(text, kMenuLineBound);
   QString out;
-  out.reserve(text.size() + 4);
-  for (QChar c : text) {
+  out.reserve(shown.size() + 4);
+  for (QChar c : shown) {
     if (c == QLatin1Char('&')) {
       out.append(QStringLiteral("&&"));
     } else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||

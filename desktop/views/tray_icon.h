@@ -33,8 +33,12 @@ TraySymbol traySymbolFor(Tone nodeTone, Tone networkTone);
 QIcon trayIconFor(TraySymbol symbol);
 // The app's own icon, for its windows.
 QIcon appIcon();
-// `text` as a menu item shows it: "&" doubled (a single one would mark a shortcut letter)
-// and control characters as blanks (a tab would push the rest to the shortcut column).
+// How much of a line the menu shows: a menu item never wraps, so a longer one (a daemon's
+// error of kilobytes) would make the menu wider than the screen.
+inline constexpr qsizetype kMenuLineBound = 160;
+// `text` as a menu item shows it: up to the menu's bound, then "…"; "&" doubled (a single
+// one would mark a shortcut letter) and control characters as blanks (a tab would push the
+// rest to the shortcut column).
 QString menuItemText(const QString& text);
 
 class TrayIcon : public QObject {

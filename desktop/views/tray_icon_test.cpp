@@ -100,8 +100,14 @@ TEST(TrayMenu, MenuItemTextsShowOutsideWordsAsWritten) {
   const struct {
     QString in, out;
   } rows[] = {
-      {"A&B", "A&&B"}, {"&&", "&&&&"},     {"<b>x</b> <img src=x>", "<b>x</b> <img src=x>"},
-      {"a\tb", "a b"}, {"x\ny\r", "x y "}, {QString(QChar::LineSeparator) + "z", " z"},
+      {"A&B", "A&&B"},
+      {"&&", "&&&&"},
+      {"<b>x</b> <img src=x>", "<b>x</b> <img src=x>"},
+      {"a\tb", "a b"},
+      {"x\ny\r", "x y "},
+      {QString(QChar::LineSeparator) + "z", " z"},
+      // A menu line never wraps: a daemon's error of kilobytes is cut short.
+      {QString(400, 'e'), QString(kMenuLineBound, 'e') + QChar(0x2026)},
   };
   for (const auto& row : rows) EXPECT_EQ(menuItemText(row.in), row.out) << row.in.toStdString();
 }

@@ -15,6 +15,7 @@
 #include "desktop/views/natural_label.h"
 #include "desktop/views/notes.h"
 #include "desktop/views/prominent_button.h"
+#include "desktop/views/refresh_gate.h"
 #include "desktop/views/spinner.h"
 #include "desktop/views/status_line.h"
 #include "desktop/views/text_label.h"
@@ -58,7 +59,7 @@ VelmoIDSection::VelmoIDSection(AppModel& model, Pasteboard& pasteboard, Form for
   layout->addWidget(m_failure);
   layout->addWidget(m_message);
 
-  connect(&m_model, &AppModel::changed, this, &VelmoIDSection::refresh);
+  followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
 

@@ -46,8 +46,11 @@ WindowHeader::WindowHeader(ReleaseTier tier, QWidget* parent)
 }
 
 void WindowHeader::setEnvironmentName(const QString& name) {
-  m_environment->setValue(name.toUpper());
-  m_environment->setAccessibleName(QStringLiteral("Network: ") + name.toUpper());
+  if (name == m_environmentName) return;
+  m_environmentName = name;
+  const QString upper = name.toUpper();
+  m_environment->setValue(upper);
+  m_environment->setAccessibleName(QStringLiteral("Network: ") + boundedText(upper));
 }
 
 }  // namespace vk

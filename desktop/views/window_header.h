@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "desktop/core/release_tier.h"
 
@@ -21,7 +22,7 @@ class WindowHeader : public QWidget {
   // The tier is fixed for the process, so the title and the preview badge never change.
   explicit WindowHeader(ReleaseTier tier, QWidget* parent = nullptr);
 
-  // The network's display name; shown upper-cased.
+  // The network's display name; shown upper-cased. The same name again changes nothing.
   void setEnvironmentName(const QString& name);
 
   TextLabel* title() const { return m_title; }
@@ -35,6 +36,7 @@ class WindowHeader : public QWidget {
   TextLabel* m_subtitle;
   Badge* m_environment;
   Badge* m_preview = nullptr;
+  std::optional<QString> m_environmentName;
 };
 
 }  // namespace vk

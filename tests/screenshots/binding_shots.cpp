@@ -199,6 +199,35 @@ void addContributionShots(std::vector<Shot>& list) {
                     s.show(roleStatus(block, owner));
                     openDiagnostics(s);
                   }});
+  // A document near the read cap: 2000 receipts (the 20 newest show), the newest with an
+  // unbroken target and key of tens of kilobytes, and outside texts of a hundred kilobytes
+  // without a break.
+  const auto atTheCap = [](Scene& s) {
+    Json block = contributionBlock("REQUIRES_ACTION", std::string(150000, 'R'));
+    Json receipts = Json::array();
+    for (int seq = 2000; seq > 0; --seq)
+      receipts.push_back(receipt(seq, "VERIFIED", seq % 4, "0x1234"));
+    receipts[0]["target"] = "0x" + std::string(40000, 't');
+    receipts[0]["key_id"] = std::string(50000, 'k');
+    receipts[0]["verdict"] = std::string(20000, 'V');
+    block["receipts"] = receipts;
+    block["action"] = actionRecord("ffffffffffffffff", "pause", "failed", std::string(150000, 'p'));
+    Json owner =
+        ownerBlock("NOT_BOUND", nullptr,
+                   actionRecord("eeeeeeeeeeeeeeee", "bind", "failed", std::string(150000, 'b')));
+    owner["registry"] = "https://" + std::string(100000, 'g') + ".example:8445";
+    s.show(roleStatus(block, owner));
+    openDiagnostics(s);
+  };
+  list.push_back({.name = "contribution-11-at-the-cap-smallest-680-whole-page",
+                  .tab = AppTab::contribution,
+                  .size = vk::MainWindow::kContentMinimum,
+                  .setUp = atTheCap,
+                  .target = [](Scene& s) { return wholePage(s, AppTab::contribution); }});
+  list.push_back({.name = "contribution-12-at-the-cap-wide-1200",
+                  .tab = AppTab::contribution,
+                  .size = {1200, 900},
+                  .setUp = atTheCap});
   list.push_back({.name = "contribution-10-dark-requires-binding",
                   .tab = AppTab::contribution,
                   .size = {720, 1100},

@@ -127,6 +127,63 @@ Json manyPeers() {
   return doc;
 }
 
+// Documents at the read cap: thousands of listed relays, a megabyte network error and a
+// network name without a break (the views show what fits and the display bound of each text).
+Json thousandsOfPeers() {
+  Json doc = manyPeers();
+  const Json some = doc["peers"];
+  Json peers = Json::array();
+  for (int i = 0; i < 2500; ++i) {
+    Json peer = some[static_cast<std::size_t>(i % 64)];
+    peer["node_id"] = "0x" + std::string(58, 'a') + std::to_string(100000 + i);
+    peers.push_back(peer);
+  }
+  doc["peers"] = peers;
+  doc["network"]["admitted_nodes"] = 2500;
+  return doc;
+}
+
+Json hugeUnbrokenTexts() {
+  Json doc = degradedNetwork();
+  doc["network"]["name"] = std::string(500000, 'N');
+  std::string reason = "directory: ";
+  while (reason.size() < 600000) reason += "x509certificatesignedbyunknownauthority";
+  doc["network"]["reason"] = reason;
+  doc["network"]["control"] = "https://" + std::string(100000, 'c') + ".example:8443";
+  doc["peers"][0]["endpoint"] = "https://" + std::string(200000, 'r') + ".example:8443";
+  doc["peers"][0]["node_id"] = "0x" + std::string(300000, 'f');
+  return doc;
+}
+
+// 19 500 events, more than the daemon keeps: the newest 50 show.
+Json thousandsOfEvents() {
+  Json doc = running();
+  Json events = Json::array();
+  for (int i = 0; i < 19500; ++i) {
+    events.push_back(
+        {{"at", 1700000000 + i},
+         {"kind", i % 2 ? "network" : "peer"},
+         {"message", i % 2 ? "Network connected" : "Verified 0x" + std::to_string(i)}});
+  }
+  doc["activity"] = events;
+  return doc;
+}
+
+// Events whose kind and message are long runs without a break.
+Json hugeUnbrokenEvents() {
+  Json doc = running();
+  doc["activity"] = Json::array({
+      {{"at", 1700000000},
+       {"kind", "mystery" + std::string(100000, 'k')},
+       {"message", std::string(400000, 'm')}},
+      {{"at", 1700000060},
+       {"kind", "peer"},
+       {"message",
+        "Could not fully verify 0x" + std::string(300000, 'e') + ": descriptor refused"}},
+  });
+  return doc;
+}
+
 Json withCapabilities() {
   Json doc = running();
   doc["contribution"] = vk::apptest::contributionBlock("ACTIVE");
@@ -286,6 +343,28 @@ void addNetworkShots(std::vector<Shot>& list) {
                   .dark = true,
                   .setUp = showing(manyPeers()),
                   .target = [](Scene& s) { return wholePage(s, AppTab::network); }});
+  list.push_back({.name = "network-09-2500-peers-smallest-680",
+                  .tab = AppTab::network,
+                  .size = vk::MainWindow::kContentMinimum,
+                  .setUp = showing(thousandsOfPeers())});
+  list.push_back({.name = "network-10-2500-peers-wide-1200-diagnostics-open",
+                  .tab = AppTab::network,
+                  .diagnosticsOpen = true,
+                  .size = {1200, 900},
+                  .setUp = showing(thousandsOfPeers())});
+  list.push_back({.name = "network-11-huge-unbroken-texts-smallest-680",
+                  .bootstrap = false,
+                  .tab = AppTab::network,
+                  .diagnosticsOpen = true,
+                  .size = vk::MainWindow::kContentMinimum,
+                  .setUp = showing(hugeUnbrokenTexts()),
+                  .target = [](Scene& s) { return wholePage(s, AppTab::network); }});
+  list.push_back({.name = "network-12-huge-unbroken-texts-wide-1200",
+                  .bootstrap = false,
+                  .tab = AppTab::network,
+                  .diagnosticsOpen = true,
+                  .size = {1200, 900},
+                  .setUp = showing(hugeUnbrokenTexts())});
 }
 
 void addCapabilityAndActivityShots(std::vector<Shot>& list) {
@@ -317,6 +396,17 @@ void addCapabilityAndActivityShots(std::vector<Shot>& list) {
                   .diagnosticsOpen = true,
                   .size = {680, 1600},
                   .setUp = showing(withActivity())});
+  list.push_back({.name = "activity-04-19500-events-smallest-680-whole-page",
+                  .tab = AppTab::activity,
+                  .diagnosticsOpen = true,
+                  .size = vk::MainWindow::kContentMinimum,
+                  .setUp = showing(thousandsOfEvents()),
+                  .target = [](Scene& s) { return wholePage(s, AppTab::activity); }});
+  list.push_back({.name = "activity-05-huge-unbroken-events-wide-1200",
+                  .tab = AppTab::activity,
+                  .diagnosticsOpen = true,
+                  .size = {1200, 900},
+                  .setUp = showing(hugeUnbrokenEvents())});
 }
 
 void addSettingsShots(std::vector<Shot>& list) {

@@ -1,0 +1,106 @@
+#include "desktop/views/peer_rows.h"
+
+#include "desktop/views/copyable_id.h"
+#include "desktop/views/text_label.h"
+#include "desktop/views/view_text.h"
+
+namespace vk {
+namespace {
+
+const QString kDot3 = QStringLiteral(" · ");
+
+}  // namespace
+
+QString peerDiagnosticsLine(const NodeStatus::Peer& peer) {
+  QString line = QStringLiteral("descriptor ") + qs(peer.descriptor) + QStringLiteral(" · ready ") +
+                 qs(peer.ready) + QStringLiteral(" · clock ") + qs(peer.clock);
+  if (peer.rttMs) line += kDot3 + QString::number(*peer.rttMs) + QStringLiteral(" ms");
+  return line + kDot3 + qs(peer.endpoint);
+}
+
+PeerRows::PeerRows(QObject* parent) : QAbstractListModel(parent) {
+  m_diagnostics.setSourceModel(this);
+}
+
+QVariant PeerRows::Diagnostics::data(const QModelIndex& index, int role) const {
+  if (role == Qt::DisplayRole) role = lineRole;
+  if (role == Qt::AccessibleTextRole) role = lineAccessibleRole;
+  return QIdentityProxyModel::data(index, role);
+}
+
+PeerRows::Row PeerRows::rowOf(const NodeStatus::Peer& peer) {
+  Row row;
+  row.peer = peer;
+  row.nodeId = qs(peer.nodeId);
+  row.shortId = shortID(row.nodeId);
+  row.kind = peer.klass == "velmo_first_party" ? QStringLiteral("Velmo relay")
+                                               : QStringLiteral("Community relay");
+  row.verified = peer.fullyVerified();
+  row.line = peerDiagnosticsLine(peer);
+  return row;
+}
+
+void PeerRows::setPeers(const std::vector<NodeStatus::Peer>& peers) {
+  const std::size_t kept = std::min(peers.size(), m_rows.size());
+  // Runs of changed rows, each told once.
+  std::size_t runStart = kept;
+  auto endRun = [&](std::size_t end) {
+    if (runStart >= end) return;
+    Q_EMIT dataChanged(index(static_cast<int>(runStart)), index(static_cast<int>(end - 1)));
+    runStart = kept;
+  };
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (m_rows[i].peer == peers[i]) {
+      endRun(i);
+      continue;
+    }
+    m_rows[i] = rowOf(peers[i]);
+    if (runStart == kept) runStart = i;
+  }
+  endRun(kept);
+  if (peers.size() > m_rows.size()) {
+    beginInsertRows({}, static_cast<int>(m_rows.size()), static_cast<int>(peers.size() - 1));
+    m_rows.reserve(peers.size());
+    for (std::size_t i = m_rows.size(); i < peers.size(); ++i) m_rows.push_back(rowOf(peers[i]));
+    endInsertRows();
+  } else if (peers.size() < m_rows.size()) {
+    beginRemoveRows({}, static_cast<int>(peers.size()), static_cast<int>(m_rows.size() - 1));
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(peers.size()), m_rows.end());
+    // A list of thousands that shrinks gives its memory back.
+    m_rows.shrink_to_fit();
+    endRemoveRows();
+  }
+}
+
+int PeerRows::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant PeerRows::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return row.shortId;
+    case Qt::AccessibleTextRole:
+      return QStringLiteral("Network member: ") + row.shortId + QStringLiteral(", ") + row.kind +
+             QStringLiteral(", ") +
+             (row.verified ? QStringLiteral("Verified") : QStringLiteral("Not verified"));
+    case lineRole:
+      return row.line;
+    case lineAccessibleRole:
+      return row.shortId + QStringLiteral(": ") + boundedText(row.line);
+    case nodeIdRole:
+      return row.nodeId;
+    case kindRole:
+      return row.kind;
+    case verifiedRole:
+      return row.verified;
+    case labelRole:
+      return row.shortId;
+    default:
+      return {};
+  }
+}
+
+}  // namespace vk
