@@ -493,7 +493,10 @@ class Run:
         c = self.checks
         c.group("the window comes up and its node runs")
         _, daemon = self.wait_running()
-        node_page = next((n for n in self.pages(self.tree()) if n.name == "Node"), None)
+        # A tab out of sight follows the node once it is shown, as a person would look.
+        tree = self.tree()
+        self.show_tab(tree, "Node")
+        node_page = next((n for n in self.pages(tree) if n.name == "Node"), None)
         state = node_page and node_page.first(role="label", prefix="State: ")
         ok = state and self.wait(lambda: self.a11y.name_of(state.acc) == "State: Running")
         c.expect(ok, "the window says \"State: Running\"",
