@@ -382,14 +382,17 @@ TEST_F(AppSingleCopyTest, ACopyOnAReadOnlyMountOnlyShowsTheInstallAlert) {
   o.stdin_mode = testsupport::StreamMode::kNull;
   auto app = testsupport::ChildProcess::Start(std::move(o));
   ASSERT_TRUE(app.ok()) << app.error().text();
-  // The copy takes the lock as every copy does, then finds its place read-only and lets it
-  // go before it shows the alert; on a loaded machine that may take longer than the two
-  // seconds given at least.
+  // The copy takes the lock as every copy does (creating the lock file), then finds its
+  // place read-only and lets it go before it shows the alert. Let go is seen twice in a
+  // row, so a copy that has made the file but not yet locked it does not count.
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < kAppPatience &&
-         (std::chrono::steady_clock::now() - start < milliseconds(2000) || exists(entryFile())) &&
-         !(*app)->Poll()) {
-    std::this_thread::sleep_for(milliseconds(50));
+  const auto letGo = [&] {
+    return exists(lockFile()) && !exists(entryFile()) && lockIsFree(lockFile());
+  };
+  int seen = 0;
+  while (std::chrono::steady_clock::now() - start < kAppPatience && seen < 2 && !(*app)->Poll()) {
+    seen = letGo() ? seen + 1 : 0;
+    std::this_thread::sleep_for(milliseconds(100));
   }
   if (const auto early = (*app)->Poll(); early && early->ExitedWith(77)) {
     GTEST_SKIP() << "no read-only bind mount here";
