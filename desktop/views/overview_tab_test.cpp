@@ -120,7 +120,7 @@ TEST_F(OverviewTabTest, TheLegacyCardUntilItIsDismissed) {
   EXPECT_FALSE(tab.legacyCard()->isVisibleTo(&tab));
   EXPECT_TRUE(fixture.model().legacyDismissed());
   EXPECT_EQ(fixture.defaults().boolValue("legacyCardDismissed"), std::optional<bool>(true));
-  fixture.model().readStatus();
+  fixture.readStatus();
   EXPECT_FALSE(tab.legacyCard()->isVisibleTo(&tab));
 }
 
