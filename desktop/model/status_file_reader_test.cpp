@@ -36,8 +36,7 @@ class HeldDecode {
   // Once `count` decodes have begun; false when they did not within the limit.
   bool awaitEntered(int count) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, testsupport::kBlockLimit,
-                              [&] { return m_entered >= count; });
+    return m_changed.wait_for(lock, testsupport::kBlockLimit, [&] { return m_entered >= count; });
   }
   void release() {
     std::lock_guard lock(m_mutex);
@@ -140,11 +139,9 @@ TEST_F(StatusFileReaderTest, ReadsFollowEachOtherInOrder) {
   write(2);
   m_reader->read();
   ASSERT_TRUE(awaitIdle());
-  EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1},
-                                             {true, 2},
-                                             {false, std::nullopt},
-                                             {true, std::nullopt},
-                                             {true, 2}}));
+  EXPECT_EQ(m_applied,
+            (std::vector<Applied>{
+                {true, 1}, {true, 2}, {false, std::nullopt}, {true, std::nullopt}, {true, 2}}));
   EXPECT_EQ(m_decode.entered(), 3);
 }
 
