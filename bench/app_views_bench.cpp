@@ -9,12 +9,15 @@
 // the window open or closed (its CPU time). Then the documents at the read cap of
 // hostile_status.h through the whole app: a poll with each tab in front, a round of tab
 // switches, and the memory with such a document and after small documents came back
-// (`--write-documents DIR` writes these documents as files instead, for the real app). The
-// model is the app's own over a temporary install tree with the fake daemon running; its
+// (`--write-documents DIR` writes these documents as files instead, for the real app). A
+// whole poll is measured from the tick to the views refreshed and by the main thread's CPU
+// time and longest stall in it, the model's worker reading and decoding the file meanwhile.
+// The model is the app's own over a temporary install tree with the fake daemon running; its
 // timer is stopped, so only the benchmark refreshes. Main thread (a QApplication of the
 // offscreen platform, made in this program's own main).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -63,6 +66,61 @@ using vk::AppTab;
 enum class Change { same, tick, round };
 constexpr const char* kChangeNames[] = {"same", "tick", "round"};
 
+// The layout and painting a refresh left behind, done now: widgets post both (the layout
+// requests and the update request of their window's dirty region) to the event queue.
+void settle() { QCoreApplication::sendPostedEvents(); }
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+double elapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+// The longest time the main thread's event loop went without turning while it runs, seen
+// by a timer that asks to run every millisecond: what an input event waits at worst. The
+// probe's own cost is a few microseconds a turn.
+class StallProbe {
+ public:
+  StallProbe() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { mark(); });
+  }
+  void start() {
+    m_longest = 0;
+    m_last = std::chrono::steady_clock::now();
+    m_timer.start();
+  }
+  // The longest stall since `start`, in ms.
+  double stop() {
+    mark();
+    m_timer.stop();
+    return m_longest;
+  }
+
+ private:
+  void mark() {
+    m_longest = std::max(m_longest, elapsedMs(m_last));
+    m_last = std::chrono::steady_clock::now();
+  }
+  QTimer m_timer;
+  std::chrono::steady_clock::time_point m_last;
+  double m_longest = 0;
+};
+
+// What one poll cost: from the tick to the views refreshed (`wallMs`, the wait for the
+// model's worker included), the main thread's CPU time in it (`uiMs`) and its longest stall.
+struct PollCost {
+  double wallMs = 0;
+  double uiMs = 0;
+  double stallMs = 0;
+};
+
 // The app as the benchmarks share it: the model with its daemon running, the documents the
 // poll alternates between, and the size the main window gives a tab's page.
 class App {
@@ -104,8 +162,26 @@ class App {
   void load(Change change, int read) {
     write(change, read);
     const bool blocked = model().blockSignals(true);
-    model().readStatus();
+    m_fixture.readStatus();
     model().blockSignals(blocked);
+  }
+  // One poll as the event loop runs it: the tick starts the read, the loop waits for the
+  // model's worker and applies the result, and the views lay out and paint what it changed.
+  void poll() {
+    model().readStatus();
+    m_fixture.awaitStatusRead();
+    settle();
+  }
+  PollCost measuredPoll() {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = threadCpuMs();
+    m_probe.start();
+    poll();
+    PollCost cost;
+    cost.stallMs = m_probe.stop();
+    cost.uiMs = threadCpuMs() - cpu;
+    cost.wallMs = elapsedMs(start);
+    return cost;
   }
 
  private:
@@ -120,6 +196,7 @@ class App {
   vk::MemoryPasteboard m_pasteboard;
   std::string m_first, m_tick, m_round;
   QSize m_pageSize;
+  StallProbe m_probe;
   bool m_ok = false;
 };
 
@@ -134,10 +211,6 @@ class PaintCounter : public QObject {
     return false;
   }
 };
-
-// The layout and painting a refresh left behind, done now: widgets post both (the layout
-// requests and the update request of their window's dirty region) to the event queue.
-void settle() { QCoreApplication::sendPostedEvents(); }
 
 // Shows a window and lets the platform expose it, as the event loop would: an unexposed
 // window paints nothing.
@@ -258,9 +331,12 @@ void BM_WholeApp(benchmark::State& state, App& app, Change change) {
       state, app, [&] { Q_EMIT app.model().changed(); }, change);
 }
 
-// The whole 2-second read: the file, the app's reader, the answer matching and every view's
-// refresh with its layout and painting; or, with the window closed to the tray, the views
-// waiting for their next showing and only the tray following.
+// The whole 2-second read: the file and the app's reader on the model's worker, then the
+// answer matching and every view's refresh with its layout and painting; or, with the window
+// closed to the tray, the views waiting for their next showing and only the tray following.
+// Time is from the tick to the views refreshed, CPU the main thread's share of it (the
+// benchmark's CPU column counts this thread only); `stall_ms` the longest the event loop
+// did not turn.
 void BM_StatusRead(benchmark::State& state, App& app, Change change, bool windowOpen) {
   if (!app.ok()) {
     state.SkipWithError("the app did not start with the document");
@@ -270,13 +346,14 @@ void BM_StatusRead(benchmark::State& state, App& app, Change change, bool window
   if (!windowOpen) whole.window.hide();
   settle();
   int read = 0;
+  double stall = 0;
   for (auto _ : state) {
     state.PauseTiming();
     app.write(change, ++read);
     state.ResumeTiming();
-    app.model().readStatus();
-    settle();
+    stall = std::max(stall, app.measuredPoll().stallMs);
   }
+  state.counters["stall_ms"] = stall;
   state.counters["doc_bytes"] = static_cast<double>(app.document(change, read).size());
   app.load(Change::same, 0);
 }
@@ -318,9 +395,9 @@ void BM_IdleMinute(benchmark::State& state, App& app, bool windowOpen) {
   });
   QObject::connect(&reads, &QTimer::timeout, [&] {
     const double start = cpuMs();
-    app.model().readStatus();
-    // What the read leaves to lay out and paint, as the loop would do it next.
-    settle();
+    // With the worker's read and what it leaves to lay out and paint, as the loop would
+    // do them next.
+    app.poll();
     readMs += cpuMs() - start;
   });
   for (auto _ : state) {
@@ -357,11 +434,6 @@ double residentMB() {
   return 0;
 }
 
-double elapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-      .count();
-}
-
 // Every tab brought to the front once, as a person looking round the window does.
 void visitEveryTab(App& app) {
   for (AppTab tab : vk::kAllTabs) {
@@ -375,15 +447,15 @@ void visitEveryTab(App& app) {
 void backToSmall(App& app) {
   for (int read = 0; read < 3; ++read) {
     app.write(Change::same, read);
-    app.model().readStatus();
-    settle();
+    app.poll();
   }
   visitEveryTab(app);
 }
 
-// One poll of a hostile document after another, the whole app up with `tab` in front. The
-// first poll (the document's arrival) is reported apart; the memory with the document and
-// after the small document came back beside the memory before.
+// One poll of a hostile document after another, the whole app up with `tab` in front, each
+// measured as BM_StatusRead's: Time from the tick to the views refreshed, CPU the main
+// thread's. The first poll (the document's arrival) is reported apart; the memory with the
+// document and after the small document came back beside the memory before.
 void BM_HostilePoll(benchmark::State& state, App& app, bench::Hostile kind, AppTab tab) {
   if (!app.ok()) {
     state.SkipWithError("the app did not start with the document");
@@ -394,7 +466,7 @@ void BM_HostilePoll(benchmark::State& state, App& app, bench::Hostile kind, AppT
     state.SkipWithError("the document is over the read cap");
     return;
   }
-  // The reader's share of a poll, for comparison: the document decoded, nothing shown.
+  // The worker's decode in a poll, alone on this thread: the document decoded, nothing shown.
   {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(vk::NodeStatus::decode(reads[0]));
@@ -406,27 +478,26 @@ void BM_HostilePoll(benchmark::State& state, App& app, bench::Hostile kind, AppT
   app.model().setTab(tab);
   settle();
   app.write(reads[0]);
-  auto start = std::chrono::steady_clock::now();
-  app.model().readStatus();
-  settle();
-  state.counters["arrival_ms"] = elapsedMs(start);
-  double slowest = 0;
+  const PollCost arrival = app.measuredPoll();
+  state.counters["arrival_ms"] = arrival.wallMs;
+  state.counters["arrival_ui_ms"] = arrival.uiMs;
+  state.counters["arrival_stall_ms"] = arrival.stallMs;
+  PollCost slowest;
   int read = 0;
   for (auto _ : state) {
     state.PauseTiming();
     app.write(reads[++read % 2]);
     state.ResumeTiming();
-    start = std::chrono::steady_clock::now();
-    app.model().readStatus();
-    settle();
-    slowest = std::max(slowest, elapsedMs(start));
+    const PollCost cost = app.measuredPoll();
+    slowest.wallMs = std::max(slowest.wallMs, cost.wallMs);
+    slowest.uiMs = std::max(slowest.uiMs, cost.uiMs);
+    slowest.stallMs = std::max(slowest.stallMs, cost.stallMs);
   }
-  state.counters["slowest_ms"] = slowest;
+  state.counters["slowest_ms"] = slowest.wallMs;
+  state.counters["slowest_ui_ms"] = slowest.uiMs;
+  state.counters["stall_ms"] = slowest.stallMs;
   // A read of the bytes read just before: the daemon writes every 5 s, the app reads every 2.
-  start = std::chrono::steady_clock::now();
-  app.model().readStatus();
-  settle();
-  state.counters["same_ms"] = elapsedMs(start);
+  state.counters["same_ui_ms"] = app.measuredPoll().uiMs;
   state.counters["rss_before_mb"] = before;
   state.counters["rss_mb"] = residentMB();
   state.counters["doc_bytes"] = static_cast<double>(reads[0].size());
@@ -444,8 +515,7 @@ void BM_HostileTabSwitch(benchmark::State& state, App& app, bench::Hostile kind)
   }
   WholeApp whole(app);
   app.write(bench::hostileDocument(kind, 0));
-  app.model().readStatus();
-  settle();
+  app.poll();
   double slowest = 0;
   std::size_t next = 0;
   for (auto _ : state) {

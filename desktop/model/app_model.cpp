@@ -37,7 +37,9 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
     : QObject(parent),
       m_deps(std::move(deps)),
       m_periods(periods),
-      m_tier(releaseTierFrom(m_deps.bundle.info)) {
+      m_tier(releaseTierFrom(m_deps.bundle.info)),
+      m_statusReader(m_deps.paths.statusFile(), kStatusCap, &NodeStatus::decode,
+                     [this](StatusFileReader::Read read) { applyStatus(std::move(read)); }) {
   m_legacyDismissed = m_deps.defaults.flag("legacyCardDismissed");
   m_launchAtLogin = m_deps.loginItems.status() == LoginItemStatus::enabled;
   m_supervisor = std::make_unique<NodeSupervisor>(
@@ -104,29 +106,27 @@ void AppModel::bootstrap() {
   publish();
 }
 
-void AppModel::readStatus() {
-  FileRead read = readFileCapped(m_deps.paths.statusFile(), kStatusCap);
-  // The daemon rewrites its document every 5 seconds and the poll reads every 2: the same
-  // bytes again decode to the status already held, which a document near the cap takes
-  // tens of milliseconds to build.
+void AppModel::readStatus() { m_statusReader.read(); }
+
+void AppModel::applyStatus(StatusFileReader::Read read) {
   bool shrank = false;
-  if (!read.bytes || read.bytes != m_statusBytes) {
-    const std::size_t before = m_statusBytes ? m_statusBytes->size() : 0;
-    m_status = read.bytes ? NodeStatus::decode(*read.bytes) : std::nullopt;
-    m_statusBytes = std::move(read.bytes);
-    const std::size_t now = m_statusBytes ? m_statusBytes->size() : 0;
-    shrank = before > kLargeDocument && now < before / 4;
+  if (read.fresh) {
+    shrank = m_statusSize > kLargeDocument && read.size < m_statusSize / 4;
+    m_status = std::move(read.status);
+    m_statusSize = read.size;
   }
   answerPending();
   publish();
   // A document of megabytes leaves the heap holding the pages its tree and the views' rows
   // were built in once a small one has replaced it (measured: 8 to 12 MB of a 38 MB app);
   // they go back to the system once, at the shrink, after the views let go of their rows.
+  // The trim covers the worker's heap arena too, where the trees were built.
   if (shrank) malloc_trim(0);
 }
 
 void AppModel::stopForQuit() {
   m_statusTimer.stop();
+  m_statusReader.stop();
   m_supervisor->stopSync();
 }
 

@@ -3,7 +3,8 @@
 // every 2 seconds, and offers the derived display models, worked out afresh from the current
 // state on every read. Views read it and call its actions; it never shows a dialog. Every
 // change of its state emits `changed` (also an assignment of an equal value, so the views
-// follow the 2-second reads). Main thread only.
+// follow the 2-second reads). Main thread only (the status file is read and decoded on a
+// worker of its own, and each read is applied here).
 #ifndef DESKTOP_MODEL_APP_MODEL_H_
 #define DESKTOP_MODEL_APP_MODEL_H_
 
@@ -29,6 +30,7 @@
 #include "desktop/core/tone.h"
 #include "desktop/model/legacy_cleanup.h"
 #include "desktop/model/node_supervisor.h"
+#include "desktop/model/status_file_reader.h"
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
 #include "desktop/platform/thread_wake.h"
@@ -87,9 +89,14 @@ class AppModel final : public QObject {
   // event loop when its NodeID arrives (until then `identity` is none and the supervisor
   // stopped). A quit meanwhile ends the run and the start-up.
   void bootstrap();
-  // One status read and the answer matching after it (the timer's work).
+  // The timer's work: starts one status read. Its result is applied from the event loop
+  // once the worker has read and decoded the file: `status` is assigned, the answers are
+  // matched and `changed` is emitted.
   void readStatus();
-  // The quit path: stops the status timer, then the daemon (blocks until it has gone).
+  // A status read has been started and its result is not applied yet.
+  bool readingStatus() const { return m_statusReader.busy(); }
+  // The quit path: stops the status timer and the status reads (a result still to come is
+  // not applied), then the daemon (blocks until it has gone).
   void stopForQuit();
 
   // State.
@@ -183,6 +190,8 @@ class AppModel final : public QObject {
   // On the main thread, once the assessment's thread has left its result.
   void takeGatekeeperResult();
   void publish();
+  // Assigns the status one read found, then matches the answers in it and publishes.
+  void applyStatus(StatusFileReader::Read read);
   // Sets `fatal` and emits; the bootstrap stops after it.
   void fail(std::string text);
   // Matches the daemon's answers in the status just read to the pending commands, and drops
@@ -200,8 +209,8 @@ class AppModel final : public QObject {
   std::optional<ProbePreset> m_probePreset;
   std::optional<std::string> m_identity;
   std::optional<NodeStatus> m_status;
-  // The bytes `m_status` was decoded from (none after a failed read).
-  std::optional<std::string> m_statusBytes;
+  // The size of the bytes `m_status` was decoded from (0 after a failed read).
+  std::size_t m_statusSize = 0;
   std::optional<std::string> m_fatal;
   LegacyInstall m_legacy;
   std::optional<std::string> m_busy;
@@ -217,6 +226,7 @@ class AppModel final : public QObject {
   std::optional<SigningStatus::Assessment> m_gatekeeper;
   bool m_gatekeeperChecked = false;
   AppTab m_tab = AppTab::overview;
+  StatusFileReader m_statusReader;
   // The assessment's thread leaves its result here and wakes takeGatekeeperResult.
   std::mutex m_gatekeeperMutex;
   std::optional<SigningStatus::Assessment> m_gatekeeperFound;

@@ -119,6 +119,22 @@ TEST_F(AppModelActionsTest, AnUnansweredCommandIsDroppedAfterSixtySecondsOfTheMo
   EXPECT_EQ(received(2).size(), 2u);
 }
 
+// The limit is judged when a read is applied, by the clock then: a read that started
+// before the limit and is applied after it drops the command.
+TEST_F(AppModelActionsTest, ATimeOutIsJudgedWhenTheReadIsApplied) {
+  answer(contributionBlock("JOINED"));
+  model().contribute(Action::pause);
+  ASSERT_TRUE(model().pendingAction());
+  fixture().clock().advance(seconds(59));
+  model().readStatus();
+  EXPECT_TRUE(model().pendingAction());
+  fixture().clock().advance(seconds(2));
+  ASSERT_TRUE(fixture().awaitStatusRead());
+  EXPECT_FALSE(model().pendingAction());
+  EXPECT_EQ(model().actionMessage(),
+            std::optional<std::string>("Pause: the node did not answer. Check the Activity log."));
+}
+
 TEST_F(AppModelActionsTest, ACommandNoDaemonTakesLeavesNothingPending) {
   model().supervisor().stopSync();
   model().contribute(Action::join);

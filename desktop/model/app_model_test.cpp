@@ -329,7 +329,7 @@ TEST_F(AppModelTest, StatusThatIsNoRegularFileReadsAsNone) {
     }
     ASSERT_TRUE(testsupport::Plant(kind, path, elsewhere));
     testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(path); });
-    m.readStatus();
+    f->readStatus();
     EXPECT_FALSE(dog.Fired()) << "the read blocked";
     EXPECT_EQ(m.status().has_value(), kind == Planted::kLinkToFile);
     testsupport::Unplant(path);
@@ -362,6 +362,45 @@ TEST_F(AppModelTest, TheSameBytesAgainKeepTheStatusTheyWereDecodedTo) {
   EXPECT_FALSE(m.status());
   f->showStatusText(text);
   EXPECT_EQ(m.status()->updatedAt, 1700000100);
+}
+
+// The tick only starts the read: the file is read and decoded off the main thread, and
+// the result is applied from the event loop, with its `changed`.
+TEST_F(AppModelTest, TheTickReturnsBeforeItsReadIsApplied) {
+  auto f = fixture();
+  ASSERT_TRUE(f->bootstrap());
+  AppModel& m = f->model();
+  f->showStatus(apptest::runningStatus());
+  int changes = 0;
+  QObject counting;  // goes before `changes` does
+  QObject::connect(&m, &AppModel::changed, &counting, [&] { ++changes; });
+  auto later = apptest::runningStatus();
+  later["updated_at"] = 1700000102;
+  apptest::writeText(f->data() + "/node/v2/status.json", later.dump());
+
+  m.readStatus();
+  EXPECT_TRUE(m.readingStatus());
+  ASSERT_TRUE(m.status());
+  EXPECT_EQ(m.status()->updatedAt, 1700000100);
+  EXPECT_EQ(changes, 0);
+  ASSERT_TRUE(f->awaitStatusRead());
+  ASSERT_TRUE(m.status());
+  EXPECT_EQ(m.status()->updatedAt, 1700000102);
+  EXPECT_EQ(changes, 1);
+}
+
+// A read under way when the quit begins is never applied.
+TEST_F(AppModelTest, AReadUnderWayAtTheQuitIsNotApplied) {
+  auto f = fixture();
+  ASSERT_TRUE(f->bootstrap());
+  AppModel& m = f->model();
+  f->clearStatus();
+  apptest::writeText(f->data() + "/node/v2/status.json", apptest::runningStatus().dump());
+  m.readStatus();
+  m.readStatus();
+  m.stopForQuit();
+  ASSERT_TRUE(f->awaitStatusRead());
+  EXPECT_FALSE(m.status());
 }
 
 TEST_F(AppModelTest, DerivedValuesFallBackInOrder) {

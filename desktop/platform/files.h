@@ -3,7 +3,8 @@
 // mode 0600, rename), node.log's append, and the one rule every file the app opens is held
 // to, so that nothing planted at a path can block the main thread: each open here takes
 // O_NONBLOCK (a FIFO or device there cannot stall it) and keeps the file only when fstat
-// shows a regular file, then puts the descriptor back to blocking mode. Main thread.
+// shows a regular file, then puts the descriptor back to blocking mode. Any thread: they
+// keep no state.
 #ifndef DESKTOP_PLATFORM_FILES_H_
 #define DESKTOP_PLATFORM_FILES_H_
 

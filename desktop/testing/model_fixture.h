@@ -1,8 +1,8 @@
 // A real app model over a temporary install tree and data folder, with fakes for every seam
 // (defaults, processes, log, clock, workspace), for the app model's and the views' tests and
 // the screenshot program: they show it status documents by writing node/v2/status.json and reading
-// it. `bootstrap` runs the model's real start-up against a daemon program given by the test. Header
-// only; one test thread, GUI thread.
+// it (waiting until the model has applied the read). `bootstrap` runs the model's real start-up
+// against a daemon program given by the test. Header only; one test thread, GUI thread.
 #ifndef DESKTOP_TESTING_MODEL_FIXTURE_H_
 #define DESKTOP_TESTING_MODEL_FIXTURE_H_
 
@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -269,9 +270,10 @@ class ModelFixture {
     writeText(nodeDir() + "/fake-daemon.scenario", scenario);
     m_model->bootstrap();
     using namespace std::chrono_literals;
+    // With the start-up's first status read applied, as every read the fixture starts.
     return waitFor([&] { return m_model->fatal() || m_model->supervisor().state().isRunning(); },
                    20s) &&
-           !m_model->fatal();
+           !m_model->fatal() && awaitStatusRead();
   }
 
   AppModel& model() { return *m_model; }
@@ -291,12 +293,33 @@ class ModelFixture {
   void showStatus(const nlohmann::json& document) { showStatusText(document.dump(2)); }
   void showStatusText(const std::string& text) {
     writeText(m_data + "/node/v2/status.json", text);
-    m_model->readStatus();
+    readStatus();
   }
   // As before the daemon's first document.
   void clearStatus() {
     std::filesystem::remove(m_data + "/node/v2/status.json");
+    readStatus();
+  }
+  // A status read as the timer starts one, applied before this returns.
+  void readStatus() {
     m_model->readStatus();
+    awaitStatusRead();
+  }
+  // Runs the event loop until the model has applied every status read it started (they are
+  // read and decoded on its worker and applied from the event loop); false after `limit`.
+  // It waits on the model's state, not on `changed`, so it also serves a caller that blocks
+  // the model's signals.
+  bool awaitStatusRead(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    QElapsedTimer clock;
+    clock.start();
+    // Lets the wait below come back now and then even if the result never arrived.
+    QTimer beat;
+    beat.start(50);
+    while (m_model->readingStatus()) {
+      if (clock.elapsed() > limit.count()) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
   }
 
  private:

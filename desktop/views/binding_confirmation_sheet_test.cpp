@@ -134,12 +134,12 @@ TEST_F(SheetTest, ExpiryFollowsTheWallClockAtEachChange) {
   ASSERT_TRUE(confirmation(2));
   EXPECT_TRUE(sheet().confirmButton()->isEnabled());
   fixture.clock().advance(std::chrono::seconds(1));
-  model().readStatus();
+  fixture.readStatus();
   EXPECT_FALSE(sheet().isExpired());
   EXPECT_TRUE(sheet().confirmButton()->isEnabled());
   EXPECT_FALSE(sheet().expiredWarning()->isVisible());
   fixture.clock().advance(std::chrono::seconds(1));
-  model().readStatus();
+  fixture.readStatus();
   EXPECT_TRUE(sheet().isExpired());
   EXPECT_FALSE(sheet().confirmButton()->isEnabled());
   EXPECT_TRUE(sheet().expiredWarning()->isVisible());

@@ -62,7 +62,7 @@ TEST_F(MainWindowTest, TabFollowsTheModelBothWays) {
   window.tabs()->setCurrentIndex(5);
   EXPECT_EQ(fixture.model().tab(), AppTab::activity);
   // A refresh keeps the person's choice.
-  fixture.model().readStatus();
+  fixture.readStatus();
   EXPECT_EQ(window.tabs()->currentIndex(), 5);
 }
 

@@ -33,10 +33,22 @@ class OverviewTabTest : public ::testing::Test {
   explicit OverviewTabTest(ModelFixture::Setup setup = {.daemon = VK_FAKE_DAEMON})
       : fixture(dir.path(), std::move(setup)) {}
 
-  // Lets the layouts finish: a row moves its label to its value's baseline in a second pass.
+  // Lets the layouts finish: a row moves its label to its value's baseline in a second pass,
+  // and a slow (sanitizer) build may need several turns of the loop for the wrapped texts.
   void settle() {
     using namespace std::chrono_literals;
     apptest::waitFor([] { return false; }, 50ms);
+    apptest::waitFor([&] { return wrappedTextsFit(); }, 5s);
+  }
+
+  bool wrappedTextsFit() const {
+    for (const QLabel* label : tab.findChildren<QLabel*>()) {
+      if (label->isVisible() && label->wordWrap() &&
+          label->height() < label->heightForWidth(label->width())) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Every wrapping text is as tall as its lines at its width, and the page needs no
@@ -120,7 +132,7 @@ TEST_F(OverviewTabTest, TheLegacyCardUntilItIsDismissed) {
   EXPECT_FALSE(tab.legacyCard()->isVisibleTo(&tab));
   EXPECT_TRUE(fixture.model().legacyDismissed());
   EXPECT_EQ(fixture.defaults().boolValue("legacyCardDismissed"), std::optional<bool>(true));
-  fixture.model().readStatus();
+  fixture.readStatus();
   EXPECT_FALSE(tab.legacyCard()->isVisibleTo(&tab));
 }
 

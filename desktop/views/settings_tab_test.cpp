@@ -234,7 +234,7 @@ TEST(SettingsTab, AFailedLoginItemChangeRevertsOnceAndShowsTheError) {
     EXPECT_EQ(s.tab.loginItemMessage()->label()->accessibleName(), error);
 
     // A refresh leaves both as they are.
-    s.fixture.model().readStatus();
+    s.fixture.readStatus();
     EXPECT_EQ(item.calls().size(), 1u);
     EXPECT_EQ(s.tab.launchAtLoginToggle()->isChecked(), wasOn);
     EXPECT_EQ(s.tab.loginItemMessage()->text(), error);
@@ -261,8 +261,9 @@ TEST(SettingsTab, RestartIsDisabledWhileTheModelIsBusy) {
   EXPECT_EQ(s.tab.busyRow()->text(), "Restarting the node…");
   EXPECT_EQ(s.tab.busyRow()->label()->accessibleName(), "Restarting the node…");
   EXPECT_TRUE(s.tab.busyRow()->spinner()->isTurning());
-  // The menu's restart meanwhile changes nothing here.
-  s.fixture.model().readStatus();
+  // The menu's restart meanwhile changes nothing here. A refresh while it runs keeps it so
+  // (emitted here: a status read waits in the event loop, where the restart may end).
+  Q_EMIT s.fixture.model().changed();
   EXPECT_FALSE(restart->isEnabled());
 
   ASSERT_TRUE(apptest::waitFor([&] { return !s.fixture.model().busy(); }, 20s));

@@ -246,7 +246,7 @@ TEST_F(VelmoIDSectionTest, TheTypedTextAndTheOpenDiagnosticsSurviveTheRefreshes)
   const auto widgets = full.findChildren<QWidget*>().size();
   for (int i = 0; i < 3; ++i) {
     showOwner(ownerBlock("NOT_BOUND"));
-    fixture.model().readStatus();
+    fixture.readStatus();
   }
   EXPECT_TRUE(full.diagnostics()->isOpen());
   EXPECT_EQ(full.entry()->text(), "velmo-bind-v1.partly typed");

@@ -293,7 +293,7 @@ void addDialogAndTrayShots(std::vector<Shot>& list) {
                       [](Scene& s) {
                         vk::apptest::reachConfirmation(s.fixture);
                         s.fixture.clock().advance(601s);
-                        s.fixture.model().readStatus();
+                        s.fixture.readStatus();
                       },
                   .target = sheet});
   list.push_back({.name = "sheet-03-long-outside-texts",
