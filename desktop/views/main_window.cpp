@@ -20,7 +20,6 @@
 #include "desktop/views/overview_tab.h"
 #include "desktop/views/refresh_gate.h"
 #include "desktop/views/settings_tab.h"
-#include "desktop/views/tray_icon.h"
 #include "desktop/views/window_header.h"
 
 namespace vk {
@@ -75,7 +74,7 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   // A minimised window is named by its icon text: without one a screen reader meets an
   // unnamed window.
   setWindowIconText(windowTitle());
-  setWindowIcon(appIcon());
+  // No icon of its own: the window shows the application's, so the pictures are decoded once.
   setObjectName(QStringLiteral("main"));
 
   for (AppTab tab : kAllTabs) {
