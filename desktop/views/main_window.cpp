@@ -63,6 +63,7 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
     : QMainWindow(parent),
       m_model(model),
       m_options(std::move(options)),
+      m_pasteboard(pasteboard),
       m_header(new WindowHeader(model.tier())),
       m_tabs(new QTabWidget),
       m_nodeTab(nullptr),
@@ -152,7 +153,6 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   };
   followModel(m_model, *m_header, header);
   header();
-  m_bindingSheet = new BindingConfirmationSheet(model, pasteboard, this);
   // The application's quit first closes every window; a close held back here would cancel
   // the quit after the node was already stopped.
   QCoreApplication::instance()->installEventFilter(this);
@@ -173,7 +173,15 @@ void MainWindow::resizeContent(const QSize& content) {
 
 QWidget* MainWindow::page(AppTab tab) const { return m_tabs->widget(indexOf(tab)); }
 
+BindingConfirmationSheet* MainWindow::bindingSheet() {
+  if (!m_bindingSheet) m_bindingSheet = new BindingConfirmationSheet(m_model, m_pasteboard, this);
+  return m_bindingSheet;
+}
+
 void MainWindow::refresh() {
+  // The sheet is made with the first request: most starts never see one. Made, it follows
+  // the model itself.
+  if (m_model.confirmation()) bindingSheet();
   if (m_copyNodeID) m_copyNodeID->setEnabled(m_model.nodeID().has_value());
   const int index = indexOf(m_model.tab());
   if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);

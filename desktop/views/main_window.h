@@ -54,7 +54,8 @@ class MainWindow : public QMainWindow {
   OverviewTab* overviewTab() const { return m_overviewTab; }
   ContributionTab* contributionTab() const { return m_contributionTab; }
   SettingsTab* settingsTab() const { return m_settingsTab; }
-  BindingConfirmationSheet* bindingSheet() const { return m_bindingSheet; }
+  // Made when first asked for, or with the model's first binding request.
+  BindingConfirmationSheet* bindingSheet();
   QAction* copyNodeIDAction() const { return m_copyNodeID; }
   QAction* restartAction() const { return m_restart; }
   QAction* quitAction() const { return m_quit; }
@@ -84,6 +85,7 @@ class MainWindow : public QMainWindow {
 
   AppModel& m_model;
   Options m_options;
+  Pasteboard& m_pasteboard;
   WindowHeader* m_header;
   QTabWidget* m_tabs;
   NodeTab* m_nodeTab;
