@@ -19,12 +19,12 @@
 
 #include "desktop/core/launch_guard.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace vk {
 
 class ProcessTable;
+class RequestConnection;
 
 enum class InstanceRequest { quit, activate };
 
@@ -134,8 +134,8 @@ class LocalInstanceRegistry final : public InstanceRegistry {
   void clearLeftovers();
   void publish();
   void accept();
-  void serve(QLocalSocket* socket, pid_t peer);
-  void drop(QLocalSocket* socket);
+  void serve(RequestConnection* connection);
+  void drop(RequestConnection* connection);
 
   Options m_options;
   ProcessTable& m_processes;
@@ -144,9 +144,11 @@ class LocalInstanceRegistry final : public InstanceRegistry {
   int m_lockFd = -1;
   bool m_holdsLock = false;
   bool m_published = false;
-  QLocalServer* m_server = nullptr;
+  // The listening socket and its notifier, while listening.
+  int m_listener = -1;
+  QSocketNotifier* m_listening = nullptr;
   // The connections that have not said their request yet, oldest first.
-  std::vector<QLocalSocket*> m_connections;
+  std::vector<RequestConnection*> m_connections;
 };
 
 }  // namespace vk

@@ -67,7 +67,6 @@ ContributionTab::ContributionTab(AppModel& model, Pasteboard& pasteboard, QWidge
   addWidget(makeExplanation());
   addWidget(makeWhatIsReal());
   addWidget(makeDiagnostics());
-  makeLeaveConfirmation();
 
   followModel(m_model, *this, [this] { refresh(); });
   refresh();
@@ -118,7 +117,7 @@ Card* ContributionTab::makeContributionCard() {
       // Leaving is asked once more; only the confirmation sends it.
       connect(button, &QPushButton::clicked, this, [this] {
         m_confirmLeave = true;
-        m_leaveBox->open();
+        leaveConfirmation()->open();
       });
     } else {
       connect(button, &QPushButton::clicked, this, [this, action] { m_model.contribute(action); });
@@ -178,7 +177,10 @@ Advanced* ContributionTab::makeDiagnostics() {
   return m_advanced;
 }
 
-void ContributionTab::makeLeaveConfirmation() {
+QMessageBox* ContributionTab::leaveConfirmation() {
+  // Made at the first leave: most starts never need it, and a message box's buttons look up
+  // the icon theme.
+  if (m_leaveBox) return m_leaveBox;
   m_leaveBox = new QMessageBox(this);
   m_leaveBox->setWindowModality(Qt::WindowModal);
   m_leaveBox->setWindowTitle(QStringLiteral("Leave Velmo Korvex?"));
@@ -214,6 +216,17 @@ void ContributionTab::makeLeaveConfirmation() {
     if (button == m_leaveConfirm) m_model.contribute(Action::leave);
   });
   connect(m_leaveBox, &QDialog::finished, this, [this] { m_confirmLeave = false; });
+  return m_leaveBox;
+}
+
+QPushButton* ContributionTab::leaveConfirmButton() {
+  leaveConfirmation();
+  return m_leaveConfirm;
+}
+
+QPushButton* ContributionTab::leaveCancelButton() {
+  leaveConfirmation();
+  return m_leaveCancel;
 }
 
 QPushButton* ContributionTab::actionButton(Action action) const { return m_buttons.at(action); }

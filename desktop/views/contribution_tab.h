@@ -71,9 +71,10 @@ class ContributionTab : public Page {
   TextLabel* receiptsHeading() const { return m_receiptsHeading; }
   // The rows showing receipts (hidden spare rows are left out).
   std::vector<ReceiptRow*> receiptRows() const;
-  QMessageBox* leaveConfirmation() const { return m_leaveBox; }
-  QPushButton* leaveConfirmButton() const { return m_leaveConfirm; }
-  QPushButton* leaveCancelButton() const { return m_leaveCancel; }
+  // The leave confirmation, made when first asked for.
+  QMessageBox* leaveConfirmation();
+  QPushButton* leaveConfirmButton();
+  QPushButton* leaveCancelButton();
   // Whether the leave confirmation is up.
   bool confirmingLeave() const { return m_confirmLeave; }
 
@@ -82,7 +83,6 @@ class ContributionTab : public Page {
   Card* makeExplanation();
   Card* makeWhatIsReal();
   Advanced* makeDiagnostics();
-  void makeLeaveConfirmation();
   void showActions(const std::vector<ContributionPanel::Action>& actions);
   void showReceipts(const std::vector<NodeStatus::Contribution::Receipt>& receipts);
 

@@ -1,5 +1,6 @@
 #include "desktop/views/field_list.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include "desktop/views/field.h"
@@ -38,7 +39,18 @@ void FieldList::setLines(const std::vector<ContributionPanel::Line>& lines) {
   // Rows beyond a shorter list go, and their memory with them.
   for (std::size_t i = m_shown; i < m_rows.size(); ++i) delete m_rows[i].field;
   m_rows.resize(m_shown);
-  setVisible(m_shown > 0);
+  showIfFilled();
+}
+
+void FieldList::showIfFilled() {
+  // A widget shown without a parent becomes a window of its own, which maps on the screen
+  // until a parent takes it in; a list filled before it is placed shows with its parent.
+  if (m_shown == 0 || parentWidget()) setVisible(m_shown > 0);
+}
+
+bool FieldList::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) showIfFilled();
+  return QWidget::event(event);
 }
 
 QStringList FieldList::labels() const {

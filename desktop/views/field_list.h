@@ -2,7 +2,8 @@
 // diagnostics, the owner's lines, the network's capabilities). Rows are kept by position: a
 // refresh writes the lines into the rows already there, and rows beyond the lines are
 // deleted, so a refresh of the same length costs no widgets and a row stays the same widget
-// for as long as there is a line in its place. GUI thread only.
+// for as long as there is a line in its place. The list shows only while it has lines, and
+// only inside a parent: on its own it would open as a window. GUI thread only.
 #ifndef DESKTOP_VIEWS_FIELD_LIST_H_
 #define DESKTOP_VIEWS_FIELD_LIST_H_
 
@@ -43,6 +44,9 @@ class FieldList : public QWidget {
   // The rows shown now, top to bottom.
   std::vector<Field*> fields() const;
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   struct Row {
     Field* field;
@@ -50,6 +54,8 @@ class FieldList : public QWidget {
   };
 
   Row addRow();
+  // Shown while it has lines, once it has a parent.
+  void showIfFilled();
 
   int m_labelWidth;
   Pasteboard* m_pasteboard = nullptr;

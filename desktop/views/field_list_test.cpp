@@ -15,7 +15,8 @@ namespace vk {
 namespace {
 
 TEST(FieldList, RowsAreKeptByPositionAndRowsBeyondDeleted) {
-  FieldList list(130);
+  QWidget card;
+  FieldList list(130, 10, &card);
   list.setLines({{"Round", "12"}, {"Work", "2"}, {"Payout", "none"}});
   const std::vector<Field*> three = list.fields();
   ASSERT_EQ(three.size(), 3u);
@@ -41,6 +42,25 @@ TEST(FieldList, RowsAreKeptByPositionAndRowsBeyondDeleted) {
   list.setLines({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}});
   ASSERT_EQ(list.fields().size(), 4u);
   EXPECT_EQ(list.labels(), QStringList({"A", "B", "C", "D"}));
+}
+
+// Filled before it is placed, a list shows with its parent and never on its own, where it
+// would be a window of its own on the screen.
+TEST(FieldList, FilledBeforeItHasAParentItShowsOnlyWithIt) {
+  const std::vector<std::vector<ContributionPanel::Line>> fillings = {
+      {{"Round", "12"}}, {}, {{"Round", "12"}, {"Work", "2"}}};
+  for (const auto& lines : fillings) {
+    SCOPED_TRACE(lines.size());
+    QWidget card;
+    auto* list = new FieldList(130);
+    list->setLines(lines);
+    EXPECT_FALSE(list->isVisible());
+    list->setParent(&card);
+    EXPECT_EQ(list->isHidden(), lines.empty());
+    card.show();
+    EXPECT_EQ(list->isVisible(), !lines.empty());
+    EXPECT_FALSE(list->isWindow());
+  }
 }
 
 TEST(FieldList, SelectableValuesWrapInsideLongRuns) {

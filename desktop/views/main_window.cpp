@@ -15,12 +15,12 @@
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/capabilities_tab.h"
 #include "desktop/views/contribution_tab.h"
+#include "desktop/views/lazy_page.h"
 #include "desktop/views/network_tab.h"
 #include "desktop/views/node_tab.h"
 #include "desktop/views/overview_tab.h"
 #include "desktop/views/refresh_gate.h"
 #include "desktop/views/settings_tab.h"
-#include "desktop/views/tray_icon.h"
 #include "desktop/views/window_header.h"
 
 namespace vk {
@@ -64,9 +64,9 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
     : QMainWindow(parent),
       m_model(model),
       m_options(std::move(options)),
+      m_pasteboard(pasteboard),
       m_header(new WindowHeader(model.tier())),
       m_tabs(new QTabWidget),
-      m_nodeTab(nullptr),
       m_quit(new QAction(QStringLiteral("Quit Velmo Korvex (stops your node)"), this)) {
   if (!m_options.trayAvailable) {
     m_options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -75,34 +75,16 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   // A minimised window is named by its icon text: without one a screen reader meets an
   // unnamed window.
   setWindowIconText(windowTitle());
-  setWindowIcon(appIcon());
+  // No icon of its own: the window shows the application's, so the pictures are decoded once.
   setObjectName(QStringLiteral("main"));
 
   for (AppTab tab : kAllTabs) {
-    QWidget* page = nullptr;
-    if (tab == AppTab::overview) {
-      m_overviewTab = new OverviewTab(model, pasteboard);
-      page = m_overviewTab;
-    } else if (tab == AppTab::contribution) {
-      m_contributionTab = new ContributionTab(model, pasteboard);
-      page = m_contributionTab;
-    } else if (tab == AppTab::node) {
-      m_nodeTab = new NodeTab(model, pasteboard);
-      page = m_nodeTab;
-    } else if (tab == AppTab::network) {
-      page = new NetworkTab(model, pasteboard);
-    } else if (tab == AppTab::capabilities) {
-      page = new CapabilitiesTab(model);
-    } else if (tab == AppTab::activity) {
-      page = new ActivityTab(model, pasteboard);
-    } else {
-      m_settingsTab = new SettingsTab(model);
-      page = m_settingsTab;
-    }
+    auto* place = new LazyPage([this, tab] { return makeTab(tab); });
     const QString title = QString::fromUtf8(titleOf(tab));
-    page->setAccessibleName(title);
+    place->setAccessibleName(title);
+    m_pages[static_cast<std::size_t>(indexOf(tab))] = place;
     // Text alone: with symbols the seven tabs no longer fit the narrowest window.
-    m_tabs->addTab(page, title);
+    m_tabs->addTab(place, title);
   }
   m_tabs->setDocumentMode(false);
 
@@ -153,7 +135,6 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   };
   followModel(m_model, *m_header, header);
   header();
-  m_bindingSheet = new BindingConfirmationSheet(model, pasteboard, this);
   // The application's quit first closes every window; a close held back here would cancel
   // the quit after the node was already stopped.
   QCoreApplication::instance()->installEventFilter(this);
@@ -172,9 +153,53 @@ void MainWindow::resizeContent(const QSize& content) {
   resize(content.width(), content.height() + menu);
 }
 
-QWidget* MainWindow::page(AppTab tab) const { return m_tabs->widget(indexOf(tab)); }
+QWidget* MainWindow::makeTab(AppTab tab) {
+  switch (tab) {
+    case AppTab::overview:
+      return new OverviewTab(m_model, m_pasteboard);
+    case AppTab::node:
+      return new NodeTab(m_model, m_pasteboard);
+    case AppTab::network:
+      return new NetworkTab(m_model, m_pasteboard);
+    case AppTab::capabilities:
+      return new CapabilitiesTab(m_model);
+    case AppTab::contribution:
+      return new ContributionTab(m_model, m_pasteboard);
+    case AppTab::activity:
+      return new ActivityTab(m_model, m_pasteboard);
+    case AppTab::settings:
+      return new SettingsTab(m_model);
+  }
+  return nullptr;
+}
+
+QWidget* MainWindow::page(AppTab tab) const {
+  return m_pages[static_cast<std::size_t>(indexOf(tab))]->content();
+}
+
+NodeTab* MainWindow::nodeTab() const { return qobject_cast<NodeTab*>(page(AppTab::node)); }
+
+OverviewTab* MainWindow::overviewTab() const {
+  return qobject_cast<OverviewTab*>(page(AppTab::overview));
+}
+
+ContributionTab* MainWindow::contributionTab() const {
+  return qobject_cast<ContributionTab*>(page(AppTab::contribution));
+}
+
+SettingsTab* MainWindow::settingsTab() const {
+  return qobject_cast<SettingsTab*>(page(AppTab::settings));
+}
+
+BindingConfirmationSheet* MainWindow::bindingSheet() {
+  if (!m_bindingSheet) m_bindingSheet = new BindingConfirmationSheet(m_model, m_pasteboard, this);
+  return m_bindingSheet;
+}
 
 void MainWindow::refresh() {
+  // The sheet is made with the first request: most starts never see one. Made, it follows
+  // the model itself.
+  if (m_model.confirmation()) bindingSheet();
   if (m_copyNodeID) m_copyNodeID->setEnabled(m_model.nodeID().has_value());
   const int index = indexOf(m_model.tab());
   if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QSize>
+#include <array>
 #include <functional>
 
 #include "desktop/core/tone.h"
@@ -22,6 +23,7 @@ namespace vk {
 class AppModel;
 class BindingConfirmationSheet;
 class ContributionTab;
+class LazyPage;
 class OverviewTab;
 class NodeTab;
 class Pasteboard;
@@ -50,15 +52,17 @@ class MainWindow : public QMainWindow {
 
   QTabWidget* tabs() const { return m_tabs; }
   WindowHeader* header() const { return m_header; }
-  NodeTab* nodeTab() const { return m_nodeTab; }
-  OverviewTab* overviewTab() const { return m_overviewTab; }
-  ContributionTab* contributionTab() const { return m_contributionTab; }
-  SettingsTab* settingsTab() const { return m_settingsTab; }
-  BindingConfirmationSheet* bindingSheet() const { return m_bindingSheet; }
+  // Each tab is made when it first comes to the front, or when asked for here.
+  NodeTab* nodeTab() const;
+  OverviewTab* overviewTab() const;
+  ContributionTab* contributionTab() const;
+  SettingsTab* settingsTab() const;
+  // Made when first asked for, or with the model's first binding request.
+  BindingConfirmationSheet* bindingSheet();
   QAction* copyNodeIDAction() const { return m_copyNodeID; }
   QAction* restartAction() const { return m_restart; }
   QAction* quitAction() const { return m_quit; }
-  // The tab's page.
+  // The tab's page (inside its place in the tab widget).
   QWidget* page(AppTab tab) const;
 
   // The window's content (header and tabs) at its smallest and as it opens.
@@ -81,15 +85,14 @@ class MainWindow : public QMainWindow {
 
  private:
   void refresh();
+  QWidget* makeTab(AppTab tab);
 
   AppModel& m_model;
   Options m_options;
+  Pasteboard& m_pasteboard;
   WindowHeader* m_header;
   QTabWidget* m_tabs;
-  NodeTab* m_nodeTab;
-  OverviewTab* m_overviewTab = nullptr;
-  ContributionTab* m_contributionTab = nullptr;
-  SettingsTab* m_settingsTab = nullptr;
+  std::array<LazyPage*, kAllTabs.size()> m_pages{};
   BindingConfirmationSheet* m_bindingSheet = nullptr;
   QAction* m_copyNodeID = nullptr;
   QAction* m_restart = nullptr;

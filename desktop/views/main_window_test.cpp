@@ -13,6 +13,7 @@
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/testing/qt_printers.h"
 #include "desktop/views/capsule.h"
 #include "desktop/views/node_tab.h"
 #include "desktop/views/status_line.h"
@@ -170,6 +171,51 @@ TEST(MainWindowQuit, TheApplicationsQuitClosesIt) {
   QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
   ASSERT_EQ(stopper.seen, 1);
   EXPECT_TRUE(window.close());
+}
+
+// Records the windows shown while it lives: a widget shown before it has a parent becomes a
+// window of its own, which flashes on the screen before its parent takes it in.
+class ShownWindows : public QObject {
+ public:
+  ShownWindows() { QCoreApplication::instance()->installEventFilter(this); }
+  ~ShownWindows() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      const auto* widget = static_cast<const QWidget*>(watched);
+      if (widget->isWindow()) shown.push_back({widget, widget->metaObject()->className()});
+    }
+    return false;
+  }
+  // The classes of the windows shown other than `expected`.
+  QStringList others(const QWidget* expected) const {
+    QStringList out;
+    for (const auto& [widget, name] : shown) {
+      if (widget != expected) out << name;
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<const QWidget*, QString>> shown;
+};
+
+TEST(MainWindowWindows, NoOtherWindowShowsWhileTheWindowIsBuiltOrATabFirstShows) {
+  testsupport::TempDir dir;
+  ModelFixture fixture(dir.path(), {.daemon = VK_FAKE_DAEMON});
+  ASSERT_TRUE(fixture.bootstrap());
+  auto document = apptest::runningStatus();
+  document["contribution"] = apptest::contributionBlock("ACTIVE");
+  fixture.showStatus(document);
+  MemoryPasteboard pasteboard;
+  ShownWindows windows;
+  MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+  EXPECT_EQ(windows.others(&window), QStringList()) << "while the window is built";
+  window.show();
+  for (AppTab tab : kAllTabs) {
+    fixture.model().setTab(tab);
+    QApplication::processEvents();
+    EXPECT_EQ(windows.others(&window), QStringList()) << "once tab " << int(tab) << " showed";
+  }
 }
 
 TEST_F(MainWindowTest, EveryLabelIsPlainTextAndTheDaemonsErrorShowsAsWritten) {

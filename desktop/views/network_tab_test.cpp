@@ -423,7 +423,7 @@ TEST(MainWindowTabs, TheNetworkCapabilitiesAndActivityTabsAreTheRealOnes) {
   EXPECT_NE(qobject_cast<NetworkTab*>(window.page(AppTab::network)), nullptr);
   EXPECT_NE(qobject_cast<CapabilitiesTab*>(window.page(AppTab::capabilities)), nullptr);
   EXPECT_NE(qobject_cast<ActivityTab*>(window.page(AppTab::activity)), nullptr);
-  EXPECT_EQ(window.page(AppTab::network)->accessibleName(), "Network");
+  EXPECT_EQ(window.page(AppTab::network)->parentWidget()->accessibleName(), "Network");
 }
 
 }  // namespace

@@ -339,10 +339,10 @@ TEST(SettingsTab, TheAssessmentRunsOncePerLaunchAcrossTabSwitches) {
     EXPECT_EQ(window.settingsTab()->applicationLines()->lines(),
               signingLines("developer-id", accepted));
     for (AppTab tab : {AppTab::activity, AppTab::settings, AppTab::overview, AppTab::settings}) {
-      window.tabs()->setCurrentWidget(window.page(tab));
+      window.tabs()->setCurrentWidget(window.page(tab)->parentWidget());
       QCoreApplication::processEvents();
     }
-    EXPECT_EQ(window.tabs()->currentWidget(), window.settingsTab());
+    EXPECT_EQ(window.tabs()->currentWidget(), window.settingsTab()->parentWidget());
   }
   // The model is gone, so every run it started has ended.
   std::string text;
@@ -356,7 +356,7 @@ TEST(SettingsTab, IsTheWindowsSettingsTab) {
   MemoryPasteboard pasteboard;
   MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
   EXPECT_EQ(window.page(AppTab::settings), window.settingsTab());
-  EXPECT_EQ(window.settingsTab()->accessibleName(), "Settings");
+  EXPECT_EQ(window.settingsTab()->parentWidget()->accessibleName(), "Settings");
 }
 
 }  // namespace

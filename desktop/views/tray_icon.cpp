@@ -41,7 +41,12 @@ QIcon trayIconFor(TraySymbol symbol) {
   return {};
 }
 
-QIcon appIcon() { return iconFromResources(QStringLiteral("app"), {16, 32, 48, 64, 128, 256}); }
+QIcon appIcon() {
+  // The sizes of title bars and task lists. Every size is decoded at once and sent to the X
+  // server with each window; launchers and switchers that show it larger take the hicolor
+  // theme's icon named by the desktop entry. 128 and 256 px would be nine tenths of the cost.
+  return iconFromResources(QStringLiteral("app"), {16, 32, 48, 64});
+}
 
 QString menuItemText(const QString& text) {
   const QString shown = boundedText(text, kMenuLineBound);

@@ -31,7 +31,7 @@ enum class TraySymbol {
 TraySymbol traySymbolFor(Tone nodeTone, Tone networkTone);
 // The symbol's picture from the app's resources, at the tray's sizes.
 QIcon trayIconFor(TraySymbol symbol);
-// The app's own icon, for its windows.
+// The app's own icon, for its windows, at the sizes a window's frame and task list show.
 QIcon appIcon();
 // How much of a line the menu shows: a menu item never wraps, so a longer one (a daemon's
 // error of kilobytes) would make the menu wider than the screen.

@@ -339,11 +339,11 @@ class Run:
     def check_node_tab(self, tree):
         c = self.checks
         c.group("the Node tab: the node's id and state as the daemon reports them")
-        self.show_tab(tree, "Node")
+        # Read once shown: a tab is made when it first comes to the front.
+        page = self.show_tab(tree, "Node")
         node_id, daemon = self.wait_running()
         print(f"  the status document names node {node_id}, daemon pid {daemon}", flush=True)
         # Other tabs may show the same rows; these are the Node tab's own.
-        page = next(n for n in self.pages(tree) if n.name == "Node")
         labels = {prefix: page.first(role="label", prefix=prefix)
                   for prefix in ("Node ID: ", "State: ", "Full Node ID: ", "Process: ",
                                  "Data directory: ")}
@@ -495,8 +495,7 @@ class Run:
         _, daemon = self.wait_running()
         # A tab out of sight follows the node once it is shown, as a person would look.
         tree = self.tree()
-        self.show_tab(tree, "Node")
-        node_page = next((n for n in self.pages(tree) if n.name == "Node"), None)
+        node_page = self.show_tab(tree, "Node")
         state = node_page and node_page.first(role="label", prefix="State: ")
         ok = state and self.wait(lambda: self.a11y.name_of(state.acc) == "State: Running")
         c.expect(ok, "the window says \"State: Running\"",
