@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "desktop/views/symbols.h"
+#include "desktop/views/components/symbols.h"
 
 namespace {
 

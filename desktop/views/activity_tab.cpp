@@ -8,15 +8,15 @@
 #include "desktop/core/activity_item.h"
 #include "desktop/core/local_time.h"
 #include "desktop/model/app_model.h"
-#include "desktop/views/advanced.h"
-#include "desktop/views/card.h"
-#include "desktop/views/colors.h"
-#include "desktop/views/notes.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/card.h"
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/selectable_text.h"
+#include "desktop/views/components/text_label.h"
+#include "desktop/views/components/typography.h"
+#include "desktop/views/components/view_text.h"
 #include "desktop/views/refresh_gate.h"
-#include "desktop/views/selectable_text.h"
-#include "desktop/views/text_label.h"
-#include "desktop/views/typography.h"
-#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <vector>
 
-#include "desktop/views/page.h"
+#include "desktop/views/components/page.h"
 
 class QPushButton;
 class QVBoxLayout;

@@ -12,11 +12,11 @@
 #include "desktop/core/local_time.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
-#include "desktop/views/advanced.h"
-#include "desktop/views/card.h"
-#include "desktop/views/notes.h"
-#include "desktop/views/selectable_text.h"
-#include "desktop/views/text_label.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/card.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/selectable_text.h"
+#include "desktop/views/components/text_label.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

@@ -28,7 +28,7 @@
 #include "desktop/platform/system_log.h"
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
-#include "desktop/views/app_style.h"
+#include "desktop/views/components/app_style.h"
 #include "desktop/views/install_alert.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/tray_icon.h"

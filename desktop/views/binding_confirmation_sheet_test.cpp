@@ -16,10 +16,10 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
-#include "desktop/views/copyable_id.h"
-#include "desktop/views/field.h"
+#include "desktop/views/components/copyable_id.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/notes.h"
 #include "desktop/views/main_window.h"
-#include "desktop/views/notes.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

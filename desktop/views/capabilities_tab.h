@@ -8,8 +8,8 @@
 #include <QString>
 #include <vector>
 
-#include "desktop/views/page.h"
-#include "desktop/views/role_row.h"
+#include "desktop/views/components/page.h"
+#include "desktop/views/components/role_row.h"
 
 namespace vk {
 

@@ -7,12 +7,12 @@
 #include <QToolButton>
 
 #include "desktop/testing/model_fixture.h"
-#include "desktop/views/advanced.h"
-#include "desktop/views/capsule.h"
-#include "desktop/views/card.h"
-#include "desktop/views/field.h"
-#include "desktop/views/notes.h"
-#include "desktop/views/text_label.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/capsule.h"
+#include "desktop/views/components/card.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/text_label.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

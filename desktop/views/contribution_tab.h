@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "desktop/core/contribution_panel.h"
-#include "desktop/views/page.h"
-#include "desktop/views/role_row.h"
+#include "desktop/views/components/page.h"
+#include "desktop/views/components/role_row.h"
 
 class QHBoxLayout;
 class QMessageBox;

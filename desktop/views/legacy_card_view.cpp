@@ -4,11 +4,11 @@
 #include <QPushButton>
 
 #include "desktop/platform/platform_words.h"
-#include "desktop/views/colors.h"
-#include "desktop/views/field.h"
-#include "desktop/views/text_label.h"
-#include "desktop/views/typography.h"
-#include "desktop/views/view_text.h"
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/text_label.h"
+#include "desktop/views/components/typography.h"
+#include "desktop/views/components/view_text.h"
 
 namespace vk {
 LegacyCardView::LegacyCardView(std::function<void()> onDismiss, QWidget* parent)

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "desktop/views/card.h"
+#include "desktop/views/components/card.h"
 
 class QPushButton;
 

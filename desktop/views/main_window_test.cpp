@@ -14,10 +14,10 @@
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
-#include "desktop/views/capsule.h"
+#include "desktop/views/components/capsule.h"
+#include "desktop/views/components/status_line.h"
+#include "desktop/views/components/text_label.h"
 #include "desktop/views/node_tab.h"
-#include "desktop/views/status_line.h"
-#include "desktop/views/text_label.h"
 #include "desktop/views/window_header.h"
 #include "testsupport/temp_dir.h"
 

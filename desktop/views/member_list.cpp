@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "desktop/platform/pasteboard.h"
-#include "desktop/views/capsule.h"
-#include "desktop/views/colors.h"
-#include "desktop/views/copy_button.h"
+#include "desktop/views/components/capsule.h"
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/copy_button.h"
+#include "desktop/views/components/row_list.h"
+#include "desktop/views/components/typography.h"
 #include "desktop/views/peer_rows.h"
-#include "desktop/views/row_list.h"
-#include "desktop/views/typography.h"
 
 namespace vk {
 namespace {

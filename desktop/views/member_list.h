@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 
-#include "desktop/views/copyable_id.h"
+#include "desktop/views/components/copyable_id.h"
 
 class QTimer;
 

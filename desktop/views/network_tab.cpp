@@ -5,18 +5,18 @@
 
 #include "desktop/core/cards.h"
 #include "desktop/model/app_model.h"
-#include "desktop/views/advanced.h"
-#include "desktop/views/card.h"
-#include "desktop/views/field.h"
-#include "desktop/views/line_list.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/card.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/line_list.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/selectable_text.h"
+#include "desktop/views/components/status_line.h"
+#include "desktop/views/components/text_label.h"
+#include "desktop/views/components/view_text.h"
 #include "desktop/views/member_list.h"
-#include "desktop/views/notes.h"
 #include "desktop/views/peer_rows.h"
 #include "desktop/views/refresh_gate.h"
-#include "desktop/views/selectable_text.h"
-#include "desktop/views/status_line.h"
-#include "desktop/views/text_label.h"
-#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {

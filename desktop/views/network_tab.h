@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "desktop/views/page.h"
+#include "desktop/views/components/page.h"
 
 class QVBoxLayout;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "desktop/core/supervisor_state.h"
-#include "desktop/views/page.h"
+#include "desktop/views/components/page.h"
 
 class QPushButton;
 

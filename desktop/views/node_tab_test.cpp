@@ -8,10 +8,10 @@
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/platform_words.h"
 #include "desktop/testing/model_fixture.h"
-#include "desktop/views/advanced.h"
-#include "desktop/views/copyable_id.h"
-#include "desktop/views/field.h"
-#include "desktop/views/status_line.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/copyable_id.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/status_line.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "desktop/views/page.h"
+#include "desktop/views/components/page.h"
 
 namespace vk {
 

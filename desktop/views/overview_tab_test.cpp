@@ -13,11 +13,11 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
-#include "desktop/views/card.h"
-#include "desktop/views/copyable_id.h"
-#include "desktop/views/field.h"
+#include "desktop/views/components/card.h"
+#include "desktop/views/components/copyable_id.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/status_line.h"
 #include "desktop/views/legacy_card_view.h"
-#include "desktop/views/status_line.h"
 #include "desktop/views/velmo_id_section.h"
 #include "testsupport/temp_dir.h"
 
@@ -194,6 +194,28 @@ TEST_F(OverviewTabTest, OutsideWordsAreShownAsWritten) {
   for (const QLabel* label : tab.findChildren<QLabel*>()) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
   }
+}
+
+TEST(LegacyCard, WalletRowOnlyWithAWalletAndDismissCallsBack) {
+  int dismissed = 0;
+  LegacyCardView card([&] { ++dismissed; });
+  card.show();
+  EXPECT_FALSE(card.walletRow()->isVisible());
+  card.setPreviousWallet(QStringLiteral("0xabcd…1234"));
+  EXPECT_TRUE(card.walletRow()->isVisible());
+  card.setPreviousWallet(std::nullopt);
+  EXPECT_FALSE(card.walletRow()->isVisible());
+  card.dismissButton()->click();
+  EXPECT_EQ(dismissed, 1);
+  // The words name the platform the app runs on.
+  bool found = false;
+  for (const QLabel* label : card.findChildren<QLabel*>()) {
+    if (label->text().contains("Mac")) ADD_FAILURE() << label->text().toStdString();
+    found = found || label->text() ==
+                         "This computer previously participated in the legacy "
+                         "Velmo Korvex network.";
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "desktop/views/peer_rows.h"
 
-#include "desktop/views/copyable_id.h"
-#include "desktop/views/text_label.h"
-#include "desktop/views/view_text.h"
+#include "desktop/views/components/copyable_id.h"
+#include "desktop/views/components/text_label.h"
+#include "desktop/views/components/view_text.h"
 
 namespace vk {
 namespace {

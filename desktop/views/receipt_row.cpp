@@ -5,12 +5,12 @@
 #include <QVBoxLayout>
 
 #include "desktop/core/local_time.h"
-#include "desktop/views/colors.h"
-#include "desktop/views/copyable_id.h"
-#include "desktop/views/natural_label.h"
-#include "desktop/views/text_label.h"
-#include "desktop/views/typography.h"
-#include "desktop/views/view_text.h"
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/copyable_id.h"
+#include "desktop/views/components/natural_label.h"
+#include "desktop/views/components/text_label.h"
+#include "desktop/views/components/typography.h"
+#include "desktop/views/components/view_text.h"
 
 namespace vk {
 

@@ -8,7 +8,7 @@
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
-#include "desktop/views/capsule.h"
+#include "desktop/views/components/capsule.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/network_tab.h"
 #include "desktop/views/peer_rows.h"

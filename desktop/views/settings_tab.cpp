@@ -8,14 +8,14 @@
 #include "desktop/core/signing_status.h"
 #include "desktop/model/app_model.h"
 #include "desktop/platform/platform_words.h"
-#include "desktop/views/advanced.h"
-#include "desktop/views/card.h"
-#include "desktop/views/field.h"
-#include "desktop/views/notes.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/card.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/spinner.h"
+#include "desktop/views/components/text_lines.h"
+#include "desktop/views/components/view_text.h"
 #include "desktop/views/refresh_gate.h"
-#include "desktop/views/spinner.h"
-#include "desktop/views/text_lines.h"
-#include "desktop/views/view_text.h"
 
 namespace vk {
 namespace {

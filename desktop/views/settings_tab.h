@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "desktop/views/page.h"
+#include "desktop/views/components/page.h"
 
 class QCheckBox;
 class QPushButton;

@@ -14,12 +14,12 @@
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/platform_words.h"
 #include "desktop/testing/model_fixture.h"
-#include "desktop/views/advanced.h"
-#include "desktop/views/field.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/spinner.h"
+#include "desktop/views/components/text_lines.h"
 #include "desktop/views/main_window.h"
-#include "desktop/views/notes.h"
-#include "desktop/views/spinner.h"
-#include "desktop/views/text_lines.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

@@ -7,8 +7,8 @@
 #include "desktop/core/velmo_id_card.h"
 #include "desktop/model/app_model.h"
 #include "desktop/platform/pasteboard.h"
-#include "desktop/views/copyable_id.h"
-#include "desktop/views/text_label.h"
+#include "desktop/views/components/copyable_id.h"
+#include "desktop/views/components/text_label.h"
 
 namespace vk {
 namespace {

@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "desktop/platform/platform_words.h"
-#include "desktop/views/capsule.h"
-#include "desktop/views/colors.h"
-#include "desktop/views/text_label.h"
-#include "desktop/views/typography.h"
+#include "desktop/views/components/capsule.h"
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/text_label.h"
+#include "desktop/views/components/typography.h"
 
 namespace vk {
 

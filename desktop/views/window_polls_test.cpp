@@ -11,10 +11,10 @@
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/views/components/text_label.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/network_tab.h"
 #include "desktop/views/peer_rows.h"
-#include "desktop/views/text_label.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop/views/advanced.h"
-#include "desktop/views/app_style.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/app_style.h"
 #include "tests/screenshots/shot.h"
 #include "testsupport/temp_dir.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "desktop/testing/binding_flow.h"
-#include "desktop/views/advanced.h"
 #include "desktop/views/binding_confirmation_sheet.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/growing_text_edit.h"
 #include "desktop/views/contribution_tab.h"
-#include "desktop/views/growing_text_edit.h"
 #include "desktop/views/velmo_id_section.h"
 #include "tests/screenshots/shot.h"
 

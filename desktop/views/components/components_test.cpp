@@ -1,0 +1,250 @@
+// The shared components: plain text everywhere, wrapping and shortening that never clip,
+// the names they give assistive technology, and the tone colours.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "desktop/testing/model_fixture.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/capsule.h"
+#include "desktop/views/components/card.h"
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/page.h"
+#include "desktop/views/components/status_line.h"
+#include "desktop/views/components/text_label.h"
+
+namespace vk {
+namespace {
+
+const QString kMarkup = QStringLiteral("<b>x</b> <img src=x> A&B");
+const QString kLongError =
+    QStringLiteral("Error: peer ") + apptest::kNodeID + QStringLiteral(" refused the hello");
+
+TEST(PlainText, OutsideTextIsShownAsWritten) {
+  StatusLine line(kMarkup, Tone::bad);
+  FieldText field(kMarkup, false);
+  FieldText mono(kMarkup, true);
+  Note note(kMarkup);
+  Attention attention(kMarkup);
+  Pill pill(kMarkup, Tone::good);
+  for (const QLabel* label :
+       {static_cast<const QLabel*>(line.label()), static_cast<const QLabel*>(&field),
+        static_cast<const QLabel*>(&mono), static_cast<const QLabel*>(&note),
+        static_cast<const QLabel*>(attention.label()), static_cast<const QLabel*>(&pill)}) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), kMarkup);
+  }
+}
+
+TEST(PlainText, ToolTipsOfShortenedValuesAreEscaped) {
+  FieldText mono(kMarkup + kMarkup + kMarkup, true);
+  mono.resize(60, mono.sizeHint().height());
+  mono.show();
+  ASSERT_TRUE(mono.isShortened());
+  EXPECT_FALSE(mono.toolTip().contains("<b>"));
+  EXPECT_TRUE(mono.toolTip().contains("&lt;b&gt;x&lt;/b&gt;"));
+}
+
+TEST(Wrapping, LongRunsGetBreakOpportunitiesShortWordsDoNot) {
+  EXPECT_EQ(withBreakOpportunities("Connected to Velmo Devnet"), "Connected to Velmo Devnet");
+  const QString broken = withBreakOpportunities(kLongError);
+  EXPECT_GT(broken.size(), kLongError.size());
+  EXPECT_EQ(QString(broken).remove(QChar(0x200B)), kLongError);
+}
+
+TEST(Wrapping, AStatusLineWithA66CharacterIdFitsANarrowColumn) {
+  StatusLine line(kLongError, Tone::bad);
+  const int oneLine = line.label()->fontMetrics().height();
+  EXPECT_LT(line.minimumSizeHint().width(), 200);
+  ASSERT_TRUE(line.label()->hasHeightForWidth());
+  EXPECT_GT(line.label()->heightForWidth(200), 2 * oneLine);
+  // Assistive technology hears the words, not the break marks.
+  EXPECT_EQ(line.label()->accessibleName(), kLongError);
+  EXPECT_EQ(line.text(), kLongError);
+}
+
+// Values a daemon could write, far longer than a screen shows.
+const QString kWords = QStringLiteral("directory: fetch failed ").repeated(80000);
+const QString kUnbroken(500000, QLatin1Char('N'));
+
+TEST(DisplayBound, EveryLabelShowsAndNamesOnlyTheFirstFewKiBAndKeepsTheValue) {
+  for (const QString& value : {kWords, kUnbroken}) {
+    StatusLine line(value, Tone::bad);
+    FieldText field(value, false);
+    FieldText mono(value, true);
+    Note note(value);
+    Attention attention(value);
+    Pill pill(value, Tone::good);
+    Badge badge(value, NamedColor::orange);
+    mono.resize(300, mono.sizeHint().height());
+    mono.show();
+    const struct {
+      const char* what;
+      const QLabel* label;
+    } cases[] = {
+        {"status line", line.label()},    {"field", &field}, {"mono field", &mono}, {"note", &note},
+        {"attention", attention.label()}, {"pill", &pill},   {"badge", &badge},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (value == kWords ? " of words" : " unbroken"));
+      // Break marks may stand between the shown characters.
+      EXPECT_LE(c.label->text().size(), 2 * kDisplayBound + 1);
+      EXPECT_TRUE(c.label->text().contains(QChar(0x2026)));
+      EXPECT_LE(c.label->accessibleName().size(), kDisplayBound + 1);
+      EXPECT_FALSE(c.label->toolTip().isEmpty());
+      // Escaped and with break marks, the tool tip is a few times its bound at most.
+      EXPECT_LE(c.label->toolTip().size(), 12 * kToolTipBound);
+    }
+    for (const TextLabel* label :
+         {line.label(), static_cast<TextLabel*>(&field), static_cast<TextLabel*>(&mono),
+          static_cast<TextLabel*>(&note), attention.label()}) {
+      EXPECT_EQ(label->value(), value);
+      EXPECT_TRUE(label->isShortened());
+    }
+    EXPECT_EQ(pill.value(), value);
+  }
+}
+
+TEST(DisplayBound, CutsBetweenUserPerceivedCharactersAndLeavesShortTextsAlone) {
+  const QString accent = QStringLiteral("e\u0301");
+  const QString face = QString::fromUtf8("\xF0\x9F\x99\x82");  // one character, two units
+  const struct {
+    QString text;
+    qsizetype bound;
+    QString shown;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, QStringLiteral("abc…")},
+      {accent.repeated(3), 5, accent.repeated(2) + QChar(0x2026)},
+      {accent.repeated(3), 4, accent.repeated(2) + QChar(0x2026)},
+      {face.repeated(3), 3, face + QChar(0x2026)},
+      {QString(), 0, QString()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(boundedText(c.text, c.bound), c.shown) << c.text.toStdString() << " " << c.bound;
+  }
+}
+
+TEST(FieldTextLayout, MonoStaysOnOneLineShortenedInTheMiddle) {
+  FieldText mono(apptest::kNodeID, true);
+  const int height = mono.sizeHint().height();
+  mono.resize(160, height);
+  mono.show();
+  EXPECT_TRUE(mono.isShortened());
+  EXPECT_TRUE(mono.text().contains(QChar(0x2026)));
+  EXPECT_TRUE(mono.text().startsWith("0x885"));
+  EXPECT_TRUE(mono.text().endsWith("46"));
+  EXPECT_EQ(mono.value(), apptest::kNodeID);
+  EXPECT_EQ(mono.accessibleName(), apptest::kNodeID);
+  mono.resize(mono.sizeHint().width(), height);
+  EXPECT_FALSE(mono.isShortened());
+  EXPECT_EQ(mono.text(), apptest::kNodeID);
+  EXPECT_TRUE(mono.toolTip().isEmpty());
+}
+
+TEST(FieldTextLayout, ProportionalWrapsAndIsSelectable) {
+  FieldText text(QStringLiteral("velmo-desktop-node 1.0.0 · commit c0ffee123456 and more words"),
+                 false);
+  EXPECT_TRUE(text.wordWrap());
+  EXPECT_TRUE(text.textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_GT(text.heightForWidth(120), text.fontMetrics().height() * 2);
+}
+
+TEST(FieldTextLayout, ALongUnbrokenRunWrapsAndASelectionCopiesItAsWritten) {
+  const QString key =
+      QStringLiteral("key ") + QString(300, QLatin1Char('k')) + QStringLiteral(" end");
+  FieldText text(key, false);
+  // The run never widens the window: it wraps inside.
+  EXPECT_LT(text.minimumSizeHint().width(), 200);
+  EXPECT_GT(text.heightForWidth(200), 3 * text.fontMetrics().height());
+  text.setSelection(0, static_cast<int>(text.text().size()));
+  EXPECT_EQ(text.selectedValue(), key);
+  text.setSelection(2, 4);
+  EXPECT_EQ(text.selectedValue(), QStringLiteral("y k"));
+}
+
+TEST(FieldRow, NamesItsValueAndFollowsChanges) {
+  auto* value = new FieldText("1.0.0", false);
+  Field row("Node software", 130, value);
+  EXPECT_EQ(value->accessibleName(), "Node software: 1.0.0");
+  value->setValue("1.0.1");
+  EXPECT_EQ(value->accessibleName(), "Node software: 1.0.1");
+  auto* state = new StatusLine("Running", Tone::good);
+  Field stateRow("State", 130, state);
+  EXPECT_EQ(state->label()->accessibleName(), "State: Running");
+  EXPECT_EQ(state->label()->accessibleDescription(), "Status: good");
+  EXPECT_EQ(state->dot()->accessibleName(), "Status: good");
+  state->setStatus("Stopped", Tone::bad);
+  EXPECT_EQ(state->label()->accessibleName(), "State: Stopped");
+  EXPECT_EQ(state->dot()->accessibleName(), "Status: problem");
+}
+
+TEST(CardHeader, NoTitleNoHeaderAndTitlesUpperCased) {
+  Card bare(std::nullopt, Symbol::network);
+  EXPECT_EQ(bare.titleLabel(), nullptr);
+  EXPECT_TRUE(bare.findChildren<QLabel*>().isEmpty());
+  Card titled(QStringLiteral("Node identity"));
+  ASSERT_NE(titled.titleLabel(), nullptr);
+  EXPECT_EQ(titled.titleLabel()->text(), "NODE IDENTITY");
+  EXPECT_EQ(titled.titleLabel()->accessibleName(), "Node identity");
+  EXPECT_EQ(titled.findChildren<QLabel*>().size(), 1);  // no symbol without one
+}
+
+TEST(ToneColours, TheTableOfTheScale) {
+  const QPalette palette = QApplication::palette();
+  const struct {
+    Tone tone;
+    QColor text;
+    QColor fillBase;
+  } rows[] = {
+      {Tone::good, namedColor(NamedColor::green, palette), namedColor(NamedColor::green, palette)},
+      {Tone::working, secondaryLabelColor(palette), namedColor(NamedColor::gray, palette)},
+      {Tone::warning, namedColor(NamedColor::orange, palette),
+       namedColor(NamedColor::orange, palette)},
+      {Tone::bad, namedColor(NamedColor::red, palette), namedColor(NamedColor::red, palette)},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(toneColor(row.tone, palette), row.text);
+    const QColor fill = toneFill(row.tone, palette);
+    EXPECT_EQ(fill.rgb(), row.fillBase.rgb());
+    EXPECT_NEAR(fill.alphaF(), 0.16, 0.005);
+    Pill pill("x", row.tone);
+    EXPECT_EQ(pill.textColor(), row.text);
+    EXPECT_EQ(pill.palette().color(QPalette::WindowText), row.text);
+  }
+}
+
+TEST(AdvancedSection, StartsClosedAndKeepsWhatThePersonChose) {
+  Advanced section("Advanced / Diagnostics");
+  auto* inside = new QLabel("detail");
+  section.addWidget(inside);
+  section.show();
+  EXPECT_FALSE(section.isOpen());
+  EXPECT_FALSE(inside->isVisible());
+  section.toggle()->click();
+  EXPECT_TRUE(section.isOpen());
+  EXPECT_TRUE(inside->isVisible());
+  EXPECT_EQ(section.toggle()->accessibleName(), "Advanced / Diagnostics");
+  EXPECT_EQ(section.toggle()->accessibleDescription(), "Expanded");
+  Advanced open("Open", /*startOpen=*/true);
+  EXPECT_TRUE(open.isOpen());
+}
+
+TEST(PageLayout, ShortContentStaysAtTheTopLeft) {
+  Page page;
+  auto* card = new Card(QStringLiteral("Short"));
+  page.addWidget(card);
+  page.resize(600, 500);
+  page.show();
+  QApplication::processEvents();
+  EXPECT_EQ(card->geometry().topLeft(), QPoint(12, 12));
+  EXPECT_EQ(card->width(), page.viewport()->width() - 24);
+  EXPECT_LT(card->height(), 200);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,32 @@
+// The small borderless "Copy" button of an identifier: caption text beside its symbol in the
+// link colour, "Copied" with a checkmark for a moment after a press. `CopyableID` shows one;
+// the Network tab's member list paints its rows' buttons from one, so every Copy looks the
+// same. GUI thread only.
+#ifndef DESKTOP_VIEWS_COMPONENTS_COPY_BUTTON_H_
+#define DESKTOP_VIEWS_COMPONENTS_COPY_BUTTON_H_
+
+#include <QToolButton>
+
+class QStyleOptionToolButton;
+
+namespace vk {
+
+class CopyButton : public QToolButton {
+  Q_OBJECT
+
+ public:
+  explicit CopyButton(QWidget* parent = nullptr);
+
+  // "Copy" or, after a press, "Copied", with its symbol; also the name a screen reader says.
+  void setCopied(bool copied);
+  bool isCopied() const { return m_copied; }
+  // How the style draws this button now (for painting its likeness elsewhere).
+  void styleOption(QStyleOptionToolButton* option) const { initStyleOption(option); }
+
+ private:
+  bool m_copied = true;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_COMPONENTS_COPY_BUTTON_H_

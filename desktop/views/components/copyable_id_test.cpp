@@ -1,0 +1,105 @@
+#include "desktop/views/components/copyable_id.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QToolButton>
+
+#include "desktop/platform/pasteboard.h"
+#include "desktop/testing/model_fixture.h"
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/text_label.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ShortID, CutsLongValuesBetweenUserPerceivedCharacters) {
+  const QString e = QString::fromUtf8("e\u0301");  // one character of two code points
+  const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");
+  const struct {
+    QString value;
+    QString shown;
+  } cases[] = {
+      {"", ""},
+      {"0x1234567890ab", "0x1234567890ab"},  // 14: whole
+      {"0x1234567890abc", "0x1234…0abc"},    // 15: shortened
+      {apptest::kNodeID, "0x885a…7846"},
+      {e.repeated(14), e.repeated(14)},
+      {e.repeated(15), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
+      {flag.repeated(20), flag.repeated(6) + QChar(0x2026) + flag.repeated(4)},
+      // An id from outside of any length: only its ends count.
+      {"0x" + QString(500000, 'a') + "beef", "0xaaaa…beef"},
+      {e.repeated(100000), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortID(c.value), c.shown) << c.value.toStdString();
+}
+
+class CopyableIDTest : public ::testing::Test {
+ protected:
+  MemoryPasteboard pasteboard;
+};
+
+TEST_F(CopyableIDTest, PlaceholderWithoutValueAndNoCopyButton) {
+  CopyableID id(pasteboard, "Generating…");
+  EXPECT_EQ(id.shownText(), "Generating…");
+  EXPECT_TRUE(id.copyButton()->isHidden());
+  id.setValue(QString(apptest::kNodeID));
+  EXPECT_EQ(id.shownText(), "0x885a…7846");
+  EXPECT_FALSE(id.copyButton()->isHidden());
+  id.setValue(std::nullopt);
+  EXPECT_TRUE(id.copyButton()->isHidden());
+}
+
+TEST_F(CopyableIDTest, EveryCopyButtonShowsTheSamePixels) {
+  CopyableID a(pasteboard, "Generating…");
+  CopyableID b(pasteboard, "Generating…");
+  a.setValue(QString("0xaaaa"));
+  b.setValue(QString("0xbbbb"));
+  for (int size : {16, 24, 32}) {
+    const QPixmap first = a.copyButton()->icon().pixmap(size);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), b.copyButton()->icon().pixmap(size).cacheKey()) << size;
+  }
+}
+
+TEST_F(CopyableIDTest, CopiesTheWholeValueNotTheShownText) {
+  CopyableID id(pasteboard, "Generating…");
+  id.setValue(QString(apptest::kNodeID));
+  id.copyButton()->click();
+  EXPECT_EQ(pasteboard.text(), apptest::kNodeID);
+  EXPECT_EQ(pasteboard.text().size(), 66u);
+  EXPECT_EQ(id.copyButton()->text(), "Copied");
+  EXPECT_EQ(id.copyButton()->accessibleName(), "Copied");
+}
+
+TEST_F(CopyableIDTest, CopiedEndsAfterItsTimeCountedFromTheFirstPress) {
+  constexpr auto kFor = 600ms;
+  CopyableID id(pasteboard, "Generating…", kFor);
+  id.setValue(QString("0x1234"));
+  id.copyButton()->click();
+  ASSERT_TRUE(id.isCopied());
+  apptest::waitFor([] { return false; }, 450ms);
+  ASSERT_TRUE(id.isCopied());
+  // A second press copies again but does not push the end back.
+  id.copyButton()->click();
+  EXPECT_EQ(pasteboard.writes(), 2);
+  QElapsedTimer sinceSecond;
+  sinceSecond.start();
+  ASSERT_TRUE(apptest::waitFor([&] { return !id.isCopied(); }, 5s));
+  EXPECT_LT(sinceSecond.elapsed(), kFor.count());
+  EXPECT_EQ(id.copyButton()->text(), "Copy");
+}
+
+TEST_F(CopyableIDTest, AccessibleNameCarriesTheRowLabelAndTheShownValue) {
+  auto* id = new CopyableID(pasteboard, "Generating…");
+  Field row("Node ID", 130, id);
+  EXPECT_EQ(id->textLabel()->accessibleName(), "Node ID: Generating…");
+  id->setValue(QString(apptest::kNodeID));
+  EXPECT_EQ(id->textLabel()->accessibleName(), "Node ID: 0x885a…7846");
+  EXPECT_EQ(id->copyButton()->accessibleName(), "Copy");
+}
+
+}  // namespace
+}  // namespace vk

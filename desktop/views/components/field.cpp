@@ -1,0 +1,54 @@
+#include "desktop/views/components/field.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/typography.h"
+
+namespace vk {
+
+FieldText::FieldText(const QString& value, bool mono, QWidget* parent)
+    : TextLabel(value, mono ? Layout::elidedLine : Layout::selectable, parent), m_mono(mono) {
+  setFont(mono ? monoFont(TextStyle::body) : textFont(TextStyle::body));
+}
+
+Field::Field(const QString& label, int labelWidth, QWidget* value, QWidget* parent)
+    : QWidget(parent),
+      m_label(new TextLabel(label, TextLabel::Layout::wrap, this)),
+      m_value(value) {
+  m_label->setFont(textFont(TextStyle::body));
+  setForeground(m_label, secondaryLabelColor(palette()));
+  m_label->setFixedWidth(labelWidth);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  row->addWidget(m_label, 0, Qt::AlignTop);
+  value->setParent(this);
+  row->addWidget(value, 1, Qt::AlignTop);
+  if (auto* labelled = dynamic_cast<LabelledValue*>(value)) labelled->setAccessibleLabel(label);
+  alignBaselines();
+}
+
+bool Field::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) alignBaselines();
+  return QWidget::event(event);
+}
+
+void Field::alignBaselines() {
+  const auto* labelled = dynamic_cast<const LabelledValue*>(m_value);
+  if (labelled == nullptr) return;
+  const int offset = std::max(0, labelled->firstBaseline() - m_label->fontMetrics().ascent());
+  if (m_label->contentsMargins().top() != offset) m_label->setContentsMargins(0, offset, 0, 0);
+}
+
+QString Field::label() const { return m_label->value(); }
+
+void Field::setLabel(const QString& label) {
+  if (label == m_label->value()) return;
+  m_label->setValue(label);
+  if (auto* labelled = dynamic_cast<LabelledValue*>(m_value)) labelled->setAccessibleLabel(label);
+}
+
+}  // namespace vk

@@ -1,0 +1,51 @@
+// A label-and-value row (`Field`: the label in a column of a given width, dimmed, then the
+// value filling the rest) and the value text most rows show (`FieldText`: selectable;
+// monospaced on one line shortened in the middle, or proportional and wrapping). The row
+// names its value for assistive technology. GUI thread only.
+#ifndef DESKTOP_VIEWS_COMPONENTS_FIELD_H_
+#define DESKTOP_VIEWS_COMPONENTS_FIELD_H_
+
+#include <QString>
+#include <QWidget>
+
+#include "desktop/views/components/text_label.h"
+
+namespace vk {
+
+class FieldText : public TextLabel {
+  Q_OBJECT
+
+ public:
+  FieldText(const QString& value, bool mono, QWidget* parent = nullptr);
+  bool isMono() const { return m_mono; }
+
+ private:
+  bool m_mono;
+};
+
+class Field : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Takes ownership of `value`. A value that is a LabelledValue is told the label.
+  Field(const QString& label, int labelWidth, QWidget* value, QWidget* parent = nullptr);
+
+  QString label() const;
+  // For rows reused for another item; the value's accessible name follows.
+  void setLabel(const QString& label);
+  QWidget* value() const { return m_value; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  // Moves the label down to its value's first baseline.
+  void alignBaselines();
+
+  TextLabel* m_label;
+  QWidget* m_value;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_COMPONENTS_FIELD_H_

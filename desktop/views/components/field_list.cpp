@@ -1,0 +1,75 @@
+#include "desktop/views/components/field_list.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "desktop/views/components/field.h"
+#include "desktop/views/components/selectable_text.h"
+
+namespace vk {
+
+FieldList::FieldList(int labelWidth, int spacing, QWidget* parent)
+    : QWidget(parent), m_labelWidth(labelWidth), m_layout(new QVBoxLayout(this)) {
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  m_layout->setSpacing(spacing);
+}
+
+FieldList::FieldList(Pasteboard& pasteboard, int labelWidth, int spacing, QWidget* parent)
+    : FieldList(labelWidth, spacing, parent) {
+  m_pasteboard = &pasteboard;
+}
+
+FieldList::Row FieldList::addRow() {
+  TextLabel* value = m_pasteboard ? static_cast<TextLabel*>(new SelectableText(*m_pasteboard, {}))
+                                  : new FieldText(QString(), false);
+  auto* field = new Field(QString(), m_labelWidth, value, this);
+  m_layout->addWidget(field);
+  m_rows.push_back({field, value});
+  return m_rows.back();
+}
+
+void FieldList::setLines(const std::vector<ContributionPanel::Line>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Row row = i < m_rows.size() ? m_rows[i] : addRow();
+    row.field->setLabel(QString::fromStdString(lines[i].label));
+    row.value->setValue(QString::fromStdString(lines[i].value));
+    row.field->show();
+  }
+  m_shown = lines.size();
+  // Rows beyond a shorter list go, and their memory with them.
+  for (std::size_t i = m_shown; i < m_rows.size(); ++i) delete m_rows[i].field;
+  m_rows.resize(m_shown);
+  showIfFilled();
+}
+
+void FieldList::showIfFilled() {
+  // A widget shown without a parent becomes a window of its own, which maps on the screen
+  // until a parent takes it in; a list filled before it is placed shows with its parent.
+  if (m_shown == 0 || parentWidget()) setVisible(m_shown > 0);
+}
+
+bool FieldList::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) showIfFilled();
+  return QWidget::event(event);
+}
+
+QStringList FieldList::labels() const {
+  QStringList out;
+  for (std::size_t i = 0; i < m_shown; ++i) out << m_rows[i].field->label();
+  return out;
+}
+
+FieldText* FieldList::value(const QString& label) const {
+  for (std::size_t i = 0; i < m_shown; ++i) {
+    if (m_rows[i].field->label() == label) return qobject_cast<FieldText*>(m_rows[i].value);
+  }
+  return nullptr;
+}
+
+std::vector<Field*> FieldList::fields() const {
+  std::vector<Field*> out;
+  for (std::size_t i = 0; i < m_shown; ++i) out.push_back(m_rows[i].field);
+  return out;
+}
+
+}  // namespace vk

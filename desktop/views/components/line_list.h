@@ -1,0 +1,38 @@
+// A column of label-and-value rows from one column of an item model, drawn as `Field` rows
+// are: the label dimmed in a column of its own, the value beside it wrapping (inside long
+// runs too) and shown up to the display bound. For a list whose length comes from outside
+// (the diagnostics line of every peer the node checks): the rows are items of one view, not
+// widgets. Ctrl+C and the context menu's "Copy" give the keyboard's row's value whole; each
+// row is heard as "<label>: <value>". GUI thread only.
+#ifndef DESKTOP_VIEWS_COMPONENTS_LINE_LIST_H_
+#define DESKTOP_VIEWS_COMPONENTS_LINE_LIST_H_
+
+#include "desktop/views/components/row_list.h"
+
+namespace vk {
+
+class Pasteboard;
+
+class LineList : public RowList {
+  Q_OBJECT
+
+ public:
+  // The label is the items' `labelRole`, the value their display text; `labelWidth` is the
+  // label column's width, `gap` the room between rows. `pasteboard` outlives the list.
+  LineList(Pasteboard& pasteboard, int labelRole, int labelWidth, int gap,
+           QWidget* parent = nullptr);
+
+  // Copies the value of row `row`, whole.
+  void copy(int row);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  Pasteboard& m_pasteboard;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_COMPONENTS_LINE_LIST_H_

@@ -1,0 +1,59 @@
+// A coloured status headline: a tone dot and a semibold title-3 text that wraps; the dot's
+// meaning is given in words to assistive technology. Updated in place from the model's
+// refreshes. GUI thread only.
+#ifndef DESKTOP_VIEWS_COMPONENTS_STATUS_LINE_H_
+#define DESKTOP_VIEWS_COMPONENTS_STATUS_LINE_H_
+
+#include <QString>
+#include <QWidget>
+
+#include "desktop/core/tone.h"
+#include "desktop/views/components/labelled_value.h"
+
+namespace vk {
+
+class TextLabel;
+
+// The 9-point dot in a tone's colour.
+class ToneDot : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ToneDot(QWidget* parent = nullptr);
+  void setTone(Tone tone);
+  Tone tone() const { return m_tone; }
+  QSize sizeHint() const override { return {9, 9}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Tone m_tone = Tone::working;
+};
+
+class StatusLine : public QWidget, public LabelledValue {
+  Q_OBJECT
+
+ public:
+  explicit StatusLine(QWidget* parent = nullptr);
+  StatusLine(const QString& text, Tone tone, QWidget* parent = nullptr);
+
+  void setStatus(const QString& text, Tone tone);
+  QString text() const;
+  Tone tone() const { return m_dot->tone(); }
+  TextLabel* label() const { return m_label; }
+  ToneDot* dot() const { return m_dot; }
+  void setAccessibleLabel(const QString& label) override;
+  int firstBaseline() const override;
+
+ private:
+  void updateAccessibility();
+
+  ToneDot* m_dot;
+  TextLabel* m_label;
+  QString m_accessibleLabel;
+};
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_COMPONENTS_STATUS_LINE_H_

@@ -1,0 +1,274 @@
+#include "desktop/views/components/text_label.h"
+
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTextBoundaryFinder>
+
+#include "desktop/platform/pasteboard.h"
+
+namespace vk {
+namespace {
+
+constexpr QChar kZeroWidthSpace(0x200B);
+// Runs up to this length wrap as words; a run this long may not fit the narrow columns of
+// a card at the window's smallest width.
+constexpr qsizetype kLongRun = 24;
+constexpr qsizetype kLongStretch = 16;
+const QString kBreakAfter = QStringLiteral("/.:-_,;=&?@+");
+const QChar kEllipsis(0x2026);
+// Characters past the bound the boundary finder looks at, so a cut never falls inside a
+// user-perceived character that goes on beyond it.
+constexpr qsizetype kBoundaryContext = 16;
+
+}  // namespace
+
+QString boundedText(const QString& text, qsizetype bound) {
+  if (text.size() <= bound) return text;
+  // Only the text around the cut is segmented.
+  const qsizetype window = std::min(text.size(), bound + kBoundaryContext);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
+  finder.setPosition(bound);
+  const qsizetype cut =
+      finder.isAtBoundary() ? bound : std::max<qsizetype>(0, finder.toPreviousBoundary());
+  return text.left(cut) + kEllipsis;
+}
+
+QString withBreakOpportunities(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / 2);
+  // Inside a long run, first after its punctuation (a path or a URL wraps at its parts),
+  // and between every character only of stretches still too long (a hex id).
+  auto appendStretch = [&](QStringView stretch) {
+    if (stretch.size() < kLongStretch) {
+      out.append(stretch);
+      return;
+    }
+    for (qsizetype i = 0; i < stretch.size(); ++i) {
+      out.append(stretch.at(i));
+      const bool last = i + 1 == stretch.size();
+      // Never inside a surrogate pair or before a combining mark.
+      if (!last && !stretch.at(i).isHighSurrogate() && !stretch.at(i + 1).isMark()) {
+        out.append(kZeroWidthSpace);
+      }
+    }
+  };
+  auto appendRun = [&](QStringView run) {
+    if (run.size() < kLongRun) {
+      out.append(run);
+      return;
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < run.size(); ++i) {
+      if (!kBreakAfter.contains(run.at(i)) || i + 1 == run.size()) continue;
+      appendStretch(run.mid(start, i - start));
+      out.append(run.at(i));
+      out.append(kZeroWidthSpace);
+      start = i + 1;
+    }
+    appendStretch(run.mid(start));
+  };
+  qsizetype runStart = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!text.at(i).isSpace()) continue;
+    appendRun(QStringView(text).mid(runStart, i - runStart));
+    out.append(text.at(i));
+    runStart = i + 1;
+  }
+  appendRun(QStringView(text).mid(runStart));
+  return out;
+}
+
+QString leftCharacters(const QString& text, int count) {
+  if (count <= 0) return {};
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype end = 0;
+  for (int taken = 0; taken < count; ++taken) {
+    const qsizetype next = finder.toNextBoundary();
+    if (next < 0) return text;
+    end = next;
+  }
+  return text.left(end);
+}
+
+QString plainToolTip(const QString& text) {
+  if (text.isEmpty()) return {};
+  return QStringLiteral("<p style='white-space:pre-wrap'>") +
+         withBreakOpportunities(boundedText(text, kToolTipBound)).toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
+TextLabel::TextLabel(Layout layout, QWidget* parent) : TextLabel(QString(), layout, parent) {}
+
+TextLabel::TextLabel(const QString& text, Layout layout, Pasteboard& pasteboard, QWidget* parent)
+    : TextLabel(text, layout, parent) {
+  m_pasteboard = &pasteboard;
+}
+
+TextLabel::TextLabel(const QString& text, Layout layout, QWidget* parent)
+    : QLabel(parent), m_layout(layout) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  switch (layout) {
+    case Layout::wrap:
+      setWordWrap(true);
+      break;
+    case Layout::selectable:
+      setWordWrap(true);
+      setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      break;
+    case Layout::elidedLine:
+      setWordWrap(false);
+      setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+      break;
+  }
+  m_value = text;
+  refresh();
+}
+
+void TextLabel::setValue(const QString& value) {
+  if (value == m_value) return;
+  m_value = value;
+  refresh();
+  updateGeometry();
+}
+
+void TextLabel::setAccessibleLabel(const QString& label) {
+  if (label == m_accessibleLabel) return;
+  m_accessibleLabel = label;
+  name(boundedText(m_value));
+}
+
+void TextLabel::refresh() {
+  const QString shown = boundedText(m_value);
+  m_shortened = shown.size() != m_value.size();
+  switch (m_layout) {
+    case Layout::wrap:
+    case Layout::selectable:
+      setText(withBreakOpportunities(shown));
+      break;
+    case Layout::elidedLine: {
+      const QString line =
+          fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+      m_shortened = m_shortened || line != shown;
+      setText(line);
+      break;
+    }
+  }
+  name(shown);
+}
+
+void TextLabel::name(const QString& shown) {
+  const QString name =
+      m_accessibleLabel.isEmpty() ? shown : m_accessibleLabel + QStringLiteral(": ") + shown;
+  if (accessibleName() != name) setAccessibleName(name);
+  const QString tip = m_shortened ? plainToolTip(m_value) : QString();
+  if (toolTip() != tip) setToolTip(tip);
+}
+
+int TextLabel::firstBaseline() const { return contentsMargins().top() + fontMetrics().ascent(); }
+
+QSize TextLabel::sizeHint() const {
+  if (m_layout != Layout::elidedLine) return QLabel::sizeHint();
+  const QFontMetrics metrics = fontMetrics();
+  const QMargins m = contentsMargins();
+  return {metrics.horizontalAdvance(boundedText(m_value)) + m.left() + m.right() + 2,
+          metrics.height() + m.top() + m.bottom()};
+}
+
+QSize TextLabel::minimumSizeHint() const {
+  if (m_layout != Layout::elidedLine) return QLabel::minimumSizeHint();
+  const QFontMetrics metrics = fontMetrics();
+  const QMargins m = contentsMargins();
+  const int shortest = metrics.horizontalAdvance(QStringLiteral("0x00…0000"));
+  return {std::min(shortest, metrics.horizontalAdvance(boundedText(m_value))) + m.left() +
+              m.right() + 2,
+          metrics.height() + m.top() + m.bottom()};
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  if (m_layout == Layout::elidedLine &&
+      (!m_laidOut || event->size().width() != event->oldSize().width())) {
+    m_laidOut = true;
+    refresh();
+  }
+}
+
+bool TextLabel::copiesAsWritten() const {
+  return m_layout != Layout::elidedLine && (textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+QString TextLabel::selectedValue() const {
+  const int start = selectionStart();
+  if (start < 0) return {};
+  const QString shown = text();
+  // A value cut at the display bound is shown with "…" in place of its rest.
+  const qsizetype cutAt = m_shortened ? shown.size() - 1 : shown.size();
+  const qsizetype end = std::min<qsizetype>(shown.size(), start + selectedText().size());
+  // What is shown is the value with break marks added between its characters: walking both
+  // side by side tells the added marks from the value's own characters.
+  QString out;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < std::min(end, cutAt); ++i) {
+    if (next >= m_value.size() || shown.at(i) != m_value.at(next)) continue;
+    if (i >= start) out.append(shown.at(i));
+    ++next;
+  }
+  // A selection that takes in the "…" takes the rest of the value it stands for.
+  if (end > cutAt) out.append(QStringView(m_value).mid(next));
+  return out;
+}
+
+void TextLabel::copySelection() {
+  const QString selected = selectedValue();
+  if (selected.isEmpty()) return;
+  if (m_pasteboard) {
+    m_pasteboard->setText(selected.toStdString());
+  } else {
+    SystemPasteboard().setText(selected.toStdString());
+  }
+}
+
+void TextLabel::keyPressEvent(QKeyEvent* event) {
+  if (copiesAsWritten() && event->matches(QKeySequence::Copy)) {
+    copySelection();
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TextLabel::contextMenuEvent(QContextMenuEvent* event) {
+  if (!copiesAsWritten()) {
+    QLabel::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  // The menu runs its own event loop, in which a refresh of the model may take this label
+  // away: the menu is not its child, and the label is asked after.
+  QPointer<TextLabel> self(this);
+  QMenu menu;
+  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  copy->setEnabled(hasSelectedText());
+  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* chosen = menu.exec(event->globalPos());
+  if (!self) return;
+  if (chosen == copy) {
+    copySelection();
+  } else if (chosen == all) {
+    setSelection(0, static_cast<int>(text().size()));
+  }
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (m_layout == Layout::elidedLine && event->type() == QEvent::FontChange) refresh();
+}
+
+}  // namespace vk

@@ -1,0 +1,70 @@
+#include "desktop/views/components/typography.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <algorithm>
+
+namespace vk {
+namespace {
+
+// The design's sizes are given on a scale whose body text is 13; the desktop's own body size
+// stands for 13 here.
+constexpr double kDesignBody = 13.0;
+// Below this a caption stops being legible on a low-resolution screen.
+constexpr double kSmallestPoints = 7.5;
+
+double designPoints(TextStyle style) {
+  switch (style) {
+    case TextStyle::body:
+      return 13;
+    case TextStyle::callout:
+      return 12;
+    case TextStyle::caption:
+      return 10;
+    case TextStyle::caption2:
+      return 10;
+    case TextStyle::title3:
+      return 15;
+  }
+  return kDesignBody;
+}
+
+QFont scaled(QFont font, double designSize) {
+  const double factor = designSize / kDesignBody;
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() * factor));
+  } else if (font.pixelSize() > 0) {
+    font.setPixelSize(std::max(10, static_cast<int>(font.pixelSize() * factor + 0.5)));
+  }
+  return font;
+}
+
+}  // namespace
+
+QFont textFont(TextStyle style) { return scaled(QApplication::font(), designPoints(style)); }
+
+QFont textFont(TextStyle style, QFont::Weight weight) {
+  QFont font = textFont(style);
+  font.setWeight(weight);
+  return font;
+}
+
+QFont monoFont(TextStyle style) {
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont reference = textFont(style);
+  if (reference.pointSizeF() > 0) {
+    mono.setPointSizeF(reference.pointSizeF());
+  } else if (reference.pixelSize() > 0) {
+    mono.setPixelSize(reference.pixelSize());
+  }
+  mono.setStyleHint(QFont::Monospace);
+  return mono;
+}
+
+QFont scaledFont(double points, QFont::Weight weight) {
+  QFont font = scaled(QApplication::font(), points);
+  font.setWeight(weight);
+  return font;
+}
+
+}  // namespace vk

@@ -1,0 +1,38 @@
+// Small helpers every view shares: the model's UTF-8 texts as QStrings, texts with platform
+// words filled in, the dash shown for a value not known, and a push button as the views make
+// them. GUI thread only (the button); the rest anywhere.
+#ifndef DESKTOP_VIEWS_COMPONENTS_VIEW_TEXT_H_
+#define DESKTOP_VIEWS_COMPONENTS_VIEW_TEXT_H_
+
+#include <QPushButton>
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "desktop/platform/platform_words.h"
+
+namespace vk {
+
+inline QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline QString qs(const std::string& text) { return qs(std::string_view(text)); }
+inline QString qs(const char* text) { return qs(std::string_view(text)); }
+
+// `text` with this platform's words in place of its {…} marks.
+inline QString words(std::string_view text) { return qs(platformText(text)); }
+
+// What a value not known shows.
+inline const QString kDash = QStringLiteral("—");
+
+// A button heard by its own text that Return never presses unless it has the focus.
+inline QPushButton* pushButton(const QString& text, QWidget* parent = nullptr) {
+  auto* b = new QPushButton(text, parent);
+  b->setAccessibleName(text);
+  b->setAutoDefault(false);
+  return b;
+}
+
+}  // namespace vk
+
+#endif  // DESKTOP_VIEWS_COMPONENTS_VIEW_TEXT_H_
