@@ -156,7 +156,7 @@ void ActivityTab::refresh() {
   for (std::size_t i = 0; i < events.size(); ++i) {
     const NodeStatus::Event& event = events[events.size() - 1 - i];
     const RawRow row = i < m_rawRows.size() ? m_rawRows[i] : addRawRow();
-    const QString time = qs(localTime(event.at));
+    const QString time = qs(localTime(event.at, m_model.times()));
     const QString kind = qs(event.kind);
     row.time->setValue(time);
     row.kind->setValue(kind);

@@ -101,7 +101,7 @@ TEST_F(ActivityTabTest, NewestFirstInTheAppsWordsAndAsWrittenInTheRawLog) {
   ASSERT_EQ(raw.size(), 3u);
   EXPECT_EQ(raw[0].message->value(), "Network connected: generation 7");
   EXPECT_EQ(raw[0].kind->value(), "network");
-  EXPECT_EQ(raw[0].time->value().toStdString(), localTime(1700000130));
+  EXPECT_EQ(raw[0].time->value().toStdString(), localTime(1700000130, fixture.model().times()));
   // The node's own words, unchanged: no rewording, markup not read.
   EXPECT_EQ(raw[1].message->value().toStdString(), unknown);
   EXPECT_EQ(raw[1].message->text().toStdString(), unknown);
@@ -206,7 +206,7 @@ TEST_F(ActivityTabTest, AccessibleNamesCarryTheValues) {
   EXPECT_EQ(row.clock->accessibleName(), clock);
   EXPECT_EQ(row.text->accessibleName(), clock + ": Node stopped");
   const auto raw = tab.rawRows().at(0);
-  const QString time = QString::fromStdString(localTime(1700000000));
+  const QString time = QString::fromStdString(localTime(1700000000, fixture.model().times()));
   EXPECT_EQ(raw.message->accessibleName(), time + " · node: Stopped");
   EXPECT_EQ(raw.kind->accessibleName(), "node");
   EXPECT_EQ(tab.openLogButton()->accessibleName(), "Open node log");
