@@ -88,7 +88,7 @@ ActivityTab::Row ActivityTab::addRow() {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(12);
   auto* clock = new TextLabel(TextLabel::Layout::wrap, widget);
-  clock->setFont(textFont(TextStyle::callout));
+  clock->setFont(digitsFont(TextStyle::callout));
   setForeground(clock, secondaryLabelColor(palette()));
   // The frame of the design, or the time itself where the desktop's font is larger.
   clock->setFixedWidth(
@@ -111,7 +111,7 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(10);
   auto* time = new TextLabel(TextLabel::Layout::wrap, widget);
-  time->setFont(textFont(TextStyle::caption));
+  time->setFont(digitsFont(TextStyle::caption));
   setForeground(time, secondaryLabelColor(palette()));
   time->setFixedWidth(kTimeWidth);
   // A kind the app does not know may be long: one line, shortened in the middle.
