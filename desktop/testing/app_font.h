@@ -27,7 +27,7 @@ class AppFont {
   // Cantarell (Debian's fonts-cantarell, installed by scripts/setup), whose digits are not. A
   // face that is missing fails the test.
   static void forEachDigitFace(const std::function<void(const QString& family)>& check) {
-    for (const QString family : {QStringLiteral("DejaVu Sans"), QStringLiteral("Cantarell")}) {
+    for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("Cantarell")}) {
       if (!QFontDatabase::hasFamily(family)) {
         ADD_FAILURE() << family.toStdString() << " is not installed (scripts/setup installs it)";
         continue;
