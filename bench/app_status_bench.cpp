@@ -16,6 +16,7 @@
 #include "desktop/core/overview.h"
 #include "desktop/core/owner_panel.h"
 #include "desktop/core/velmo_id_card.h"
+#include "desktop/platform/locale_time_format.h"
 #include "node/desktopnode/status/status_document.h"
 
 namespace {
@@ -55,14 +56,15 @@ void BM_AppDeriveEveryModel(benchmark::State& state) {
   const vk::ReleaseTier tier = vk::ReleaseTier::devPreview;
   const std::optional<std::string> name = std::string("Velmo Devnet");
   const std::optional<std::string> signer = std::string("devnet-probe · ed25519:0x0000…0008");
+  const vk::LocaleTimeFormat times(QLocale(QStringLiteral("en_US")));
   for (auto _ : state) {
     benchmark::DoNotOptimize(vk::Overview::derive(std::nullopt, running, status));
-    benchmark::DoNotOptimize(vk::NetworkCard::derive(status, name, tier));
+    benchmark::DoNotOptimize(vk::NetworkCard::derive(status, name, tier, times));
     benchmark::DoNotOptimize(vk::ContributionCard::derive(status, tier));
     benchmark::DoNotOptimize(vk::CapabilityCard::derive(status, tier));
     benchmark::DoNotOptimize(
-        vk::ContributionPanel::derive(running, status, std::nullopt, signer, tier));
-    const vk::OwnerPanel owner = vk::OwnerPanel::derive(running, status, std::nullopt);
+        vk::ContributionPanel::derive(running, status, std::nullopt, signer, tier, times));
+    const vk::OwnerPanel owner = vk::OwnerPanel::derive(running, status, std::nullopt, times);
     benchmark::DoNotOptimize(vk::VelmoIDCard::derive(owner));
     benchmark::DoNotOptimize(vk::ActivityItem::timeline(status->activity, "Velmo Devnet"));
   }

@@ -1,7 +1,7 @@
 // The display cards: small values that turn the status document (or its absence) into the
 // fixed texts and tones the window, the tray menu and the app model show, and the wording
 // helpers they share (Product; localTime from local_time.h). Pure functions of their arguments; the
-// release tier is passed in. Any thread.
+// release tier and the user's time format are passed in. Any thread.
 #ifndef DESKTOP_CORE_CARDS_H_
 #define DESKTOP_CORE_CARDS_H_
 
@@ -29,7 +29,11 @@ struct NetworkCard {
   friend bool operator==(const NetworkCard&, const NetworkCard&) = default;
 
   static NetworkCard derive(const std::optional<NodeStatus>& status,
-                            const std::optional<std::string>& presetName, ReleaseTier tier);
+                            const std::optional<std::string>& presetName, ReleaseTier tier,
+                            const TimeFormat& times);
+  // The parts of the card that other cards and panels repeat, without deriving the rest.
+  static std::string thisNodeOf(const std::optional<NodeStatus>& status);
+  static Tone toneOf(const NodeStatus::Network& network);
 };
 
 struct ContributionCard {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/core/testing/plain_time_format.h"
+
 namespace vk {
 namespace {
+
+const coretest::PlainTimeFormat kTimes;
 
 constexpr const char* kEmptyNote =
     "No other nodes are currently listed. Your node can remain connected and will refresh "
@@ -32,13 +36,14 @@ NodeStatus withJoin(std::string state, std::string reason = "", std::string netw
 TEST(NetworkCardDerive, WithoutAStatus) {
   const NetworkCard preview{"Velmo DEV", "Connecting…", Tone::working,  "Not checked yet", "—",
                             "—",         "Not joined",  "Not required", std::nullopt};
-  EXPECT_EQ(NetworkCard::derive(std::nullopt, std::nullopt, ReleaseTier::devPreview), preview);
+  EXPECT_EQ(NetworkCard::derive(std::nullopt, std::nullopt, ReleaseTier::devPreview, kTimes),
+            preview);
   NetworkCard product = preview;
   product.name = "Velmo Korvex";
-  EXPECT_EQ(NetworkCard::derive(std::nullopt, std::nullopt, ReleaseTier::product), product);
+  EXPECT_EQ(NetworkCard::derive(std::nullopt, std::nullopt, ReleaseTier::product, kTimes), product);
   NetworkCard named = preview;
   named.name = "Velmo Devnet";
-  EXPECT_EQ(NetworkCard::derive(std::nullopt, "Velmo Devnet", ReleaseTier::product), named);
+  EXPECT_EQ(NetworkCard::derive(std::nullopt, "Velmo Devnet", ReleaseTier::product, kTimes), named);
 }
 
 TEST(NetworkCardDerive, NameIsThePresetNameThenTheStatusNameThenTheEnvironment) {
@@ -61,7 +66,7 @@ TEST(NetworkCardDerive, NameIsThePresetNameThenTheStatusNameThenTheEnvironment) 
     NodeStatus s = withNetwork("connected");
     s.network.name = c.statusName;
     s.network.env = c.env;
-    EXPECT_EQ(NetworkCard::derive(s, c.presetName, ReleaseTier::product).name, c.name)
+    EXPECT_EQ(NetworkCard::derive(s, c.presetName, ReleaseTier::product, kTimes).name, c.name)
         << c.statusName << "/" << c.env;
   }
 }
@@ -92,8 +97,8 @@ TEST(NetworkCardDerive, StateToneDirectoryMembersAndNote) {
       {"CONNECTED", 3, "Connecting…", Tone::working, "Not checked yet", "—", std::nullopt},
   };
   for (const auto& c : cases) {
-    const NetworkCard card =
-        NetworkCard::derive(withNetwork(c.state, c.admitted), std::nullopt, ReleaseTier::product);
+    const NetworkCard card = NetworkCard::derive(withNetwork(c.state, c.admitted), std::nullopt,
+                                                 ReleaseTier::product, kTimes);
     EXPECT_EQ(card.state, c.cardState) << c.state;
     EXPECT_EQ(card.tone, c.tone) << c.state;
     EXPECT_EQ(card.directory, c.directory) << c.state;
@@ -104,10 +109,10 @@ TEST(NetworkCardDerive, StateToneDirectoryMembersAndNote) {
 
 TEST(NetworkCardDerive, LastCheckedIsTheLastVerifiedTime) {
   NodeStatus s = withNetwork("connected");
-  EXPECT_EQ(NetworkCard::derive(s, std::nullopt, ReleaseTier::product).lastChecked, "—");
+  EXPECT_EQ(NetworkCard::derive(s, std::nullopt, ReleaseTier::product, kTimes).lastChecked, "—");
   s.network.lastOkAt = 1'700'000'000;
-  EXPECT_EQ(NetworkCard::derive(s, std::nullopt, ReleaseTier::product).lastChecked,
-            localTime(1'700'000'000));
+  EXPECT_EQ(NetworkCard::derive(s, std::nullopt, ReleaseTier::product, kTimes).lastChecked,
+            localTime(1'700'000'000, kTimes));
 }
 
 // The join table, read by the network card, the contribution card and the capability card.
@@ -164,7 +169,8 @@ TEST(Cards, FollowTheJoinState) {
        Tone::working, "joined", Tone::working},
   };
   for (const auto& c : cases) {
-    const NetworkCard network = NetworkCard::derive(c.status, std::nullopt, ReleaseTier::product);
+    const NetworkCard network =
+        NetworkCard::derive(c.status, std::nullopt, ReleaseTier::product, kTimes);
     EXPECT_EQ(network.thisNode, c.thisNode) << c.what;
     EXPECT_EQ(network.manualApproval, c.manualApproval) << c.what;
     const ContributionCard contribution = ContributionCard::derive(c.status, ReleaseTier::product);

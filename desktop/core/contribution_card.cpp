@@ -57,7 +57,7 @@ ContributionCard ContributionCard::derive(const std::optional<NodeStatus>& statu
   if (contribution.contribution.round >= 1) {
     card.currentRound = std::to_string(contribution.contribution.round);
   }
-  card.thisNode = NetworkCard::derive(status, std::nullopt, tier).thisNode;
+  card.thisNode = NetworkCard::thisNodeOf(status);
   return card;
 }
 

@@ -158,7 +158,7 @@ bool failedWithError(const std::optional<NodeStatus::Contribution::Action>& acti
 }
 
 std::vector<Line> diagnosticsOf(const NodeStatus::Contribution& c,
-                                const std::optional<std::string>& signer) {
+                                const std::optional<std::string>& signer, const TimeFormat& times) {
   const auto& join = c.join;
   const auto& work = c.contribution;
   std::vector<Line> rows;
@@ -168,8 +168,8 @@ std::vector<Line> diagnosticsOf(const NodeStatus::Contribution& c,
       membership += " — " + join.admission->reason;
     }
     rows.push_back({"Membership state", membership});
-    rows.push_back({"Member until", localTime(join.admission->admittedUntil)});
-    rows.push_back({"Renews after", localTime(join.admission->renewAfter)});
+    rows.push_back({"Member until", localTime(join.admission->admittedUntil, times)});
+    rows.push_back({"Renews after", localTime(join.admission->renewAfter, times)});
   } else {
     rows.push_back({"Membership state", "none"});
   }
@@ -260,7 +260,7 @@ ContributionPanel ContributionPanel::derive(const SupervisorState& supervisor,
                                             const std::optional<NodeStatus>& status,
                                             const std::optional<PendingAction>& pending,
                                             const std::optional<std::string>& signer,
-                                            ReleaseTier tier) {
+                                            ReleaseTier tier, const TimeFormat& times) {
   ContributionPanel panel;
   if (!supervisor.isRunning() || !status || status->state != "running") {
     panel.headline = "Starts with the node";
@@ -308,12 +308,12 @@ ContributionPanel ContributionPanel::derive(const SupervisorState& supervisor,
 
   panel.lines = {
       {"Role", c.role},
-      {"Membership", NetworkCard::derive(status, std::nullopt, tier).thisNode},
+      {"Membership", NetworkCard::thisNodeOf(status)},
       {"Current round", work.round < 1 ? "—" : std::to_string(work.round)},
       {"Verified work", std::to_string(work.receipts.verified)},
       {"Payout", payoutText(work.payout.enabled, tier)},
   };
-  panel.diagnostics = diagnosticsOf(c, signer);
+  panel.diagnostics = diagnosticsOf(c, signer, times);
   panel.receipts = c.receipts;
   return panel;
 }

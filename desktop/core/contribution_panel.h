@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/core/local_time.h"
 #include "desktop/core/node_status.h"
 #include "desktop/core/release_tier.h"
 #include "desktop/core/supervisor_state.h"
@@ -45,11 +46,13 @@ struct ContributionPanel {
   std::optional<std::string> discoveredNote;
   friend bool operator==(const ContributionPanel&, const ContributionPanel&) = default;
 
-  // `signer` is the probe preset's signer label, when it names one.
+  // `signer` is the probe preset's signer label, when it names one; `times` words the
+  // membership's times.
   static ContributionPanel derive(const SupervisorState& supervisor,
                                   const std::optional<NodeStatus>& status,
                                   const std::optional<PendingAction>& pending,
-                                  const std::optional<std::string>& signer, ReleaseTier tier);
+                                  const std::optional<std::string>& signer, ReleaseTier tier,
+                                  const TimeFormat& times);
 
   // Whether the join `state` already shows the effect of the raw `action`.
   static bool reached(std::string_view action, std::string_view state);

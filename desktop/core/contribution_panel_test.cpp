@@ -6,9 +6,12 @@
 #include <set>
 
 #include "desktop/core/cards.h"
+#include "desktop/core/testing/plain_time_format.h"
 
 namespace vk {
 namespace {
+
+const coretest::PlainTimeFormat kTimes;
 
 using Action = ContributionPanel::Action;
 using Line = ContributionPanel::Line;
@@ -41,7 +44,8 @@ ContributionPanel derive(const std::optional<NodeStatus>& status,
                          const std::optional<PendingAction>& pending = std::nullopt,
                          ReleaseTier tier = ReleaseTier::product,
                          const std::optional<std::string>& signer = std::nullopt) {
-  return ContributionPanel::derive(SupervisorState::running(42), status, pending, signer, tier);
+  return ContributionPanel::derive(SupervisorState::running(42), status, pending, signer, tier,
+                                   kTimes);
 }
 
 const Line* findLine(const std::vector<Line>& lines, const std::string& label) {
@@ -81,9 +85,9 @@ TEST(ContributionPanelDerive, WithoutARunningNodeOrItsRoleNothingIsOffered) {
     expected.headline = c.headline;
     expected.detail = c.detail;
     const PendingAction pending{"0123456789abcdef", Action::join, {}};
-    EXPECT_EQ(
-        ContributionPanel::derive(c.supervisor, c.status, pending, "signer", ReleaseTier::product),
-        expected)
+    EXPECT_EQ(ContributionPanel::derive(c.supervisor, c.status, pending, "signer",
+                                        ReleaseTier::product, kTimes),
+              expected)
         << c.what;
   }
 }
@@ -358,8 +362,8 @@ TEST(ContributionPanelDerive, DiagnosticsWithAnAdmission) {
   c.action = failed("pause", "the step was busy");
   const std::vector<Line> expected = {
       {"Membership state", "ADMITTED — SELF_JOIN"},
-      {"Member until", localTime(1700003600)},
-      {"Renews after", localTime(1700001800)},
+      {"Member until", localTime(1700003600, kTimes)},
+      {"Renews after", localTime(1700001800, kTimes)},
       {"Assignments", "5"},
       {"Reported", "4"},
       {"Negative receipts", "1 (corroborated 0, uncorroborated 0, contradicted 0, voided 1)"},

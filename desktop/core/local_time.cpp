@@ -2,11 +2,8 @@
 
 #include <time.h>
 
-#include <algorithm>
-#include <array>
+#include <cstdio>
 #include <limits>
-#include <optional>
-#include <string_view>
 
 namespace vk {
 namespace {
@@ -17,9 +14,9 @@ constexpr std::int64_t kEarliestShown = -62135596800LL - 26 * 3600;
 constexpr std::int64_t kLatestShown = 253402300799LL + 26 * 3600;
 constexpr const char* kMissing = "—";
 
-// `unixSeconds` in the local zone through strftime's `pattern`, or none when it has no date
-// in the years 1 to 9999 there.
-std::optional<std::string> formatLocal(std::int64_t unixSeconds, const char* pattern) {
+}  // namespace
+
+std::optional<LocalMoment> localMoment(std::int64_t unixSeconds) {
   if (unixSeconds < kEarliestShown || unixSeconds > kLatestShown) return std::nullopt;
   if constexpr (sizeof(time_t) < sizeof(std::int64_t)) {
     if (unixSeconds > std::numeric_limits<time_t>::max() ||
@@ -34,25 +31,32 @@ std::optional<std::string> formatLocal(std::int64_t unixSeconds, const char* pat
   if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
   const long long year = static_cast<long long>(local.tm_year) + 1900;
   if (year < 1 || year > 9999) return std::nullopt;
-  std::array<char, 256> buffer{};
-  const std::size_t length = strftime(buffer.data(), buffer.size(), pattern, &local);
-  if (length == 0) return std::nullopt;
-  return std::string(buffer.data(), length);
+  return LocalMoment{
+      .year = static_cast<int>(year),
+      .month = local.tm_mon + 1,
+      .day = local.tm_mday,
+      .hour = local.tm_hour,
+      .minute = local.tm_min,
+  };
 }
 
-}  // namespace
-
-std::string localTime(std::int64_t unixSeconds) {
+std::string localTime(std::int64_t unixSeconds, const TimeFormat& format) {
   if (unixSeconds < 1) return kMissing;
-  // The month by its abbreviated name, the time without seconds.
-  auto text = formatLocal(unixSeconds, "%e %b %Y, %H:%M");
-  if (!text) return kMissing;
-  text->erase(0, std::min(text->find_first_not_of(' '), text->size()));
-  return *text;
+  const std::optional<LocalMoment> moment = localMoment(unixSeconds);
+  return moment ? format.dateAndTime(*moment) : kMissing;
+}
+
+std::string localTimeOfDay(std::int64_t unixSeconds, const TimeFormat& format) {
+  const std::optional<LocalMoment> moment = localMoment(unixSeconds);
+  return moment ? format.timeOfDay(*moment) : kMissing;
 }
 
 std::string localClock(std::int64_t unixSeconds) {
-  return formatLocal(unixSeconds, "%H:%M").value_or(kMissing);
+  const std::optional<LocalMoment> moment = localMoment(unixSeconds);
+  if (!moment) return kMissing;
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", moment->hour, moment->minute);
+  return text;
 }
 
 }  // namespace vk

@@ -5,30 +5,33 @@
 #include <limits>
 
 #include "desktop/core/testing/local_zone.h"
+#include "desktop/core/testing/plain_time_format.h"
 
 namespace vk {
 namespace {
 
 using LocalTime = coretest::LocalZoneTest;
 
-TEST_F(LocalTime, ShowsTheMediumDateAndShortTime) {
+const coretest::PlainTimeFormat kTimes;
+
+TEST_F(LocalTime, HandsTheLocalWallClockToTheFormat) {
   const struct {
     std::int64_t seconds;
     std::string text;
   } cases[] = {
-      {1, "1 Jan 1970, 00:00"},
-      {59, "1 Jan 1970, 00:00"},
-      {1'700'000'000, "14 Nov 2023, 22:13"},
-      {253402300799LL, "31 Dec 9999, 23:59"},
+      {1, "1970-01-01 00:00"},
+      {59, "1970-01-01 00:00"},
+      {1'700'000'000, "2023-11-14 22:13"},
+      {253402300799LL, "9999-12-31 23:59"},
   };
-  for (const auto& c : cases) EXPECT_EQ(localTime(c.seconds), c.text) << c.seconds;
+  for (const auto& c : cases) EXPECT_EQ(localTime(c.seconds, kTimes), c.text) << c.seconds;
 }
 
 TEST_F(LocalTime, FollowsTheTimeZone) {
   setZone("UTC-2");  // POSIX: two hours east of UTC
-  EXPECT_EQ(localTime(1'700'000'000), "15 Nov 2023, 00:13");
+  EXPECT_EQ(localTime(1'700'000'000, kTimes), "2023-11-15 00:13");
   setZone("UTC+5");
-  EXPECT_EQ(localTime(1), "31 Dec 1969, 19:00");
+  EXPECT_EQ(localTime(1, kTimes), "1969-12-31 19:00");
 }
 
 TEST_F(LocalTime, ShowsADashForWhatHasNoDate) {
@@ -40,16 +43,16 @@ TEST_F(LocalTime, ShowsADashForWhatHasNoDate) {
       67768036191676800LL,
       std::numeric_limits<std::int64_t>::max(),
   };
-  for (const std::int64_t seconds : cases) EXPECT_EQ(localTime(seconds), "—") << seconds;
+  for (const std::int64_t seconds : cases) EXPECT_EQ(localTime(seconds, kTimes), "—") << seconds;
 }
 
 // Past 9999 in UTC is still 9999 in a zone west of it, and past it in every zone later on.
 TEST_F(LocalTime, YearLimitIsTheLocalYear) {
   setZone("UTC+5");
-  EXPECT_EQ(localTime(253402300800LL), "31 Dec 9999, 19:00");
-  EXPECT_EQ(localTime(253402300800LL + 5 * 3600), "—");
+  EXPECT_EQ(localTime(253402300800LL, kTimes), "9999-12-31 19:00");
+  EXPECT_EQ(localTime(253402300800LL + 5 * 3600, kTimes), "—");
   setZone("UTC-14");
-  EXPECT_EQ(localTime(253402300799LL), "—");
+  EXPECT_EQ(localTime(253402300799LL, kTimes), "—");
 }
 
 TEST_F(LocalTime, ClockIsHoursAndMinutesOnTheTwentyFourHourClock) {
@@ -65,6 +68,15 @@ TEST_F(LocalTime, ClockIsHoursAndMinutesOnTheTwentyFourHourClock) {
   for (const auto& c : cases) EXPECT_EQ(localClock(c.at), c.clock) << c.at;
   setZone("UTC-2");
   EXPECT_EQ(localClock(1700000000), "00:13");
+}
+
+// The expiry's time of day has no rule for times before 1970, only for times without a date.
+TEST_F(LocalTime, TimeOfDayOfAnyTimeWithADate) {
+  EXPECT_EQ(localTimeOfDay(1'700'000'000, kTimes), "22:13");
+  EXPECT_EQ(localTimeOfDay(0, kTimes), "00:00");
+  EXPECT_EQ(localTimeOfDay(-59, kTimes), "23:59");
+  EXPECT_EQ(localTimeOfDay(253402300800LL, kTimes), "—");
+  EXPECT_EQ(localTimeOfDay(std::numeric_limits<std::int64_t>::min(), kTimes), "—");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ std::string manualApprovalText(const NodeStatus::Contribution::Join& join) {
 }  // namespace
 
 NetworkCard NetworkCard::derive(const std::optional<NodeStatus>& status,
-                                const std::optional<std::string>& presetName, ReleaseTier tier) {
+                                const std::optional<std::string>& presetName, ReleaseTier tier,
+                                const TimeFormat& times) {
   if (!status) {
     return NetworkCard{
         .name = presetName
@@ -78,7 +79,7 @@ NetworkCard NetworkCard::derive(const std::optional<NodeStatus>& status,
       .state = std::string(row.state),
       .tone = row.tone,
       .directory = platformText(row.directory),
-      .lastChecked = localTime(network.lastOkAt),
+      .lastChecked = localTime(network.lastOkAt, times),
       .members = "—",
       .thisNode = "Not joined",
       .manualApproval = "Not required",
@@ -92,11 +93,17 @@ NetworkCard NetworkCard::derive(const std::optional<NodeStatus>& status,
           "automatically.";
     }
   }
-  if (status->contribution) {
-    card.thisNode = thisNodeText(status->contribution->join);
-    card.manualApproval = manualApprovalText(status->contribution->join);
-  }
+  if (status->contribution) card.manualApproval = manualApprovalText(status->contribution->join);
+  card.thisNode = thisNodeOf(status);
   return card;
+}
+
+std::string NetworkCard::thisNodeOf(const std::optional<NodeStatus>& status) {
+  return status && status->contribution ? thisNodeText(status->contribution->join) : "Not joined";
+}
+
+Tone NetworkCard::toneOf(const NodeStatus::Network& network) {
+  return networkStateRow(network.state).tone;
 }
 
 }  // namespace vk

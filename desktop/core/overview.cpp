@@ -72,10 +72,10 @@ Overview Overview::derive(const std::optional<std::string>& fatal, const Supervi
     return overview;
   }
   if (status->state == "error") return overview;
-  // With a status the card's name and tone do not depend on the tier.
-  const NetworkCard card = NetworkCard::derive(status, std::nullopt, ReleaseTier::devPreview);
-  overview.networkLine = networkLineOf(status->network.state, card.name);
-  overview.networkTone = card.tone;
+  // The network card's name and tone, which with a status depend on neither tier nor preset.
+  overview.networkLine = networkLineOf(
+      status->network.state, product::environmentName(status->network.env, status->network.name));
+  overview.networkTone = NetworkCard::toneOf(status->network);
   overview.verifiedPeers = static_cast<int>(
       std::count_if(status->peers.begin(), status->peers.end(),
                     [](const NodeStatus::Peer& peer) { return peer.fullyVerified(); }));

@@ -170,7 +170,7 @@ Wording wordingOf(const NodeStatus::Owner& o, bool bindingNeeded) {
   return {state, reason, Tone::working, false};
 }
 
-std::vector<ContributionPanel::Line> linesOf(const NodeStatus::Owner& o) {
+std::vector<ContributionPanel::Line> linesOf(const NodeStatus::Owner& o, const TimeFormat& times) {
   std::vector<ContributionPanel::Line> lines;
   if (o.registry && !o.registry->empty()) lines.push_back({"Binding registry", *o.registry});
   std::string binds;
@@ -184,7 +184,8 @@ std::vector<ContributionPanel::Line> linesOf(const NodeStatus::Owner& o) {
     if (o.nodeStatus && !o.nodeStatus->empty()) shows += " · " + *o.nodeStatus;
     lines.push_back({"Registry shows", shows});
   }
-  if (o.checkedAt && *o.checkedAt >= 1) lines.push_back({"Last checked", localTime(*o.checkedAt)});
+  if (o.checkedAt && *o.checkedAt >= 1)
+    lines.push_back({"Last checked", localTime(*o.checkedAt, times)});
   return lines;
 }
 
@@ -232,7 +233,7 @@ bool isCheckCode(std::string_view text) {
 
 OwnerPanel OwnerPanel::derive(const SupervisorState& supervisor,
                               const std::optional<NodeStatus>& status,
-                              const std::optional<PendingBind>& pending) {
+                              const std::optional<PendingBind>& pending, const TimeFormat& times) {
   OwnerPanel panel;
   if (!supervisor.isRunning() || !status || status->state != "running") {
     panel.headline = "Starts with the node";
@@ -264,7 +265,7 @@ OwnerPanel OwnerPanel::derive(const SupervisorState& supervisor,
     panel.failure = "Confirm binding did not complete: " + *o.action->error;
   }
   if (pending) panel.busy = "Binding…";
-  panel.lines = linesOf(o);
+  panel.lines = linesOf(o, times);
   return panel;
 }
 
@@ -344,7 +345,8 @@ std::variant<BindConfirmation, BindConfirmation::Refusal> BindConfirmation::from
   };
 }
 
-std::string BindConfirmation::expiresText(std::chrono::system_clock::time_point now) const {
+std::string BindConfirmation::expiresText(std::chrono::system_clock::time_point now,
+                                          const TimeFormat& times) const {
   const std::int64_t second =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   if (second >= expiresAt) return "Expired — request a new binding request on your binding page";
@@ -353,7 +355,7 @@ std::string BindConfirmation::expiresText(std::chrono::system_clock::time_point 
   const std::uint64_t left =
       static_cast<std::uint64_t>(expiresAt) - static_cast<std::uint64_t>(second);
   const std::uint64_t minutes = left / 60 + (left % 60 != 0 ? 1 : 0);
-  return localClock(expiresAt) + " (in " + std::to_string(minutes) + " min)";
+  return localTimeOfDay(expiresAt, times) + " (in " + std::to_string(minutes) + " min)";
 }
 
 }  // namespace vk

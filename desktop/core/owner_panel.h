@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/core/contribution_panel.h"
+#include "desktop/core/local_time.h"
 #include "desktop/core/node_status.h"
 #include "desktop/core/supervisor_state.h"
 #include "desktop/core/tone.h"
@@ -43,9 +44,10 @@ struct OwnerPanel {
   std::vector<ContributionPanel::Line> lines;
   friend bool operator==(const OwnerPanel&, const OwnerPanel&) = default;
 
+  // `times` words the time the registry was last checked.
   static OwnerPanel derive(const SupervisorState& supervisor,
                            const std::optional<NodeStatus>& status,
-                           const std::optional<PendingBind>& pending);
+                           const std::optional<PendingBind>& pending, const TimeFormat& times);
 
   // `text` without white space and line breaks at both ends; none when nothing is left or
   // more than 3500 bytes are.
@@ -106,9 +108,9 @@ struct BindConfirmation {
                                                       const std::string& statement,
                                                       const std::optional<std::string>& ownNodeID);
 
-  // When the request expires, as seen at wall time `now`: the local time of day and the
-  // minutes left, or that it has expired.
-  std::string expiresText(std::chrono::system_clock::time_point now) const;
+  // When the request expires, as seen at wall time `now`: the local time of day in `times`
+  // and the minutes left, or that it has expired.
+  std::string expiresText(std::chrono::system_clock::time_point now, const TimeFormat& times) const;
 };
 
 // An inspect command handed to the daemon and not answered yet. `sentAt` is on the

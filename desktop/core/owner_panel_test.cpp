@@ -7,9 +7,12 @@
 
 #include "desktop/core/cards.h"
 #include "desktop/core/testing/local_zone.h"
+#include "desktop/core/testing/plain_time_format.h"
 
 namespace vk {
 namespace {
+
+const coretest::PlainTimeFormat kTimes;
 
 using Line = ContributionPanel::Line;
 
@@ -43,7 +46,7 @@ NodeStatus needingBinding(NodeStatus s) {
 
 OwnerPanel derive(const std::optional<NodeStatus>& status,
                   const std::optional<PendingBind>& pending = std::nullopt) {
-  return OwnerPanel::derive(SupervisorState::running(42), status, pending);
+  return OwnerPanel::derive(SupervisorState::running(42), status, pending, kTimes);
 }
 
 TEST(OwnerPanelDerive, WithoutARunningNodeOrItsOwnerBlockNothingIsOffered) {
@@ -73,7 +76,8 @@ TEST(OwnerPanelDerive, WithoutARunningNodeOrItsOwnerBlockNothingIsOffered) {
     OwnerPanel expected;
     expected.headline = c.headline;
     expected.detail = c.detail;
-    EXPECT_EQ(OwnerPanel::derive(c.supervisor, c.status, PendingBind{"1", {}}), expected) << c.what;
+    EXPECT_EQ(OwnerPanel::derive(c.supervisor, c.status, PendingBind{"1", {}}, kTimes), expected)
+        << c.what;
   }
 }
 
@@ -303,7 +307,7 @@ TEST(OwnerPanelDerive, Lines) {
        {{"Binding registry", "https://registry.velmo.test"},
         {"Binds", "probe.v1, relay.v2 on linux/amd64"},
         {"Registry shows", "CANONICAL_BOUND · active"},
-        {"Last checked", localTime(1700000000)}}},
+        {"Last checked", localTime(1700000000, kTimes)}}},
       {"nothing optional",
        std::nullopt,
        {},
@@ -326,7 +330,7 @@ TEST(OwnerPanelDerive, Lines) {
        1,
        {{"Binds", "probe.v1 on linux/amd64"},
         {"Registry shows", "CANONICAL_BOUND"},
-        {"Last checked", localTime(1)}}},
+        {"Last checked", localTime(1, kTimes)}}},
   };
   for (const auto& c : cases) {
     NodeStatus status = withOwner("BOUND");
@@ -579,7 +583,7 @@ TEST_F(ExpiresText, MinutesLeftRoundedUpThenExpired) {
       {at(1700000600, milliseconds(500)), expired},
       {at(1700000600 + 3600), expired},
   };
-  for (const auto& c : cases) EXPECT_EQ(confirmation.expiresText(c.now), c.text);
+  for (const auto& c : cases) EXPECT_EQ(confirmation.expiresText(c.now, kTimes), c.text);
 }
 
 TEST_F(ExpiresText, ExtremeTimesStayDefined) {
@@ -587,15 +591,15 @@ TEST_F(ExpiresText, ExtremeTimesStayDefined) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   BindConfirmation confirmation;
   confirmation.expiresAt = kMax;
-  EXPECT_EQ(confirmation.expiresText(at(0)), "— (in 153722867280912931 min)");
-  EXPECT_EQ(confirmation.expiresText(at(-100)), "— (in 153722867280912932 min)");
+  EXPECT_EQ(confirmation.expiresText(at(0), kTimes), "— (in 153722867280912931 min)");
+  EXPECT_EQ(confirmation.expiresText(at(-100), kTimes), "— (in 153722867280912932 min)");
   confirmation.expiresAt = 253402300799LL + 86400 * 2;  // past the year 9999
-  EXPECT_EQ(confirmation.expiresText(at(0)), "— (in 4223374560 min)");
+  EXPECT_EQ(confirmation.expiresText(at(0), kTimes), "— (in 4223374560 min)");
   confirmation.expiresAt = kMin;
-  EXPECT_EQ(confirmation.expiresText(at(0)),
+  EXPECT_EQ(confirmation.expiresText(at(0), kTimes),
             "Expired — request a new binding request on your binding page");
   confirmation.expiresAt = -59;
-  EXPECT_EQ(confirmation.expiresText(at(-120)), "01:59 (in 2 min)");
+  EXPECT_EQ(confirmation.expiresText(at(-120), kTimes), "01:59 (in 2 min)");
 }
 
 }  // namespace

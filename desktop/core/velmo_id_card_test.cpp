@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/core/testing/plain_time_format.h"
+
 namespace vk {
 namespace {
+
+const coretest::PlainTimeFormat kTimes;
 
 using State = VelmoIDCard::State;
 
@@ -84,8 +88,8 @@ TEST(VelmoIDCardDerive, UnavailablePanelHidesEverythingButItsDetail) {
   status.owner->state = "UNKNOWN";
   status.owner->reason = "REGISTRY_UNAVAILABLE";
   status.owner->bindingLink = "https://bind.velmo.test/bind";
-  const VelmoIDCard card =
-      VelmoIDCard::derive(OwnerPanel::derive(SupervisorState::running(1), status, std::nullopt));
+  const VelmoIDCard card = VelmoIDCard::derive(
+      OwnerPanel::derive(SupervisorState::running(1), status, std::nullopt, kTimes));
   EXPECT_EQ(card.state, State::waiting);
   EXPECT_TRUE(card.offerBind);
 }

@@ -154,7 +154,7 @@ std::string AppModel::environmentName() const {
 
 NetworkCard AppModel::networkCard() const {
   return NetworkCard::derive(m_status, m_preset ? std::optional(m_preset->name) : std::nullopt,
-                             m_tier);
+                             m_tier, m_deps.times);
 }
 
 Overview AppModel::overview() const {
@@ -164,11 +164,12 @@ Overview AppModel::overview() const {
 ContributionPanel AppModel::contribution() const {
   return ContributionPanel::derive(
       m_supervisor->state(), m_status, m_pendingAction,
-      m_probePreset ? std::optional(m_probePreset->signerLabel()) : std::nullopt, m_tier);
+      m_probePreset ? std::optional(m_probePreset->signerLabel()) : std::nullopt, m_tier,
+      m_deps.times);
 }
 
 OwnerPanel AppModel::owner() const {
-  return OwnerPanel::derive(m_supervisor->state(), m_status, m_pendingBind);
+  return OwnerPanel::derive(m_supervisor->state(), m_status, m_pendingBind, m_deps.times);
 }
 
 std::optional<std::string> AppModel::manageURL() const {

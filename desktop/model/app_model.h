@@ -69,6 +69,8 @@ class AppModel final : public QObject {
     LoginItemService& loginItems;
     // Runs the code-signing assessment off the main thread.
     const SigningAssessment& signing;
+    // The user's locale, for every date and time the screens show.
+    const TimeFormat& times;
   };
   struct Periods {
     std::chrono::milliseconds statusPoll{2000};
@@ -105,6 +107,8 @@ class AppModel final : public QObject {
   const DataPaths& paths() const { return m_deps.paths; }
   // The wall clock the views stamp a press with (the binding sheet's expiry, its Confirm).
   const Clock& clock() const { return m_deps.clock; }
+  // How the views word a time they show themselves (event times, receipts, the expiry).
+  const TimeFormat& times() const { return m_deps.times; }
   const std::optional<NetworkPreset>& preset() const { return m_preset; }
   const std::optional<ProbePreset>& probePreset() const { return m_probePreset; }
   const std::optional<std::string>& identity() const { return m_identity; }

@@ -21,6 +21,7 @@
 
 #include "desktop/model/app_model.h"
 #include "desktop/platform/clock.h"
+#include "desktop/platform/locale_time_format.h"
 #include "desktop/platform/login_item_service.h"
 #include "desktop/platform/process_table.h"
 #include "desktop/platform/signing_assessment.h"
@@ -213,6 +214,9 @@ class ModelFixture {
     // The code-signing assessment tool (none, as on Linux) and its limits.
     std::optional<std::string> signingTool;
     SigningAssessment::Limits signingLimits;
+    // The locale the screens word their times in: the C locale's fixed words unless a test
+    // shows another.
+    QLocale locale = QLocale::c();
   };
 
   // `folder` exists and is the caller's; the tree and the data go inside it.
@@ -220,7 +224,8 @@ class ModelFixture {
       : m_root(folder + "/bundle"),
         m_data(folder + "/data"),
         m_loginItems(setup.loginItem),
-        m_signing(setup.signingTool, setup.signingLimits) {
+        m_signing(setup.signingTool, setup.signingLimits),
+        m_times(setup.locale) {
     nlohmann::json info = {
         {"CFBundleIdentifier", setup.tier == ReleaseTier::product ? kIds.product : kIds.preview},
         {"VelmoReleaseTier", setup.tier == ReleaseTier::product ? "product" : "developer-preview"}};
@@ -255,7 +260,7 @@ class ModelFixture {
     std::filesystem::create_directories(m_data + "/node/v2");
     m_model = std::make_unique<AppModel>(
         AppModel::Deps{Bundle::at(m_root), kIds, DataPaths{m_data}, m_defaults, m_processes, m_log,
-                       m_clock, m_workspace, m_loginItems, m_signing},
+                       m_clock, m_workspace, m_loginItems, m_signing, m_times},
         setup.periods);
   }
 
@@ -332,6 +337,7 @@ class ModelFixture {
   FakeWorkspace m_workspace;
   FakeLoginItemService m_loginItems;
   SigningAssessment m_signing;
+  LocaleTimeFormat m_times;
   std::unique_ptr<AppModel> m_model;
 };
 

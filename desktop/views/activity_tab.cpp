@@ -88,7 +88,7 @@ ActivityTab::Row ActivityTab::addRow() {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(12);
   auto* clock = new TextLabel(TextLabel::Layout::wrap, widget);
-  clock->setFont(textFont(TextStyle::callout));
+  clock->setFont(digitsFont(TextStyle::callout));
   setForeground(clock, secondaryLabelColor(palette()));
   // The frame of the design, or the time itself where the desktop's font is larger.
   clock->setFixedWidth(
@@ -111,7 +111,7 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(10);
   auto* time = new TextLabel(TextLabel::Layout::wrap, widget);
-  time->setFont(textFont(TextStyle::caption));
+  time->setFont(digitsFont(TextStyle::caption));
   setForeground(time, secondaryLabelColor(palette()));
   time->setFixedWidth(kTimeWidth);
   // A kind the app does not know may be long: one line, shortened in the middle.
@@ -156,7 +156,7 @@ void ActivityTab::refresh() {
   for (std::size_t i = 0; i < events.size(); ++i) {
     const NodeStatus::Event& event = events[events.size() - 1 - i];
     const RawRow row = i < m_rawRows.size() ? m_rawRows[i] : addRawRow();
-    const QString time = qs(localTime(event.at));
+    const QString time = qs(localTime(event.at, m_model.times()));
     const QString kind = qs(event.kind);
     row.time->setValue(time);
     row.kind->setValue(kind);

@@ -11,12 +11,14 @@
 #include "desktop/core/activity_item.h"
 #include "desktop/core/local_time.h"
 #include "desktop/platform/pasteboard.h"
+#include "desktop/testing/app_font.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/notes.h"
 #include "desktop/views/components/selectable_text.h"
 #include "desktop/views/components/text_label.h"
+#include "desktop/views/components/typography.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -101,7 +103,7 @@ TEST_F(ActivityTabTest, NewestFirstInTheAppsWordsAndAsWrittenInTheRawLog) {
   ASSERT_EQ(raw.size(), 3u);
   EXPECT_EQ(raw[0].message->value(), "Network connected: generation 7");
   EXPECT_EQ(raw[0].kind->value(), "network");
-  EXPECT_EQ(raw[0].time->value().toStdString(), localTime(1700000130));
+  EXPECT_EQ(raw[0].time->value().toStdString(), localTime(1700000130, fixture.model().times()));
   // The node's own words, unchanged: no rewording, markup not read.
   EXPECT_EQ(raw[1].message->value().toStdString(), unknown);
   EXPECT_EQ(raw[1].message->text().toStdString(), unknown);
@@ -206,10 +208,25 @@ TEST_F(ActivityTabTest, AccessibleNamesCarryTheValues) {
   EXPECT_EQ(row.clock->accessibleName(), clock);
   EXPECT_EQ(row.text->accessibleName(), clock + ": Node stopped");
   const auto raw = tab.rawRows().at(0);
-  const QString time = QString::fromStdString(localTime(1700000000));
+  const QString time = QString::fromStdString(localTime(1700000000, fixture.model().times()));
   EXPECT_EQ(raw.message->accessibleName(), time + " · node: Stopped");
   EXPECT_EQ(raw.kind->accessibleName(), "node");
   EXPECT_EQ(tab.openLogButton()->accessibleName(), "Open node log");
+}
+
+// Times stand in a column: in a face whose digits differ in width they still line up.
+TEST(ActivityTabDigits, TimesHaveDigitsOfOneWidthInEveryFace) {
+  apptest::AppFont::forEachDigitFace([](const QString& family) {
+    testsupport::TempDir dir;
+    ModelFixture fixture{dir.path(), {}};
+    MemoryPasteboard pasteboard;
+    ActivityTab tab{fixture.model(), pasteboard};
+    fixture.showStatus(withActivity(json::array({event(1700000000, "node", "Stopped")})));
+    ASSERT_EQ(tab.rows().size(), 1u);
+    ASSERT_EQ(tab.rawRows().size(), 1u);
+    EXPECT_TRUE(hasEvenDigits(tab.rows()[0].clock->font())) << family.toStdString();
+    EXPECT_TRUE(hasEvenDigits(tab.rawRows()[0].time->font())) << family.toStdString();
+  });
 }
 
 TEST_F(ActivityTabTest, TheButtonAsksTheModelToOpenTheLog) {

@@ -19,6 +19,7 @@
 #include "desktop/platform/clock.h"
 #include "desktop/platform/data_paths.h"
 #include "desktop/platform/instance_registry.h"
+#include "desktop/platform/locale_time_format.h"
 #include "desktop/platform/login_item_service.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/process_table.h"
@@ -103,9 +104,10 @@ int AppEntry::run() {
   DesktopWorkspace workspace;
   SystemPasteboard pasteboard;
   const SigningAssessment signing(SigningAssessment::systemTool());
+  const LocaleTimeFormat times(QLocale::system());
   const std::string root = bundle.root;
   AppModel model(AppModel::Deps{std::move(bundle), ids, DataPaths::forTier(tier, ids), *defaults,
-                                *processes, log, clock, workspace, *loginItems, signing},
+                                *processes, log, clock, workspace, *loginItems, signing, times},
                  AppModel::Periods{});
 
   // Every way of quitting comes here once: the daemon is stopped before the event loop ends.

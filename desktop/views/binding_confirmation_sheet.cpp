@@ -211,7 +211,7 @@ void BindingConfirmationSheet::fill(const BindConfirmation& request,
   m_nodeID->setValue(qs(request.nodeID));
   m_platform->setValue(qs(product::platformName(request.platform)));
   m_bindingID->setValue(qs(request.bindingID));
-  m_expires->setValue(qs(request.expiresText(now)));
+  m_expires->setValue(qs(request.expiresText(now, m_model.times())));
   m_roles->setValue(joinedRoles(request.roles));
   m_network->setValue(qs(product::environmentName(request.environment, std::nullopt)));
   const QString code = qs(request.code);

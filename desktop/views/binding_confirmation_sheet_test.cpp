@@ -89,7 +89,7 @@ TEST_F(SheetTest, OpensOverTheWindowWithTheCheckedRequest) {
   EXPECT_EQ(sheet().roles()->value(), "probe.v1");
   EXPECT_EQ(sheet().network()->value(), "Velmo DEV");
   EXPECT_EQ(sheet().expires()->value().toStdString(),
-            sheet().request()->expiresText(fixture.clock().now()));
+            sheet().request()->expiresText(fixture.clock().now(), fixture.model().times()));
   EXPECT_EQ(sheet().code()->text(), "B1A0-26EF");
   EXPECT_EQ(sheet().code()->accessibleName(), "Owner check code B1A0-26EF");
   EXPECT_TRUE(sheet().code()->textInteractionFlags() & Qt::TextSelectableByMouse);

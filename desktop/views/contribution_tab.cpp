@@ -253,7 +253,7 @@ void ContributionTab::showReceipts(const std::vector<NodeStatus::Contribution::R
       all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kShownReceipts)));
   if (m_receiptsShown && receipts == m_receipts) return;
   while (m_receiptRows.size() < receipts.size()) {
-    auto* row = new ReceiptRow;
+    auto* row = new ReceiptRow(m_model.times());
     m_receiptList->addWidget(row);
     m_receiptRows.push_back(row);
   }

@@ -301,7 +301,8 @@ TEST_F(ContributionTabTest, SignedReceiptsAndTheirRowsReused) {
     EXPECT_EQ(rows[i]->verdict()->text(), expected[i].verdict);
     EXPECT_EQ(rows[i]->workUnits()->value(), expected[i].units);
     EXPECT_EQ(rows[i]->detail()->value(), expected[i].detail);
-    EXPECT_EQ(rows[i]->issued()->value().toStdString(), localTime(1700000000 + 3 - i));
+    EXPECT_EQ(rows[i]->issued()->value().toStdString(),
+              localTime(1700000000 + 3 - i, fixture.model().times()));
   }
 
   // The same receipts again: nothing is touched. A new one: the rows are reused, and the

@@ -128,9 +128,10 @@ void NetworkTab::refresh() {
   if (status) {
     const NodeStatus::Network& network = status->network;
     m_control->setValue(qs(network.control));
-    m_generation->setValue(QStringLiteral("generation ") + number(network.generation) +
-                           QStringLiteral(" · signed ") + qs(localTime(network.issuedAt)) +
-                           QStringLiteral(" · valid until ") + qs(localTime(network.expiresAt)));
+    m_generation->setValue(
+        QStringLiteral("generation ") + number(network.generation) + QStringLiteral(" · signed ") +
+        qs(localTime(network.issuedAt, m_model.times())) + QStringLiteral(" · valid until ") +
+        qs(localTime(network.expiresAt, m_model.times())));
     m_listed->setValue(number(network.admittedNodes) + QStringLiteral(" / ") +
                        number(network.candidates));
     m_lastError->setValue(network.reason ? qs(*network.reason) : QString());

@@ -126,7 +126,7 @@ TEST_F(NetworkTabTest, ARunningNodeWithTwoPeers) {
   EXPECT_EQ(shown("Status"), "Connected");
   EXPECT_EQ(tab.state()->tone(), Tone::good);
   EXPECT_EQ(shown("Directory"), "Verified");
-  EXPECT_EQ(shown("Last checked").toStdString(), localTime(1700000030));
+  EXPECT_EQ(shown("Last checked").toStdString(), localTime(1700000030, fixture.model().times()));
   EXPECT_EQ(shown("Network members"), "4");
   EXPECT_TRUE(tab.membersNote()->isHidden());
 
@@ -160,8 +160,9 @@ TEST_F(NetworkTabTest, ARunningNodeWithTwoPeers) {
   EXPECT_TRUE(tab.noStatusNote()->isHidden());
   const std::vector<std::pair<QString, QString>> expected = {
       {"Control plane", "https://127.0.0.1:8443"},
-      {"Directory", QString::fromStdString("generation 7 · signed " + localTime(1699990000) +
-                                           " · valid until " + localTime(1700090000))},
+      {"Directory", QString::fromStdString(
+                        "generation 7 · signed " + localTime(1699990000, fixture.model().times()) +
+                        " · valid until " + localTime(1700090000, fixture.model().times()))},
       {"Listed / candidates", "4 / 6"},
       {"0xaaaa", "descriptor verified · ready ready · clock ok · https://relay-1.example:8443"},
       {"0xbbbb", "descriptor verified · ready ready · clock ok · https://relay-1.example:8443"},

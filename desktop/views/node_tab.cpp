@@ -104,7 +104,7 @@ void NodeTab::refresh() {
   m_nodeID->setValue(nodeID ? std::optional(qs(*nodeID)) : std::nullopt);
   m_software->setValue(qs(status ? status->software.version : m_model.nodeBinaryVersion()));
   m_state->setStatus(qs(overview.nodeLine), overview.nodeTone);
-  m_started->setValue(status ? qs(localTime(status->startedAt)) : kDash);
+  m_started->setValue(status ? qs(localTime(status->startedAt, m_model.times())) : kDash);
 
   m_fullNodeID->setValue(nodeID ? qs(*nodeID) : kDash);
   m_process->setValue(qs(processLine(m_model.supervisor().state())));
@@ -117,8 +117,9 @@ void NodeTab::refresh() {
     m_softwareLine->setValue(qs(m_model.nodeBinaryVersion()));
   }
   m_dataDirectory->setValue(qs(m_model.paths().displayPath()));
-  m_identityCreated->setValue(status ? qs(localTime(status->node.identitySince)) : kDash);
-  m_statusUpdated->setValue(status ? qs(localTime(status->updatedAt)) : kDash);
+  m_identityCreated->setValue(status ? qs(localTime(status->node.identitySince, m_model.times()))
+                                     : kDash);
+  m_statusUpdated->setValue(status ? qs(localTime(status->updatedAt, m_model.times())) : kDash);
   m_legacy->setValue(m_model.legacy().present ? QStringLiteral("Present — kept untouched")
                                               : QStringLiteral("None"));
 }

@@ -88,9 +88,10 @@ TEST_F(NodeTabTest, FromAStatus) {
   EXPECT_EQ(shown("Full Node ID"), apptest::kNodeID);
   EXPECT_EQ(shown("Node software"), "1.0.0");
   EXPECT_EQ(shown("Software"), "velmo-desktop-node 1.0.0 · commit c0ffee123456");
-  EXPECT_EQ(shown("Started").toStdString(), localTime(1700000000));
-  EXPECT_EQ(shown("Identity created").toStdString(), localTime(1690000000));
-  EXPECT_EQ(shown("Status updated").toStdString(), localTime(1700000100));
+  EXPECT_EQ(shown("Started").toStdString(), localTime(1700000000, fixture.model().times()));
+  EXPECT_EQ(shown("Identity created").toStdString(),
+            localTime(1690000000, fixture.model().times()));
+  EXPECT_EQ(shown("Status updated").toStdString(), localTime(1700000100, fixture.model().times()));
   EXPECT_EQ(shown("Platform"),
             QString::fromStdString(product::platformName(std::string(kBuildPlatform))));
 }

@@ -50,8 +50,9 @@ QString receiptDetailLine(const NodeStatus::Contribution::Receipt& receipt) {
          QStringLiteral(" · ") + shortID(qs(receipt.receipt));
 }
 
-ReceiptRow::ReceiptRow(QWidget* parent)
+ReceiptRow::ReceiptRow(const TimeFormat& times, QWidget* parent)
     : QWidget(parent),
+      m_times(times),
       m_dot(new VerdictDot(this)),
       m_sequence(new NaturalLabel(QString(), this)),
       m_verdict(new NaturalLabel(QString(), this)),
@@ -92,7 +93,7 @@ void ReceiptRow::setReceipt(const NodeStatus::Contribution::Receipt& receipt) {
   m_sequence->setValue(QStringLiteral("#") + QString::number(receipt.seq));
   m_verdict->setValue(qs(receipt.verdict));
   m_workUnits->setValue(workUnitsText(receipt.workUnits));
-  m_issued->setValue(qs(localTime(receipt.issuedAt)));
+  m_issued->setValue(qs(localTime(receipt.issuedAt, m_times)));
   m_detail->setValue(receiptDetailLine(receipt));
 }
 

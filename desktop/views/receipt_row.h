@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "desktop/core/local_time.h"
 #include "desktop/core/node_status.h"
 
 namespace vk {
@@ -24,7 +25,8 @@ class ReceiptRow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ReceiptRow(QWidget* parent = nullptr);
+  // `times` words the receipt's time; it outlives the row.
+  explicit ReceiptRow(const TimeFormat& times, QWidget* parent = nullptr);
   void setReceipt(const NodeStatus::Contribution::Receipt& receipt);
 
   // Whether the dot shows the verdict as verified (green) rather than not (orange).
@@ -36,6 +38,7 @@ class ReceiptRow : public QWidget {
   TextLabel* detail() const { return m_detail; }
 
  private:
+  const TimeFormat& m_times;
   VerdictDot* m_dot;
   TextLabel* m_sequence;
   TextLabel* m_verdict;

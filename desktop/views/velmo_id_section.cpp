@@ -144,7 +144,7 @@ QWidget* VelmoIDSection::makeSteps() {
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(8);
     auto* digit = new TextLabel(QString::number(number), TextLabel::Layout::wrap, row);
-    digit->setFont(textFont(TextStyle::callout, QFont::DemiBold));
+    digit->setFont(digitsFont(TextStyle::callout, QFont::DemiBold));
     digit->setAlignment(Qt::AlignRight | Qt::AlignTop);
     digit->setFixedWidth(16);
     digit->setAccessibleName(QStringLiteral("Step %1").arg(number));

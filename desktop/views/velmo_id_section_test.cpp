@@ -14,6 +14,7 @@
 
 #include "desktop/core/velmo_id_card.h"
 #include "desktop/platform/pasteboard.h"
+#include "desktop/testing/app_font.h"
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
@@ -24,6 +25,7 @@
 #include "desktop/views/components/notes.h"
 #include "desktop/views/components/spinner.h"
 #include "desktop/views/components/status_line.h"
+#include "desktop/views/components/typography.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -140,6 +142,25 @@ TEST_F(VelmoIDSectionTest, TheCompactFormNeverShowsTheStepsOrTheEntry) {
     EXPECT_EQ(texts[3 * i + 2].toStdString(), steps[i].detail);
   }
   EXPECT_EQ(full.bindButton()->text(), "Bind this computer to my Velmo ID");
+}
+
+// The step numbers stand in a column: in a face whose digits differ in width they still line
+// up.
+TEST(VelmoIDSectionDigits, StepNumbersHaveDigitsOfOneWidthInEveryFace) {
+  apptest::AppFont::forEachDigitFace([](const QString& family) {
+    testsupport::TempDir dir;
+    ModelFixture fixture{dir.path(), {}};
+    MemoryPasteboard pasteboard;
+    VelmoIDSection full{fixture.model(), pasteboard, Form::full};
+    ASSERT_NE(full.steps(), nullptr);
+    int numbers = 0;
+    for (const TextLabel* label : full.steps()->findChildren<TextLabel*>()) {
+      if (!label->accessibleName().startsWith(QStringLiteral("Step "))) continue;
+      ++numbers;
+      EXPECT_TRUE(hasEvenDigits(label->font())) << family.toStdString();
+    }
+    EXPECT_EQ(numbers, 6) << family.toStdString();
+  });
 }
 
 TEST_F(VelmoIDSectionTest, BindManageAndPasteAskTheModel) {

@@ -29,6 +29,7 @@
 
 #include "desktop/model/app_model.h"
 #include "desktop/platform/clock.h"
+#include "desktop/platform/locale_time_format.h"
 #include "desktop/platform/login_item_service.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/process_table.h"
@@ -165,7 +166,7 @@ class AppFlowTest : public ::testing::Test {
     m_data = m_dir.File("data");
     m_model = std::make_unique<AppModel>(
         AppModel::Deps{Bundle::at(root), apptest::kIds, DataPaths{m_data}, m_defaults, *m_processes,
-                       m_log, m_clock, m_workspace, m_loginItems, m_signing},
+                       m_log, m_clock, m_workspace, m_loginItems, m_signing, m_times},
         periods);
     m_window = std::make_unique<MainWindow>(*m_model, m_pasteboard,
                                             MainWindow::Options{[] { return true; }});
@@ -277,6 +278,7 @@ class AppFlowTest : public ::testing::Test {
   FakeWorkspace m_workspace;
   FakeLoginItemService m_loginItems;
   SigningAssessment m_signing{std::nullopt};
+  LocaleTimeFormat m_times{QLocale::c()};
   MemoryPasteboard m_pasteboard;
   std::unique_ptr<AppModel> m_model;
   std::unique_ptr<MainWindow> m_window;

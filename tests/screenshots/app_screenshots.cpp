@@ -75,6 +75,7 @@ bool render(const Shot& shot, const QDir& out) {
       .tier = shot.tier, .info = shot.info, .daemon = shot.installDaemon ? VK_FAKE_DAEMON : ""};
   // A daemon told to ignore SIGTERM holds up the quit only briefly.
   setup.periods.supervisor.stopLimit = 500ms;
+  setup.locale = shot.locale;
   vk::apptest::ModelFixture fixture(dir.path(), std::move(setup));
   vk::MemoryPasteboard pasteboard;
   vk::MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});

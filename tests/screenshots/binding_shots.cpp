@@ -312,6 +312,12 @@ void addDialogAndTrayShots(std::vector<Shot>& list) {
                         });
                       },
                   .target = sheet});
+  list.push_back({.name = "sheet-05-expiry-en-us",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
+                  .setUp = [](Scene& s) { vk::apptest::reachConfirmation(s.fixture); },
+                  .target = sheet,
+                  .locale = QLocale(QStringLiteral("en_US"))});
   list.push_back({.name = "sheet-04-dark",
                   .tab = AppTab::contribution,
                   .size = kTall,

@@ -5,6 +5,7 @@
 #ifndef TESTS_SCREENSHOTS_SHOT_H_
 #define TESTS_SCREENSHOTS_SHOT_H_
 
+#include <QLocale>
 #include <QSize>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -59,6 +60,8 @@ struct Shot {
   std::function<void(Scene&)> setUp;
   // What to picture: the window unless a dialog, the menu or a page's content is named.
   std::function<QWidget*(Scene&)> target;
+  // The locale the times are worded in.
+  QLocale locale = QLocale::c();
 };
 
 // A set-up that shows `document`.

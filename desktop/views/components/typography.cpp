@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <algorithm>
 
 namespace vk {
@@ -58,6 +59,23 @@ QFont monoFont(TextStyle style) {
     mono.setPixelSize(reference.pixelSize());
   }
   mono.setStyleHint(QFont::Monospace);
+  return mono;
+}
+
+bool hasEvenDigits(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) return false;
+  }
+  return true;
+}
+
+QFont digitsFont(TextStyle style, QFont::Weight weight) {
+  QFont font = textFont(style, weight);
+  if (hasEvenDigits(font)) return font;
+  QFont mono = monoFont(style);
+  mono.setWeight(weight);
   return mono;
 }
 

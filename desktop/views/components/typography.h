@@ -16,6 +16,12 @@ QFont textFont(TextStyle style);
 QFont textFont(TextStyle style, QFont::Weight weight);
 // The style's size in the desktop's fixed-pitch face.
 QFont monoFont(TextStyle style);
+// The style's font for numbers that stand in a column (times, step numbers): it as it is where
+// its ten digits are one width, as most desktop faces draw them; else the fixed-pitch face at
+// its size and weight, as Qt 6.4 cannot ask a face for its tabular figures.
+QFont digitsFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+// Whether `font` draws the ten digits at one width.
+bool hasEvenDigits(const QFont& font);
 // The application font at `points` of the design's scale (whose body text is 13), for the
 // few texts given a size of their own (the window's title).
 QFont scaledFont(double points, QFont::Weight weight);
