@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -104,13 +105,14 @@ TEST(SmallScreens, TheWindowAtItsSmallestFits) {
 // above the buttons, which stay on the screen, and scrolling reaches the last line.
 TEST(SmallScreens, TheSheetFitsAndScrollsToTheEnd) {
   for (const Screen& screen : kScreens) {
+    App app(screen.points);
+    ASSERT_TRUE(app.fixture.bootstrap());
+    app.window.show();
+    ASSERT_TRUE(apptest::reachConfirmation(app.fixture));
+    BindingConfirmationSheet& sheet = *app.window.bindingSheet();
+    // Expired, the sheet grows by its warning.
     for (const bool expired : {false, true}) {
       SCOPED_TRACE(std::string(screen.name) + (expired ? ", expired" : ""));
-      App app(screen.points);
-      ASSERT_TRUE(app.fixture.bootstrap());
-      app.window.show();
-      ASSERT_TRUE(apptest::reachConfirmation(app.fixture));
-      BindingConfirmationSheet& sheet = *app.window.bindingSheet();
       if (expired) {
         app.fixture.clock().advance(std::chrono::seconds(601));
         app.fixture.model().readStatus();
@@ -118,6 +120,8 @@ TEST(SmallScreens, TheSheetFitsAndScrollsToTheEnd) {
       }
       ASSERT_TRUE(sheet.isVisible());
       sheet.fitInto(screen.available.height());
+      // The rows line up their baselines once laid out, which lays them out again.
+      QApplication::processEvents();
       QApplication::processEvents();
       expectInside(&sheet, screen.available);
       EXPECT_EQ(sheet.width(), BindingConfirmationSheet::kWidth);
@@ -136,6 +140,13 @@ TEST(SmallScreens, TheSheetFitsAndScrollsToTheEnd) {
       EXPECT_LE(content->childrenRect().bottom(), shown.bottom());
       // Nothing is cut to make it fit.
       EXPECT_GE(content->height(), content->heightForWidth(content->width()));
+      for (const QLabel* label : content->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap()) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << label->text().toStdString();
+        EXPECT_LE(label->mapTo(content, QPoint(0, label->height())).y(), content->height())
+            << label->text().toStdString();
+      }
       EXPECT_TRUE(sheet.isVisible()) << "Page Down cancels nothing";
     }
   }
