@@ -1,5 +1,7 @@
 // The screenshot states of the Overview and Contribution tabs, the Velmo ID section, the
 // binding confirmation sheet, the leave confirmation and the tray menu's lines.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/components/advanced.h"
+#include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/growing_text_edit.h"
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/velmo_id_section.h"
@@ -364,6 +367,19 @@ void addDialogAndTrayShots(std::vector<Shot>& list) {
                   .dark = true,
                   .fontPoints = 14,
                   .setUp = onScreen(768 - 32, false, true),
+                  .target = sheet});
+  // Tab has reached the owner check code.
+  list.push_back({.name = "sheet-09-check-code-by-keyboard",
+                  .tab = AppTab::contribution,
+                  .setUp =
+                      [](Scene& s) {
+                        vk::apptest::reachConfirmation(s.fixture);
+                        vk::BindingConfirmationSheet* shown = s.window.bindingSheet();
+                        shown->activateWindow();
+                        shown->nodeID()->copyButton()->setFocus(Qt::TabFocusReason);
+                        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                        QApplication::sendEvent(shown->focusWidget(), &tab);
+                      },
                   .target = sheet});
   list.push_back(
       {.name = "leave-01-leave-confirmation",
