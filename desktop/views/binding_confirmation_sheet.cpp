@@ -1,9 +1,14 @@
 #include "desktop/views/binding_confirmation_sheet.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "desktop/core/cards.h"
 #include "desktop/model/app_model.h"
@@ -24,6 +29,8 @@ namespace vk {
 namespace {
 
 constexpr int kLabelWidth = 140;
+constexpr int kMargin = 24;
+constexpr int kSpacing = 16;
 
 QLabel* symbolLabel(Symbol symbol, const QColor& color, int size, QWidget* parent) {
   auto* icon = new QLabel(parent);
@@ -69,6 +76,7 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
       m_expires(new FieldText(QString(), false)),
       m_roles(new FieldText(QString(), true)),
       m_network(new FieldText(QString(), false)),
+      m_scroll(new QScrollArea(this)),
       m_code(new QLabel(this)),
       m_expiredWarning(new Attention(
           QStringLiteral(
@@ -82,9 +90,12 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   setWindowModality(Qt::WindowModal);
   setFixedWidth(kWidth);
 
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(24, 24, 24, 24);
-  stack->setSpacing(16);
+  // Everything above the buttons scrolls, so Cancel and Confirm binding stay on a screen
+  // too short for the whole request.
+  auto* content = new QWidget;
+  auto* stack = new QVBoxLayout(content);
+  stack->setContentsMargins(kMargin, kMargin, kMargin, 0);
+  stack->setSpacing(kSpacing);
 
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
@@ -127,6 +138,9 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
       new Card(QStringLiteral("Owner verification"), Symbol::personBadgeShieldCheckmark, this);
   m_code->setTextFormat(Qt::PlainText);
   m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // The value the person compares: Tab reaches it (a selectable label takes clicks only) and
+  // a screen reader reads it from the label's name.
+  m_code->setFocusPolicy(Qt::StrongFocus);
   QFont codeFont = monoFont(TextStyle::body);
   if (codeFont.pointSizeF() > 0) {
     codeFont.setPointSizeF(codeFont.pointSizeF() * 30.0 / 13.0);
@@ -159,7 +173,22 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
 
   stack->addWidget(m_expiredWarning);
 
+  m_scroll->setWidget(content);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab stops at what the person acts on or compares; Page Up and Page Down scroll from
+  // anywhere (keyPressEvent).
+  m_scroll->setFocusPolicy(Qt::NoFocus);
+  m_scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+
+  auto* sheet = new QVBoxLayout(this);
+  sheet->setContentsMargins(0, 0, 0, 0);
+  sheet->setSpacing(0);
+  sheet->addWidget(m_scroll, 1);
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(kMargin, kSpacing, kMargin, kMargin);
   buttons->addStretch(1);
   m_cancel->setAccessibleName(QStringLiteral("Cancel"));
   // Return lands on Cancel wherever the focus is: Confirm is never the default.
@@ -167,7 +196,13 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   m_cancel->setDefault(true);
   buttons->addWidget(m_cancel);
   buttons->addWidget(m_confirm);
-  stack->addLayout(buttons);
+  sheet->addLayout(buttons);
+
+  // Tab goes down the sheet as it reads, from the ids to the code and on to the buttons.
+  setTabOrder(m_velmoID->copyButton(), m_nodeID->copyButton());
+  setTabOrder(m_nodeID->copyButton(), m_code);
+  setTabOrder(m_code, m_cancel);
+  setTabOrder(m_cancel, m_confirm);
 
   connect(m_cancel, &QPushButton::clicked, this, &BindingConfirmationSheet::reject);
   connect(m_confirm, &QPushButton::clicked, this,
@@ -181,6 +216,17 @@ void BindingConfirmationSheet::reject() {
   // that replaced this one.
   m_model.cancelBinding();
   if (!m_model.confirmation() && isVisible()) QDialog::done(QDialog::Rejected);
+}
+
+void BindingConfirmationSheet::keyPressEvent(QKeyEvent* event) {
+  const bool down = event->key() == Qt::Key_PageDown;
+  if ((down || event->key() == Qt::Key_PageUp) && event->modifiers() == Qt::NoModifier) {
+    m_scroll->verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderPageStepAdd
+                                                      : QAbstractSlider::SliderPageStepSub);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void BindingConfirmationSheet::sync() {
@@ -223,13 +269,32 @@ void BindingConfirmationSheet::fill(const BindConfirmation& request,
 }
 
 void BindingConfirmationSheet::fitHeight() {
-  // Every card keeps the height its text needs at the sheet's width.
-  QLayout* stack = layout();
-  stack->activate();
-  const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(kWidth)
-                                                : stack->totalSizeHint().height();
-  setMinimumHeight(height);
-  if (this->height() < height || !isVisible()) resize(kWidth, height);
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  QRect area = screen->availableGeometry();
+  // The sheet's title bar, where the desktop gives it one, is as tall as its window's.
+  if (const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
+    if (const QWindow* handle = window->windowHandle()) area -= handle->frameMargins();
+  }
+  fitInto(area.height());
+}
+
+void BindingConfirmationSheet::fitInto(int availableHeight) {
+  // The whole request when the screen has room for it, else as much as it has: the rest
+  // scrolls.
+  QLayout* sheet = layout();
+  QWidget* content = m_scroll->widget();
+  content->layout()->activate();
+  sheet->activate();
+  const int contentHeight =
+      content->hasHeightForWidth() ? content->heightForWidth(kWidth) : content->sizeHint().height();
+  const int buttons = sheet->itemAt(1)->sizeHint().height();
+  const int wanted = contentHeight + buttons;
+  const int height = std::max(minimumSizeHint().height(), std::min(wanted, availableHeight));
+  // A sheet the person made taller stays so while the screen has room for it.
+  if (!isVisible() || this->height() < height || this->height() > availableHeight) {
+    resize(kWidth, height);
+  }
 }
 
 }  // namespace vk

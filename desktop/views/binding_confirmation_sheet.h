@@ -3,7 +3,8 @@
 // everything the user compares with the binding page (owner, node, binding, expiry, role,
 // network and the owner check code). Only "Confirm binding" has the node sign; Return,
 // Escape and closing the sheet all cancel, so nothing is signed on a key press that was
-// meant for something else. Built once and updated on every model change. GUI thread only.
+// meant for something else. The request scrolls above the buttons, so both buttons stay on
+// a short screen. Built once and updated on every model change. GUI thread only.
 #ifndef DESKTOP_VIEWS_BINDING_CONFIRMATION_SHEET_H_
 #define DESKTOP_VIEWS_BINDING_CONFIRMATION_SHEET_H_
 
@@ -15,6 +16,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace vk {
 
@@ -52,14 +54,24 @@ class BindingConfirmationSheet : public QDialog {
   Attention* expiredWarning() const { return m_expiredWarning; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* confirmButton() const { return m_confirm; }
+  // What scrolls: everything above the buttons.
+  QScrollArea* scrollArea() const { return m_scroll; }
+
+  // As tall as the whole request, but no taller than `availableHeight`; the cards scroll
+  // in what is left above the buttons.
+  void fitInto(int availableHeight);
 
  public Q_SLOTS:
   // Cancel, Escape, Return and closing the window: the model forgets the request (which
   // closes the sheet); nothing is sent to the node.
   void reject() override;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void fill(const BindConfirmation& request, std::chrono::system_clock::time_point now);
+  // Fits the height to the available area of the sheet's screen.
   void fitHeight();
 
   AppModel& m_model;
@@ -72,6 +84,7 @@ class BindingConfirmationSheet : public QDialog {
   FieldText* m_expires;
   FieldText* m_roles;
   FieldText* m_network;
+  QScrollArea* m_scroll;
   QLabel* m_code;
   Attention* m_expiredWarning;
   QPushButton* m_cancel;

@@ -192,6 +192,14 @@ TEST_F(SheetTest, OnlyAPressOfConfirmSigns) {
         sheet().velmoID()->copyButton()->setFocus();
         press(sheet().velmoID()->copyButton(), Qt::Key_Return);
       },
+      [&] {
+        sheet().code()->setFocus();
+        press(sheet().code(), Qt::Key_Return);
+      },
+      [&] {
+        sheet().code()->setFocus();
+        press(sheet().code(), Qt::Key_Escape);
+      },
       [&] { sheet().close(); },
   };
   int way = 0;
@@ -208,6 +216,29 @@ TEST_F(SheetTest, OnlyAPressOfConfirmSigns) {
     EXPECT_FALSE(model().pendingBind());
     EXPECT_FALSE(sheet().isVisible());
   }
+}
+
+// The keyboard reaches the owner check code between the ids and the buttons, and a screen
+// reader reads the code from its name.
+TEST_F(SheetTest, TabGoesThroughTheCheckCode) {
+  ASSERT_TRUE(confirmation());
+  QWidget* const order[] = {sheet().velmoID()->copyButton(), sheet().nodeID()->copyButton(),
+                            sheet().code(), sheet().cancelButton(), sheet().confirmButton()};
+  sheet().activateWindow();
+  order[0]->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(sheet().focusWidget(), order[0]);
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    press(sheet().focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(sheet().focusWidget(), order[i]) << i;
+  }
+  // And back.
+  for (std::size_t i = std::size(order) - 1; i > 0; --i) {
+    press(sheet().focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(sheet().focusWidget(), order[i - 1]) << i;
+  }
+  EXPECT_TRUE(sheet().code()->focusPolicy() & Qt::TabFocus);
+  EXPECT_TRUE(sheet().code()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_TRUE(sheet().code()->accessibleName().endsWith(sheet().code()->text()));
 }
 
 TEST_F(SheetTest, ClosesWhenTheModelDropsItAndANewRequestTakesItsPlace) {

@@ -201,8 +201,9 @@ QMessageBox* ContributionTab::leaveConfirmation() {
   }
   m_leaveConfirm =
       m_leaveBox->addButton(QStringLiteral("Leave Velmo Korvex"), QMessageBox::DestructiveRole);
-  m_leaveCancel = m_leaveBox->addButton(QMessageBox::Cancel);
-  m_leaveCancel->setText(QStringLiteral("Cancel"));
+  // Not the stock Cancel: desktops that give stock buttons icons put a red one on it, and the
+  // safe choice must not look like the destructive one.
+  m_leaveCancel = m_leaveBox->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   // Return and Escape both keep the node in: leaving takes a deliberate press.
   m_leaveConfirm->setAutoDefault(false);
   m_leaveConfirm->setDefault(false);

@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QToolButton>
 
 #include "desktop/platform/pasteboard.h"
@@ -22,6 +24,7 @@
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/card.h"
+#include "desktop/views/components/colors.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/field_list.h"
 #include "desktop/views/components/growing_text_edit.h"
@@ -265,6 +268,45 @@ TEST_F(ContributionTabTest, LeavingIsConfirmedFirst) {
   EXPECT_FALSE(tab.confirmingLeave());
   ASSERT_TRUE(fixture.model().pendingAction());
   EXPECT_EQ(fixture.model().pendingAction()->action, Action::leave);
+}
+
+// A desktop whose stock dialog buttons carry icons, a red one on Cancel.
+class ButtonsWithIcons : public QProxyStyle {
+ public:
+  ButtonsWithIcons() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+// Only the destructive button looks destructive: the safe Cancel beside it has no icon and
+// the button's usual colours, whatever the desktop gives stock buttons.
+TEST_F(ContributionTabTest, TheSafeCancelOfTheLeaveConfirmationLooksSafe) {
+  const QString before = QApplication::style()->name();
+  QApplication::setStyle(new ButtonsWithIcons);
+  struct RestoreStyle {
+    QString name;
+    ~RestoreStyle() { QApplication::setStyle(name); }
+  } restore{before};
+  {
+    QMessageBox stock;
+    ASSERT_FALSE(stock.addButton(QMessageBox::Cancel)->icon().isNull())
+        << "this desktop puts an icon on a stock Cancel";
+  }
+  ContributionTab shown(fixture.model(), pasteboard);
+  QPushButton* cancel = shown.leaveCancelButton();
+  QPushButton* leave = shown.leaveConfirmButton();
+  EXPECT_EQ(cancel->text(), "Cancel");
+  EXPECT_TRUE(cancel->icon().isNull());
+  EXPECT_TRUE(leave->icon().isNull());
+  const QColor red = namedColor(NamedColor::red, leave->palette());
+  EXPECT_EQ(leave->palette().color(QPalette::ButtonText), red);
+  EXPECT_NE(cancel->palette().color(QPalette::ButtonText), red);
+  EXPECT_EQ(shown.leaveConfirmation()->buttonRole(cancel), QMessageBox::RejectRole);
+  EXPECT_EQ(shown.leaveConfirmation()->escapeButton(), cancel);
+  EXPECT_EQ(shown.leaveConfirmation()->defaultButton(), cancel);
 }
 
 TEST_F(ContributionTabTest, SignedReceiptsAndTheirRowsReused) {

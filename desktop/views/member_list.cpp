@@ -243,6 +243,7 @@ MemberList::MemberList(PeerRows& rows, Pasteboard& pasteboard, std::chrono::mill
   layout->addWidget(m_list);
   setFocusProxy(m_list);
   setTabOrder(m_list, m_copy);
+  m_copy->setSubject(QStringLiteral("Node ID"));
   m_copy->hide();
   connect(m_copy, &QToolButton::clicked, this, [this] {
     if (m_list->currentIndex().isValid()) copy(m_list->currentIndex().row());

@@ -280,7 +280,8 @@ TEST_F(NetworkTabTest, EveryRowsCopyIsReachedByTheMouseTheKeyboardAndAScreenRead
   // One real button, over the keyboard's row (the first until another is chosen).
   CopyButton* button = list->copyButton();
   ASSERT_TRUE(button->isVisible());
-  EXPECT_EQ(button->accessibleName(), "Copy");
+  EXPECT_EQ(button->text(), "Copy");
+  EXPECT_EQ(button->accessibleName(), "Copy Node ID");
   EXPECT_EQ(button->accessibleDescription(), "Copies the node ID 0xaaaa");
   EXPECT_EQ(button->geometry(),
             QRect(list->list()->viewport()->mapTo(list, list->copyButtonRect(0).topLeft()),

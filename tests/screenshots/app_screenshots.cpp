@@ -8,6 +8,7 @@
 // when a picture cannot be rendered or written.
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QMenu>
 #include <QPalette>
 #include <QPixmap>
@@ -70,6 +71,17 @@ bool render(const Shot& shot, const QDir& out) {
     QPalette palette;
     ~RestorePalette() { QApplication::setPalette(palette); }
   } restore{before};
+  // The views read the font as they are built, so it is set before the window is made.
+  const QFont font = QApplication::font();
+  struct RestoreFont {
+    QFont font;
+    ~RestoreFont() { QApplication::setFont(font); }
+  } restoreFont{font};
+  if (shot.fontPoints > 0) {
+    QFont larger = font;
+    larger.setPointSizeF(shot.fontPoints);
+    QApplication::setFont(larger);
+  }
   testsupport::TempDir dir;
   vk::apptest::ModelFixture::Setup setup{
       .tier = shot.tier, .info = shot.info, .daemon = shot.installDaemon ? VK_FAKE_DAEMON : ""};
@@ -119,7 +131,14 @@ bool render(const Shot& shot, const QDir& out) {
 }  // namespace vkshots
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Offscreen, on a screen as large as the test display's (the platform's own is 800x600,
+  // less than a dialog sized to its screen needs to show whole).
+  testsupport::TempDir screenDir;
+  const std::string screens = screenDir.path() + "/screens.json";
+  testsupport::WriteFile(screens,
+                         R"({"screens": [{"name": "shots", "x": 0, "y": 0, "width": 1440,)"
+                         R"( "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 0);
   QApplication application(argc, argv);
   // The app's own look, as its entry sets it up.
   vk::installAppStyle();

@@ -1,14 +1,19 @@
 // The screenshot states of the Overview and Contribution tabs, the Velmo ID section, the
 // binding confirmation sheet, the leave confirmation and the tray menu's lines.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <chrono>
 #include <string>
 
 #include "desktop/testing/binding_flow.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/components/advanced.h"
+#include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/growing_text_edit.h"
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/velmo_id_section.h"
@@ -116,6 +121,12 @@ void addOverviewShots(std::vector<Shot>& list) {
                   .tier = vk::ReleaseTier::product,
                   .tab = AppTab::overview,
                   .setUp = showing(roleStatus(contributionBlock("JOINED"), boundOwner()))});
+  // The smallest window under a larger desktop font, as on a 1366x768 laptop.
+  list.push_back({.name = "overview-09-smallest-14pt",
+                  .tab = AppTab::overview,
+                  .size = vk::MainWindow::kContentMinimum,
+                  .fontPoints = 14,
+                  .setUp = showing(roleStatus(activeWithReceipts(), boundOwner()))});
   // A node that reports neither role.
   list.push_back({.name = "overview-08-running-without-roles",
                   .tab = AppTab::overview,
@@ -324,10 +335,73 @@ void addDialogAndTrayShots(std::vector<Shot>& list) {
                   .dark = true,
                   .setUp = [](Scene& s) { vk::apptest::reachConfirmation(s.fixture); },
                   .target = sheet});
+  // On a laptop's screen (1280x720 or 1366x768 less a 32 px panel) the request scrolls above
+  // the buttons.
+  const auto onScreen = [](int available, bool expired, bool toTheEnd) {
+    return [=](Scene& s) {
+      vk::apptest::reachConfirmation(s.fixture);
+      if (expired) {
+        s.fixture.clock().advance(601s);
+        s.fixture.model().readStatus();
+      }
+      vk::BindingConfirmationSheet* shown = s.window.bindingSheet();
+      shown->fitInto(available);
+      if (toTheEnd) {
+        // Once the sheet is laid out at its new height.
+        vk::apptest::waitFor([] { return false; }, 50ms);
+        QScrollBar* bar = shown->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+      }
+    };
+  };
+  list.push_back({.name = "sheet-05-1280x720-panel",
+                  .tab = AppTab::contribution,
+                  .setUp = onScreen(720 - 32, false, false),
+                  .target = sheet});
+  list.push_back({.name = "sheet-06-1280x720-panel-dark-expired-end",
+                  .tab = AppTab::contribution,
+                  .dark = true,
+                  .setUp = onScreen(720 - 32, true, true),
+                  .target = sheet});
+  list.push_back({.name = "sheet-07-1366x768-panel-14pt",
+                  .tab = AppTab::contribution,
+                  .fontPoints = 14,
+                  .setUp = onScreen(768 - 32, false, false),
+                  .target = sheet});
+  list.push_back({.name = "sheet-08-1366x768-panel-14pt-dark-end",
+                  .tab = AppTab::contribution,
+                  .dark = true,
+                  .fontPoints = 14,
+                  .setUp = onScreen(768 - 32, false, true),
+                  .target = sheet});
+  // Tab has reached the owner check code.
+  list.push_back({.name = "sheet-09-check-code-by-keyboard",
+                  .tab = AppTab::contribution,
+                  .setUp =
+                      [](Scene& s) {
+                        vk::apptest::reachConfirmation(s.fixture);
+                        vk::BindingConfirmationSheet* shown = s.window.bindingSheet();
+                        shown->activateWindow();
+                        shown->nodeID()->copyButton()->setFocus(Qt::TabFocusReason);
+                        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                        QApplication::sendEvent(shown->focusWidget(), &tab);
+                      },
+                  .target = sheet});
   list.push_back(
       {.name = "leave-01-leave-confirmation",
        .tab = AppTab::contribution,
        .size = kTall,
+       .setUp =
+           [](Scene& s) {
+             s.show(roleStatus(contributionBlock("ACTIVE"), boundOwner()));
+             contribution(s).actionButton(Action::leave)->click();
+           },
+       .target = [](Scene& s) -> QWidget* { return contribution(s).leaveConfirmation(); }});
+  list.push_back(
+      {.name = "leave-02-dark-14pt",
+       .tab = AppTab::contribution,
+       .dark = true,
+       .fontPoints = 14,
        .setUp =
            [](Scene& s) {
              s.show(roleStatus(contributionBlock("ACTIVE"), boundOwner()));

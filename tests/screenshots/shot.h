@@ -56,6 +56,8 @@ struct Shot {
   QSize size = vk::MainWindow::kContentSize;
   // A dark desktop theme.
   bool dark = false;
+  // The desktop's font in points, 0 for the platform's own.
+  double fontPoints = 0;
   // What happens once the window is shown: documents, presses.
   std::function<void(Scene&)> setUp;
   // What to picture: the window unless a dialog, the menu or a page's content is named.

@@ -27,8 +27,19 @@ void CopyButton::setCopied(bool copied) {
   m_copied = copied;
   const QString label = copied ? QStringLiteral("Copied") : QStringLiteral("Copy");
   setText(label);
-  setAccessibleName(label);
+  nameForAccessibility();
   setIcon(symbolIcon(copied ? Symbol::checkmark : Symbol::docOnDoc, actionColor(palette())));
+}
+
+void CopyButton::setSubject(const QString& subject) {
+  if (subject == m_subject) return;
+  m_subject = subject;
+  nameForAccessibility();
+}
+
+void CopyButton::nameForAccessibility() {
+  const QString name = m_subject.isEmpty() ? text() : text() + QLatin1Char(' ') + m_subject;
+  if (name != accessibleName()) setAccessibleName(name);
 }
 
 }  // namespace vk

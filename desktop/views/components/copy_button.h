@@ -17,14 +17,21 @@ class CopyButton : public QToolButton {
  public:
   explicit CopyButton(QWidget* parent = nullptr);
 
-  // "Copy" or, after a press, "Copied", with its symbol; also the name a screen reader says.
+  // "Copy" or, after a press, "Copied", with its symbol.
   void setCopied(bool copied);
   bool isCopied() const { return m_copied; }
+  // What the button copies ("Node ID"): the visible text stays "Copy", but a screen reader
+  // meeting several of them hears "Copy Node ID", "Copy Velmo ID", …
+  void setSubject(const QString& subject);
+  QString subject() const { return m_subject; }
   // How the style draws this button now (for painting its likeness elsewhere).
   void styleOption(QStyleOptionToolButton* option) const { initStyleOption(option); }
 
  private:
+  void nameForAccessibility();
+
   bool m_copied = true;
+  QString m_subject;
 };
 
 }  // namespace vk

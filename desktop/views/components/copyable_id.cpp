@@ -85,7 +85,10 @@ void CopyableID::setValue(const std::optional<QString>& value) {
 
 QString CopyableID::shownText() const { return m_value ? shortID(*m_value) : m_placeholder; }
 
-void CopyableID::setAccessibleLabel(const QString& label) { m_text->setAccessibleLabel(label); }
+void CopyableID::setAccessibleLabel(const QString& label) {
+  m_text->setAccessibleLabel(label);
+  m_button->setSubject(label);
+}
 
 int CopyableID::firstBaseline() const {
   // The text is centred on the row, which the button makes taller.

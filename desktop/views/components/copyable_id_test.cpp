@@ -98,7 +98,14 @@ TEST_F(CopyableIDTest, AccessibleNameCarriesTheRowLabelAndTheShownValue) {
   EXPECT_EQ(id->textLabel()->accessibleName(), "Node ID: Generating…");
   id->setValue(QString(apptest::kNodeID));
   EXPECT_EQ(id->textLabel()->accessibleName(), "Node ID: 0x885a…7846");
-  EXPECT_EQ(id->copyButton()->accessibleName(), "Copy");
+  // The button reads "Copy" like every other; a screen reader hears what it copies.
+  EXPECT_EQ(id->copyButton()->text(), "Copy");
+  EXPECT_EQ(id->copyButton()->accessibleName(), "Copy Node ID");
+  id->copyButton()->click();
+  EXPECT_EQ(id->copyButton()->text(), "Copied");
+  EXPECT_EQ(id->copyButton()->accessibleName(), "Copied Node ID");
+  row.setLabel("Velmo ID");
+  EXPECT_EQ(id->copyButton()->accessibleName(), "Copied Velmo ID");
 }
 
 }  // namespace
