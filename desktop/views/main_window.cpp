@@ -96,7 +96,7 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
     } else if (tab == AppTab::activity) {
       page = new ActivityTab(model, pasteboard);
     } else {
-      m_settingsTab = new SettingsTab(model);
+      m_settingsTab = new SettingsTab(model, pasteboard);
       page = m_settingsTab;
     }
     const QString title = QString::fromUtf8(titleOf(tab));

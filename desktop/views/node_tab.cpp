@@ -11,6 +11,7 @@
 #include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
+#include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/view_text.h"
@@ -88,6 +89,9 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   }
   buttonRow->addStretch(1);
   m_advanced->addWidget(buttons);
+  m_openFailure =
+      new OpenFailureNote(pasteboard, {OpenFailure::Target::log, OpenFailure::Target::nodeFolder});
+  m_advanced->addWidget(m_openFailure);
   addWidget(m_advanced);
 
   connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
@@ -97,6 +101,7 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 }
 
 void NodeTab::refresh() {
+  m_openFailure->setFailure(m_model.openFailure());
   const auto& status = m_model.status();
   const auto nodeID = m_model.nodeID();
   const Overview overview = m_model.overview();
