@@ -45,7 +45,7 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
     card->addWidget(new Field(label, kLabelWidth, value));
   };
   auto* identity = new Card(QStringLiteral("Node identity"), Symbol::desktopComputer);
-  m_nodeID = new CopyableID(pasteboard, QStringLiteral("Generating…"));
+  m_nodeID = new CopyableID(pasteboard, kGenerating);
   row(identity, QStringLiteral("Node ID"), m_nodeID);
   row(identity, QStringLiteral("Identity"),
       new FieldText(words("Stored securely on {this Mac}"), false));
@@ -107,8 +107,10 @@ void NodeTab::refresh() {
   const Overview overview = m_model.overview();
 
   m_nodeID->setValue(nodeID ? std::optional(qs(*nodeID)) : std::nullopt);
+  // A node that cannot start generates nothing.
+  m_nodeID->setPlaceholder(m_model.fatal() ? kDash : kGenerating);
   m_software->setValue(qs(status ? status->software.version : m_model.nodeBinaryVersion()));
-  m_state->setStatus(qs(overview.nodeLine), overview.nodeTone);
+  m_state->setStatus(qs(overview.nodeHeadline()), overview.nodeTone, qs(overview.nodeDetail));
   m_started->setValue(status ? qs(localTime(status->startedAt)) : kDash);
 
   m_fullNodeID->setValue(nodeID ? qs(*nodeID) : kDash);
