@@ -273,7 +273,7 @@ QWidget* makePage(AppTab tab, App& app) {
     case AppTab::activity:
       return new vk::ActivityTab(model, pasteboard);
     case AppTab::settings:
-      return new vk::SettingsTab(model);
+      return new vk::SettingsTab(model, pasteboard);
   }
   return nullptr;
 }

@@ -53,6 +53,13 @@ std::string networkLineOf(const std::string& networkState, const std::string& na
 
 }  // namespace
 
+std::string_view Overview::nodeHeadline() const {
+  std::string_view headline = nodeLine;
+  headline.remove_suffix(std::min(nodeDetail.size(), headline.size()));
+  while (headline.ends_with(' ')) headline.remove_suffix(1);
+  return headline;
+}
+
 Overview Overview::derive(const std::optional<std::string>& fatal, const SupervisorState& state,
                           const std::optional<NodeStatus>& status) {
   Overview overview;
@@ -60,6 +67,7 @@ Overview Overview::derive(const std::optional<std::string>& fatal, const Supervi
   overview.networkTone = Tone::bad;
   if (fatal) {
     overview.nodeLine = "Cannot start: " + *fatal;
+    overview.nodeDetail = *fatal;
     overview.nodeTone = Tone::bad;
     return overview;
   }

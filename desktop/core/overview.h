@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/core/node_status.h"
 #include "desktop/core/supervisor_state.h"
@@ -20,7 +21,14 @@ struct Overview {
   std::string networkLine;
   Tone networkTone = Tone::working;
   int verifiedPeers = 0;
+  // The start-up failure's text when the node cannot start (it may hold a whole path); the
+  // screens show it under the node's headline, not in it.
+  std::string nodeDetail;
   friend bool operator==(const Overview&, const Overview&) = default;
+
+  // The node line without its detail, for a headline: "Cannot start:" when the node cannot
+  // start, else the whole line.
+  std::string_view nodeHeadline() const;
 
   static Overview derive(const std::optional<std::string>& fatal, const SupervisorState& state,
                          const std::optional<NodeStatus>& status);

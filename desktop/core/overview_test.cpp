@@ -27,9 +27,25 @@ NodeStatus status(std::string state, std::string networkState = "connected") {
 TEST(OverviewDerive, FatalTextWinsOverEverything) {
   NodeStatus running = status("running");
   running.peers = {peer({{"probe.v1", "verified"}})};
-  EXPECT_EQ(
-      Overview::derive("the bundle is broken", SupervisorState::running(42), running),
-      (Overview{"Cannot start: the bundle is broken", Tone::bad, "Not connected", Tone::bad, 0}));
+  const Overview overview =
+      Overview::derive("the bundle is broken", SupervisorState::running(42), running);
+  EXPECT_EQ(overview, (Overview{"Cannot start: the bundle is broken", Tone::bad, "Not connected",
+                                Tone::bad, 0, "the bundle is broken"}));
+}
+
+TEST(OverviewDerive, AStartUpFailuresTextGoesUnderTheHeadline) {
+  const std::string missing =
+      "The node is missing from this app bundle (/opt/Velmo Korvex/a/very/long/path/to/"
+      "the/bundle/Contents/MacOS/velmo-desktop-node).";
+  const Overview fatal = Overview::derive(missing, SupervisorState::stopped(), std::nullopt);
+  EXPECT_EQ(fatal.nodeLine, "Cannot start: " + missing);
+  EXPECT_EQ(fatal.nodeHeadline(), "Cannot start:");
+  EXPECT_EQ(fatal.nodeDetail, missing);
+  // Without a failure the headline is the whole line.
+  const Overview starting =
+      Overview::derive(std::nullopt, SupervisorState::stopped(), std::nullopt);
+  EXPECT_EQ(starting.nodeHeadline(), starting.nodeLine);
+  EXPECT_EQ(starting.nodeDetail, "");
 }
 
 TEST(OverviewDerive, NodeLineFollowsTheSupervisorAndTheDocument) {
@@ -99,11 +115,11 @@ TEST(OverviewDerive, NetworkLineFollowsTheNetworkState) {
 
 TEST(OverviewDerive, NetworkPartWithoutAUsableDocument) {
   EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::stopped(), std::nullopt),
-            (Overview{"Stopped", Tone::bad, "Connecting…", Tone::working, 0}));
+            (Overview{"Stopped", Tone::bad, "Connecting…", Tone::working, 0, ""}));
   NodeStatus failed = status("error");
   failed.peers = {peer({{"probe.v1", "verified"}})};
   EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(3), failed),
-            (Overview{"Error: unknown", Tone::bad, "Not connected", Tone::bad, 0}));
+            (Overview{"Error: unknown", Tone::bad, "Not connected", Tone::bad, 0, ""}));
 }
 
 // The status file may still hold the last daemon's document while the supervisor waits.
@@ -111,7 +127,7 @@ TEST(OverviewDerive, NetworkPartIsReadWhileRestarting) {
   const Overview overview =
       Overview::derive(std::nullopt, SupervisorState::backoff(20, 2), status("running"));
   EXPECT_EQ(overview, (Overview{"Restarting in 20 s", Tone::warning, "Connected to Velmo Devnet",
-                                Tone::good, 0}));
+                                Tone::good, 0, ""}));
 }
 
 TEST(OverviewDerive, NameFallsBackToTheEnvironmentWord) {

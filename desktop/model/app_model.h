@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "desktop/core/contribution_panel.h"
 #include "desktop/core/legacy_install.h"
 #include "desktop/core/node_status.h"
+#include "desktop/core/open_failure.h"
 #include "desktop/core/overview.h"
 #include "desktop/core/owner_panel.h"
 #include "desktop/core/presets.h"
@@ -127,6 +130,9 @@ class AppModel final : public QObject {
   const std::optional<PendingBind>& pendingBind() const { return m_pendingBind; }
   const std::optional<BindConfirmation>& confirmation() const { return m_confirmation; }
   const std::optional<std::string>& ownerMessage() const { return m_ownerMessage; }
+  // What the desktop said it could not open, of the last page, log or folder asked for;
+  // none while its answer is awaited and after it opened.
+  const std::optional<OpenFailure>& openFailure() const { return m_openFailure; }
   bool legacyDismissed() const { return m_legacyDismissed; }
   // The login item is enabled (as last read from the platform).
   bool launchAtLogin() const { return m_launchAtLogin; }
@@ -198,6 +204,9 @@ class AppModel final : public QObject {
   void applyStatus(StatusFileReader::Read read);
   // Sets `fatal` and emits; the bootstrap stops after it.
   void fail(std::string text);
+  // Forgets the last open's failure and gives the answer that records this one's: only the
+  // latest open's answer counts, and none comes after the model has gone.
+  std::function<void(bool)> openAnswer(OpenFailure::Target target, std::string address);
   // Matches the daemon's answers in the status just read to the pending commands, and drops
   // those that waited too long.
   void answerPending();
@@ -224,6 +233,8 @@ class AppModel final : public QObject {
   std::optional<PendingBind> m_pendingBind;
   std::optional<BindConfirmation> m_confirmation;
   std::optional<std::string> m_ownerMessage;
+  std::optional<OpenFailure> m_openFailure;
+  std::uint64_t m_openSerial = 0;
   bool m_legacyDismissed = false;
   bool m_launchAtLogin = false;
   std::optional<std::string> m_loginItemMessage;

@@ -2,6 +2,7 @@
 // line handed to the supervisor; the daemon answers in its status document, so an action
 // only records what it sent and `answerPending` ends it when the answer (or its time-out)
 // comes. Elapsed time is measured on the monotonic clock.
+#include <QPointer>
 #include <variant>
 
 #include "desktop/model/app_model.h"
@@ -47,7 +48,7 @@ void AppModel::openBindingPage() {
   const OwnerPanel panel = owner();
   if (!panel.link) return;
   m_ownerMessage.reset();
-  m_deps.workspace.openUrl(*panel.link);
+  m_deps.workspace.openUrl(*panel.link, openAnswer(OpenFailure::Target::bindingPage, *panel.link));
   publish();
 }
 
@@ -122,12 +123,33 @@ void AppModel::dismissLegacyCard() {
   publish();
 }
 
-void AppModel::openLog() { m_deps.workspace.openFile(m_deps.paths.nodeLog()); }
+void AppModel::openLog() {
+  const std::string log = m_deps.paths.nodeLog();
+  m_deps.workspace.openFile(log, openAnswer(OpenFailure::Target::log, log));
+  publish();
+}
 
-void AppModel::revealNodeFolder() { m_deps.workspace.revealFolder(m_deps.paths.v2Dir()); }
+void AppModel::revealNodeFolder() {
+  const std::string folder = m_deps.paths.v2Dir();
+  m_deps.workspace.revealFolder(folder, openAnswer(OpenFailure::Target::nodeFolder, folder));
+  publish();
+}
 
 void AppModel::openManagePage() {
-  if (auto link = manageURL()) m_deps.workspace.openUrl(*link);
+  const std::optional<std::string> link = manageURL();
+  if (!link) return;
+  m_deps.workspace.openUrl(*link, openAnswer(OpenFailure::Target::managePage, *link));
+  publish();
+}
+
+std::function<void(bool)> AppModel::openAnswer(OpenFailure::Target target, std::string address) {
+  m_openFailure.reset();
+  return [model = QPointer<AppModel>(this), serial = ++m_openSerial,
+          failure = OpenFailure{target, std::move(address)}](bool opened) {
+    if (!model || opened || serial != model->m_openSerial) return;
+    model->m_openFailure = failure;
+    model->publish();
+  };
 }
 
 void AppModel::answerPending() {

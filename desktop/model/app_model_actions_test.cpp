@@ -310,6 +310,53 @@ TEST_F(AppModelActionsTest, BindingAndManagePagesOpenInTheBrowser) {
                                                  "https://127.0.0.1:8446/nodes/"}));
 }
 
+TEST_F(AppModelActionsTest, WhatTheDesktopCannotOpenIsReportedWithItsAddress) {
+  answer(contributionBlock("NOT_JOINED"));
+  const std::string bindLink = "https://127.0.0.1:8446/bind?node=" + std::string(kNodeID);
+  struct Case {
+    const char* name;
+    void (AppModel::*open)();
+    OpenFailure expected;
+  } const cases[] = {
+      {"binding page", &AppModel::openBindingPage, {OpenFailure::Target::bindingPage, bindLink}},
+      {"manage page",
+       &AppModel::openManagePage,
+       {OpenFailure::Target::managePage, "https://127.0.0.1:8446/nodes/"}},
+      {"log",
+       &AppModel::openLog,
+       {OpenFailure::Target::log, fixture().data() + "/node/v2/node.log"}},
+      {"folder",
+       &AppModel::revealNodeFolder,
+       {OpenFailure::Target::nodeFolder, fixture().data() + "/node/v2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture().workspace().setMode(FakeWorkspace::Mode::fails);
+    (model().*c.open)();
+    EXPECT_EQ(model().openFailure(), std::optional(c.expected));
+    // Opened the next time: the failure goes.
+    fixture().workspace().setMode(FakeWorkspace::Mode::opens);
+    (model().*c.open)();
+    EXPECT_EQ(model().openFailure(), std::nullopt);
+  }
+}
+
+TEST_F(AppModelActionsTest, OnlyTheLatestOpenSaysItFailed) {
+  FakeWorkspace& workspace = fixture().workspace();
+  workspace.setMode(FakeWorkspace::Mode::waits);
+  model().openLog();
+  model().revealNodeFolder();
+  int changes = 0;
+  QObject counting;  // goes before `changes` does
+  QObject::connect(&model(), &AppModel::changed, &counting, [&] { ++changes; });
+  workspace.answer(0, false);
+  EXPECT_EQ(model().openFailure(), std::nullopt) << "the log's answer came after the folder's ask";
+  workspace.answer(1, false);
+  EXPECT_EQ(model().openFailure(), std::optional(OpenFailure{OpenFailure::Target::nodeFolder,
+                                                             fixture().data() + "/node/v2"}));
+  EXPECT_EQ(changes, 1);
+}
+
 TEST_F(AppModelActionsTest, TheLegacyCardStaysDismissed) {
   EXPECT_FALSE(model().legacyCard()) << "no earlier install was found";
   model().dismissLegacyCard();

@@ -17,6 +17,8 @@
 
 #include "desktop/platform/pidfd.h"
 
+extern char** environ;
+
 namespace vk {
 namespace {
 
@@ -476,6 +478,17 @@ BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
   closeFd(err[0]);
   ::close(fd);
   return run;
+}
+
+std::map<std::string, std::string> currentEnvironment() {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    env.emplace(text.substr(0, eq), text.substr(eq + 1));
+  }
+  return env;
 }
 
 }  // namespace vk

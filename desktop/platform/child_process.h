@@ -144,6 +144,10 @@ struct BoundedRun {
 BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
                       std::size_t outputCap);
 
+// The app's own environment, for a child that runs as the app does. Read it on the thread
+// that may change the environment (the main thread), never while another thread changes it.
+std::map<std::string, std::string> currentEnvironment();
+
 }  // namespace vk
 
 Q_DECLARE_METATYPE(vk::ExitStatus)

@@ -1,29 +1,11 @@
 #include "desktop/platform/signing_assessment.h"
 
-#include <unistd.h>
-
 #include <QString>
-#include <map>
 
 #include "desktop/platform/child_process.h"
 
-extern char** environ;
-
 namespace vk {
 namespace {
-
-// The tool runs as the app does, with the app's environment, taken once on the thread that
-// builds the runner (the environment may not be read while another thread changes it).
-std::map<std::string, std::string> currentEnvironment() {
-  std::map<std::string, std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    env.emplace(text.substr(0, eq), text.substr(eq + 1));
-  }
-  return env;
-}
 
 // Invalid UTF-8 is repaired with replacement characters, never refused.
 std::string repaired(const std::string& bytes) {
@@ -33,6 +15,7 @@ std::string repaired(const std::string& bytes) {
 }  // namespace
 
 SigningAssessment::SigningAssessment(std::optional<std::string> tool, Limits limits)
+    // The tool runs as the app does, in the environment as it is when the runner is built.
     : m_tool(std::move(tool)), m_limits(limits), m_environment(currentEnvironment()) {}
 
 std::optional<std::string> SigningAssessment::systemTool() {

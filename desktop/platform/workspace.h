@@ -1,29 +1,52 @@
 // The desktop's workspace: open a web link in the user's browser, a file with its default
-// application, and show a folder in the file manager (the Linux form of "reveal"). A fake
-// records the requests for tests. Main thread.
+// application, and show a folder in the file manager (the Linux form of "reveal"), each with
+// an answer whether the desktop managed it. A fake records the requests for tests. Main
+// thread.
 #ifndef DESKTOP_PLATFORM_WORKSPACE_H_
 #define DESKTOP_PLATFORM_WORKSPACE_H_
 
+#include <QObject>
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vk {
 
 class Workspace {
  public:
+  // Called once with false when the desktop could not be asked or said it cannot open the
+  // target: at once, or later from the event loop.
+  using Answer = std::function<void(bool opened)>;
+
   virtual ~Workspace() = default;
-  // False when the desktop could not be asked.
-  virtual bool openUrl(const std::string& url) = 0;
-  virtual bool openFile(const std::string& path) = 0;
-  virtual bool revealFolder(const std::string& path) = 0;
+  virtual void openUrl(const std::string& url, Answer answer) = 0;
+  virtual void openFile(const std::string& path, Answer answer) = 0;
+  virtual void revealFolder(const std::string& path, Answer answer) = 0;
 };
 
-// Through QDesktopServices (xdg-open and the desktop's handlers).
+// Through xdg-open, the desktop's one door to its handlers, judged by its exit status (it
+// reports a missing browser or handler that way; QDesktopServices only says it started).
+// The window never waits for it: an xdg-open still running after `patience` counts as
+// opened, as some keep running as long as the browser they started. Quitting the app
+// leaves running ones alone.
 class DesktopWorkspace final : public Workspace {
  public:
-  bool openUrl(const std::string& url) override;
-  bool openFile(const std::string& path) override;
-  bool revealFolder(const std::string& path) override;
+  static constexpr std::chrono::milliseconds kPatience{5000};
+
+  explicit DesktopWorkspace(std::chrono::milliseconds patience = kPatience);
+  void openUrl(const std::string& url, Answer answer) override;
+  void openFile(const std::string& path, Answer answer) override;
+  void revealFolder(const std::string& path, Answer answer) override;
+
+ private:
+  // `target` is one argument of xdg-open, never seen by a shell.
+  void open(const std::string& target, Answer answer);
+
+  std::chrono::milliseconds m_patience;
+  QObject m_running;  // parent of the xdg-open children until they end
 };
 
 class FakeWorkspace final : public Workspace {
@@ -33,17 +56,33 @@ class FakeWorkspace final : public Workspace {
     std::string target;
     friend bool operator==(const Request&, const Request&) = default;
   };
-  bool openUrl(const std::string& url) override { return add(Request::Kind::url, url); }
-  bool openFile(const std::string& path) override { return add(Request::Kind::file, path); }
-  bool revealFolder(const std::string& path) override { return add(Request::Kind::folder, path); }
+  void openUrl(const std::string& url, Answer answer) override {
+    add(Request::Kind::url, url, std::move(answer));
+  }
+  void openFile(const std::string& path, Answer answer) override {
+    add(Request::Kind::file, path, std::move(answer));
+  }
+  void revealFolder(const std::string& path, Answer answer) override {
+    add(Request::Kind::folder, path, std::move(answer));
+  }
   const std::vector<Request>& requests() const { return m_requests; }
+  // How the following requests are answered: at once, or only when `answer` is called.
+  enum class Mode { opens, fails, waits };
+  void setMode(Mode mode) { m_mode = mode; }
+  // Answers a waiting request (by its index in `requests`).
+  void answer(std::size_t request, bool opened) {
+    if (const Answer once = std::exchange(m_answers.at(request), nullptr)) once(opened);
+  }
 
  private:
-  bool add(Request::Kind kind, const std::string& target) {
+  void add(Request::Kind kind, const std::string& target, Answer answer) {
     m_requests.push_back({kind, target});
-    return true;
+    m_answers.push_back(m_mode == Mode::waits ? std::move(answer) : nullptr);
+    if (m_mode != Mode::waits) answer(m_mode == Mode::opens);
   }
   std::vector<Request> m_requests;
+  std::vector<Answer> m_answers;
+  Mode m_mode = Mode::opens;
 };
 
 }  // namespace vk

@@ -12,6 +12,7 @@
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/notes.h"
+#include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/selectable_text.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
@@ -70,6 +71,8 @@ ActivityTab::ActivityTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
   buttonRow->addWidget(m_openLog);
   buttonRow->addStretch(1);
   addWidget(buttons);
+  m_openFailure = new OpenFailureNote(pasteboard, {OpenFailure::Target::log});
+  addWidget(m_openFailure);
 
   m_rawLog = new Advanced(QStringLiteral("Diagnostics / raw log"));
   auto* rawBox = new QWidget;
@@ -129,6 +132,7 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
 }
 
 void ActivityTab::refresh() {
+  m_openFailure->setFailure(m_model.openFailure());
   const auto& status = m_model.status();
   std::vector<NodeStatus::Event> events;
   if (status) {

@@ -20,6 +20,7 @@ class Advanced;
 class AppModel;
 class Card;
 class Note;
+class OpenFailureNote;
 class Pasteboard;
 class SelectableText;
 class TextLabel;
@@ -54,6 +55,7 @@ class ActivityTab : public Page {
   std::vector<Row> rows() const;
   std::vector<RawRow> rawRows() const;
   QPushButton* openLogButton() const { return m_openLog; }
+  OpenFailureNote* openFailure() const { return m_openFailure; }
   Advanced* rawLog() const { return m_rawLog; }
 
  private:
@@ -68,6 +70,7 @@ class ActivityTab : public Page {
   std::vector<Row> m_rows;
   std::size_t m_shown = 0;
   QPushButton* m_openLog;
+  OpenFailureNote* m_openFailure;
   Advanced* m_rawLog;
   QVBoxLayout* m_rawList;
   std::vector<RawRow> m_rawRows;

@@ -168,7 +168,7 @@ QWidget* MainWindow::makeTab(AppTab tab) {
     case AppTab::activity:
       return new ActivityTab(m_model, m_pasteboard);
     case AppTab::settings:
-      return new SettingsTab(m_model);
+      return new SettingsTab(m_model, m_pasteboard);
   }
   return nullptr;
 }

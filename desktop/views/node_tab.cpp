@@ -11,6 +11,7 @@
 #include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
+#include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/view_text.h"
@@ -44,7 +45,7 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
     card->addWidget(new Field(label, kLabelWidth, value));
   };
   auto* identity = new Card(QStringLiteral("Node identity"), Symbol::desktopComputer);
-  m_nodeID = new CopyableID(pasteboard, QStringLiteral("Generating…"));
+  m_nodeID = new CopyableID(pasteboard, kGenerating);
   row(identity, QStringLiteral("Node ID"), m_nodeID);
   row(identity, QStringLiteral("Identity"),
       new FieldText(words("Stored securely on {this Mac}"), false));
@@ -88,6 +89,9 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   }
   buttonRow->addStretch(1);
   m_advanced->addWidget(buttons);
+  m_openFailure =
+      new OpenFailureNote(pasteboard, {OpenFailure::Target::log, OpenFailure::Target::nodeFolder});
+  m_advanced->addWidget(m_openFailure);
   addWidget(m_advanced);
 
   connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
@@ -97,13 +101,16 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 }
 
 void NodeTab::refresh() {
+  m_openFailure->setFailure(m_model.openFailure());
   const auto& status = m_model.status();
   const auto nodeID = m_model.nodeID();
   const Overview overview = m_model.overview();
 
   m_nodeID->setValue(nodeID ? std::optional(qs(*nodeID)) : std::nullopt);
+  // A node that cannot start generates nothing.
+  m_nodeID->setPlaceholder(m_model.fatal() ? kDash : kGenerating);
   m_software->setValue(qs(status ? status->software.version : m_model.nodeBinaryVersion()));
-  m_state->setStatus(qs(overview.nodeLine), overview.nodeTone);
+  m_state->setStatus(qs(overview.nodeHeadline()), overview.nodeTone, qs(overview.nodeDetail));
   m_started->setValue(status ? qs(localTime(status->startedAt, m_model.times())) : kDash);
 
   m_fullNodeID->setValue(nodeID ? qs(*nodeID) : kDash);

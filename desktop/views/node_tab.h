@@ -19,6 +19,7 @@ class Advanced;
 class AppModel;
 class CopyableID;
 class FieldText;
+class OpenFailureNote;
 class Pasteboard;
 class StatusLine;
 
@@ -41,6 +42,7 @@ class NodeTab : public Page {
   Advanced* diagnostics() const { return m_advanced; }
   QPushButton* openLogButton() const { return m_openLog; }
   QPushButton* showFolderButton() const { return m_showFolder; }
+  OpenFailureNote* openFailure() const { return m_openFailure; }
   // The value of the row with this label, or null.
   FieldText* value(const QString& label) const;
 
@@ -60,6 +62,7 @@ class NodeTab : public Page {
   FieldText* m_legacy;
   QPushButton* m_openLog;
   QPushButton* m_showFolder;
+  OpenFailureNote* m_openFailure;
 };
 
 }  // namespace vk

@@ -12,6 +12,7 @@
 #include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/status_line.h"
+#include "desktop/views/components/text_label.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -48,6 +49,14 @@ class NodeTabTest : public ::testing::Test {
   MemoryPasteboard pasteboard;
   NodeTab tab{fixture.model(), pasteboard};
 };
+
+TEST_F(NodeTabTest, AFailedStartShowsItsTextUnderTheStateAndNothingIsGenerating) {
+  ASSERT_FALSE(fixture.bootstrap());  // no node in the bundle
+  const std::string fatal = fixture.model().fatal().value_or("");
+  EXPECT_EQ(tab.state()->text(), "Cannot start:");
+  EXPECT_EQ(tab.state()->detail()->value().toStdString(), fatal);
+  EXPECT_EQ(tab.nodeID()->shownText(), "—");
+}
 
 TEST_F(NodeTabTest, BeforeTheFirstStatus) {
   EXPECT_EQ(tab.nodeID()->shownText(), "Generating…");

@@ -30,7 +30,7 @@ OverviewTab::OverviewTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
       m_networkCard(new Card(QStringLiteral("Network"), Symbol::network)),
       m_contributionCard(new Card(QStringLiteral("Contribution"), Symbol::checkmarkSeal)),
       m_nodeLine(new StatusLine),
-      m_nodeID(new CopyableID(pasteboard, QStringLiteral("Generating…"))),
+      m_nodeID(new CopyableID(pasteboard, kGenerating)),
       m_velmoID(new VelmoIDSection(model, pasteboard, VelmoIDSection::Form::compact)),
       m_networkLine(new StatusLine),
       m_membership(new FieldText(QString(), false)),
@@ -86,8 +86,10 @@ void OverviewTab::refresh() {
   }
 
   const Overview overview = m_model.overview();
-  m_nodeLine->setStatus(qs(overview.nodeLine), overview.nodeTone);
+  m_nodeLine->setStatus(qs(overview.nodeHeadline()), overview.nodeTone, qs(overview.nodeDetail));
   const auto nodeID = m_model.nodeID();
+  // A node that cannot start generates nothing.
+  m_nodeID->setPlaceholder(m_model.fatal() ? kDash : kGenerating);
   m_nodeID->setValue(nodeID ? std::optional(qs(*nodeID)) : std::nullopt);
 
   const NetworkCard network = m_model.networkCard();

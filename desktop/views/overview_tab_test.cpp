@@ -17,6 +17,7 @@
 #include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/status_line.h"
+#include "desktop/views/components/text_label.h"
 #include "desktop/views/legacy_card_view.h"
 #include "desktop/views/velmo_id_section.h"
 #include "testsupport/temp_dir.h"
@@ -120,6 +121,26 @@ class ProductOverviewTest : public OverviewTabTest {
 
 TEST_F(ProductOverviewTest, PayoutInTheProductTier) {
   EXPECT_EQ(tab.payout()->value(), "Not enabled");
+}
+
+// A bundle without its node: the start-up fails with a text that holds a whole path.
+class FatalOverviewTest : public OverviewTabTest {
+ protected:
+  FatalOverviewTest() : OverviewTabTest({}) {}
+};
+
+TEST_F(FatalOverviewTest, TheFailuresPathWrapsUnderAShortHeadlineAndNothingIsGenerating) {
+  ASSERT_FALSE(fixture.bootstrap());
+  const std::string fatal = fixture.model().fatal().value_or("");
+  ASSERT_NE(fatal.find('/'), std::string::npos) << fatal;
+  EXPECT_EQ(tab.nodeLine()->text(), "Cannot start:");
+  EXPECT_EQ(tab.nodeLine()->detail()->value().toStdString(), fatal);
+  EXPECT_FALSE(tab.nodeLine()->detail()->isHidden());
+  EXPECT_EQ(tab.nodeID()->shownText(), "—");
+  tab.resize(680, 720);
+  tab.show();
+  settle();
+  expectNothingClipped();
 }
 
 TEST_F(OverviewTabTest, TheLegacyCardUntilItIsDismissed) {

@@ -12,6 +12,7 @@
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
+#include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/spinner.h"
 #include "desktop/views/components/text_lines.h"
 #include "desktop/views/components/view_text.h"
@@ -36,7 +37,8 @@ FieldText* addField(Card* card, const QString& label, FieldText* value) {
 
 }  // namespace
 
-SettingsTab::SettingsTab(AppModel& model, QWidget* parent) : Page(parent), m_model(model) {
+SettingsTab::SettingsTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
+    : Page(parent), m_model(model), m_pasteboard(pasteboard) {
   addWidget(makeStartup());
   auto* network = new Card(QStringLiteral("Network"), Symbol::network);
   m_environment = addField(network, QStringLiteral("Environment"), new FieldText({}, false));
@@ -117,6 +119,9 @@ Card* SettingsTab::makeData() {
   row->addWidget(m_openLog);
   row->addStretch(1);
   data->addWidget(buttons);
+  m_openFailure = new OpenFailureNote(m_pasteboard,
+                                      {OpenFailure::Target::nodeFolder, OpenFailure::Target::log});
+  data->addWidget(m_openFailure);
   connect(m_showFolder, &QPushButton::clicked, this, [this] { m_model.revealNodeFolder(); });
   connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
   return data;
@@ -148,6 +153,7 @@ void SettingsTab::showLaunchAtLogin() {
 }
 
 void SettingsTab::refresh() {
+  m_openFailure->setFailure(m_model.openFailure());
   showLaunchAtLogin();
   const auto& loginMessage = m_model.loginItemMessage();
   m_loginItemMessage->setText(loginMessage ? qs(*loginMessage) : QString());

@@ -20,6 +20,8 @@ class AppModel;
 class Attention;
 class Card;
 class FieldText;
+class OpenFailureNote;
+class Pasteboard;
 class ProgressRow;
 class TextLines;
 
@@ -27,8 +29,8 @@ class SettingsTab : public Page {
   Q_OBJECT
 
  public:
-  // The model outlives the tab.
-  explicit SettingsTab(AppModel& model, QWidget* parent = nullptr);
+  // The model and the pasteboard outlive the tab.
+  SettingsTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent = nullptr);
 
   // Reads the model again (each `changed` does this).
   void refresh();
@@ -41,6 +43,7 @@ class SettingsTab : public Page {
   TextLines* applicationLines() const { return m_application; }
   QPushButton* showFolderButton() const { return m_showFolder; }
   QPushButton* openLogButton() const { return m_openLog; }
+  OpenFailureNote* openFailure() const { return m_openFailure; }
   Advanced* diagnostics() const { return m_advanced; }
   // The text value of the row with this label, or null.
   FieldText* value(const QString& label) const;
@@ -59,6 +62,7 @@ class SettingsTab : public Page {
   void showLaunchAtLogin();
 
   AppModel& m_model;
+  Pasteboard& m_pasteboard;
   QCheckBox* m_launchAtLogin = nullptr;
   Attention* m_loginItemMessage = nullptr;
   QPushButton* m_restart = nullptr;
@@ -69,6 +73,7 @@ class SettingsTab : public Page {
   TextLines* m_application = nullptr;
   QPushButton* m_showFolder = nullptr;
   QPushButton* m_openLog = nullptr;
+  OpenFailureNote* m_openFailure = nullptr;
   Advanced* m_advanced = nullptr;
   FieldText* m_buildCommit = nullptr;
   FieldText* m_control = nullptr;

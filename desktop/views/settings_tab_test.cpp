@@ -57,7 +57,8 @@ struct Subject {
 
   testsupport::TempDir dir;
   ModelFixture fixture;
-  SettingsTab tab{fixture.model()};
+  MemoryPasteboard pasteboard;
+  SettingsTab tab{fixture.model(), pasteboard};
 };
 
 TEST(SettingsTab, WithoutInfoKeysPresetOrStatus) {

@@ -14,6 +14,7 @@
 #include "desktop/views/components/growing_text_edit.h"
 #include "desktop/views/components/natural_label.h"
 #include "desktop/views/components/notes.h"
+#include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/prominent_button.h"
 #include "desktop/views/components/spinner.h"
 #include "desktop/views/components/status_line.h"
@@ -47,7 +48,9 @@ VelmoIDSection::VelmoIDSection(AppModel& model, Pasteboard& pasteboard, Form for
       m_checking(new ProgressRow(TextStyle::callout, 6, this)),
       m_busy(new ProgressRow(TextStyle::callout, 6, this)),
       m_failure(new Attention(QString(), this)),
-      m_message(new Attention(QString(), this)) {
+      m_message(new Attention(QString(), this)),
+      m_openFailure(new OpenFailureNote(
+          pasteboard, {OpenFailure::Target::bindingPage, OpenFailure::Target::managePage})) {
   m_checking->setText(QStringLiteral("Checking the binding request…"));
   auto* layout = column(this, 10);
   layout->addWidget(m_status);
@@ -58,6 +61,7 @@ VelmoIDSection::VelmoIDSection(AppModel& model, Pasteboard& pasteboard, Form for
   layout->addWidget(m_busy);
   layout->addWidget(m_failure);
   layout->addWidget(m_message);
+  layout->addWidget(m_openFailure);
 
   followModel(m_model, *this, [this] { refresh(); });
   refresh();
@@ -240,6 +244,7 @@ void VelmoIDSection::refresh() {
   const auto& message = m_model.ownerMessage();
   m_message->setVisible(message.has_value());
   m_message->setText(message ? qs(*message) : QString());
+  m_openFailure->setFailure(m_model.openFailure());
 }
 
 }  // namespace vk

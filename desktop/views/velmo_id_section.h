@@ -20,6 +20,7 @@ class CopyableID;
 class Field;
 class GrowingTextEdit;
 class Note;
+class OpenFailureNote;
 class Pasteboard;
 class ProgressRow;
 class StatusLine;
@@ -58,6 +59,7 @@ class VelmoIDSection : public QWidget {
   ProgressRow* busyRow() const { return m_busy; }
   Attention* failure() const { return m_failure; }
   Attention* message() const { return m_message; }
+  OpenFailureNote* openFailure() const { return m_openFailure; }
 
  private:
   QWidget* makeVerified(Pasteboard& pasteboard);
@@ -91,6 +93,7 @@ class VelmoIDSection : public QWidget {
   ProgressRow* m_busy;
   Attention* m_failure;
   Attention* m_message;
+  OpenFailureNote* m_openFailure;
 };
 
 }  // namespace vk

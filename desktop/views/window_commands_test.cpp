@@ -1,17 +1,23 @@
 // Where the desktop has no tray the window must offer what the tray menu does: its app menu
-// copies the Node ID and restarts the node, and its Overview shows the tray's lines.
+// copies the Node ID and restarts the node, and its Overview shows the tray's lines. What the
+// desktop cannot open, the tab whose button asked for it shows, with the address to copy.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 
 #include "desktop/core/velmo_id_card.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
+#include "desktop/views/components/copy_button.h"
 #include "desktop/views/components/copyable_id.h"
+#include "desktop/views/components/notes.h"
+#include "desktop/views/components/open_failure_note.h"
+#include "desktop/views/components/selectable_text.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/main_window.h"
@@ -72,6 +78,81 @@ TEST_F(WindowCommandsTest, TheOverviewShowsWhatTheTrayMenuSays) {
   EXPECT_EQ(tray.contributionLine()->text(),
             "Contribution: probe.v1 · " + overview->contributionLine()->text());
   EXPECT_EQ(tray.nodeIDLine()->text(), "Node ID " + overview->nodeID()->shownText());
+}
+
+// The tab's button with this text.
+QPushButton* button(QWidget* page, const QString& text) {
+  for (QPushButton* b : page->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+// The failure notes the tab shows (where its pressed button is: perhaps under a disclosure).
+std::vector<OpenFailureNote*> shownNotes(QWidget* page) {
+  std::vector<OpenFailureNote*> shown;
+  for (OpenFailureNote* note : page->findChildren<OpenFailureNote*>()) {
+    if (!note->isHidden()) shown.push_back(note);
+  }
+  return shown;
+}
+
+TEST_F(WindowCommandsTest, WhatTheDesktopCannotOpenTheTabShowsWithItsAddress) {
+  ASSERT_TRUE(fixture.bootstrap());
+  const std::string log = fixture.data() + "/node/v2/node.log";
+  const std::string folder = fixture.data() + "/node/v2";
+  const std::string bind = std::string("https://127.0.0.1:8446/bind?node=") + apptest::kNodeID;
+  const std::string manage = "https://127.0.0.1:8446/nodes/";
+  const char* const browser = "Could not open your browser. Open this address yourself:";
+  const char* const logLine = "Could not open the node log. Open this file yourself:";
+  const char* const folderLine = "Could not open the node folder. Open this folder yourself:";
+  struct Case {
+    AppTab tab;
+    const char* owner;
+    const char* button;
+    const char* headline;
+    std::string address;
+    const char* copyName;
+  } const cases[] = {
+      {AppTab::overview, "NOT_BOUND", "Bind this computer to my Velmo ID", browser, bind,
+       "Copy address"},
+      {AppTab::contribution, "NOT_BOUND", "Bind this computer to my Velmo ID", browser, bind,
+       "Copy address"},
+      {AppTab::overview, "BOUND", "Manage Velmo ID", browser, manage, "Copy address"},
+      {AppTab::contribution, "BOUND", "Manage Velmo ID", browser, manage, "Copy address"},
+      {AppTab::node, "BOUND", "Open node log", logLine, log, "Copy file path"},
+      {AppTab::node, "BOUND", "Show node folder", folderLine, folder, "Copy folder path"},
+      {AppTab::activity, "BOUND", "Open node log", logLine, log, "Copy file path"},
+      {AppTab::settings, "BOUND", "Open node log", logLine, log, "Copy file path"},
+      {AppTab::settings, "BOUND", "Show node folder", folderLine, folder, "Copy folder path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " on tab " + std::to_string(static_cast<int>(c.tab)));
+    fixture.showStatus(
+        apptest::roleStatus(apptest::contributionBlock("ACTIVE"), apptest::ownerBlock(c.owner)));
+    QWidget* page = window.page(c.tab);
+    QPushButton* pressed = button(page, c.button);
+    ASSERT_NE(pressed, nullptr);
+    ASSERT_TRUE(pressed->isEnabled());
+
+    fixture.workspace().setMode(FakeWorkspace::Mode::fails);
+    pressed->click();
+    const std::vector<OpenFailureNote*> shown = shownNotes(page);
+    ASSERT_EQ(shown.size(), 1u);
+    const OpenFailureNote* note = shown[0];
+    EXPECT_EQ(note->headline()->text(), c.headline);
+    EXPECT_EQ(note->address()->value().toStdString(), c.address);
+    EXPECT_EQ(note->address()->focusPolicy() & Qt::TabFocus, Qt::TabFocus)
+        << "the address is reached by keyboard";
+    EXPECT_EQ(note->copyButton()->accessibleName(), c.copyName);
+    pasteboard.setText("");
+    note->copyButton()->click();
+    EXPECT_EQ(pasteboard.text(), c.address);
+
+    fixture.workspace().setMode(FakeWorkspace::Mode::opens);
+    pressed->click();
+    EXPECT_TRUE(shownNotes(page).empty());
+  }
 }
 
 }  // namespace

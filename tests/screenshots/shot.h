@@ -80,6 +80,8 @@ void addWindowShots(std::vector<Shot>& list);
 // The Overview and Contribution tabs, the Velmo ID section, the binding confirmation sheet,
 // the leave confirmation and the tray menu's lines (binding_shots.cpp).
 void addBindingShots(std::vector<Shot>& list);
+// What the desktop could not open and a failed start, at the small sizes (failure_shots.cpp).
+void addFailureShots(std::vector<Shot>& list);
 
 }  // namespace vkshots
 

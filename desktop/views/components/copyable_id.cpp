@@ -83,6 +83,12 @@ void CopyableID::setValue(const std::optional<QString>& value) {
   refresh();
 }
 
+void CopyableID::setPlaceholder(const QString& placeholder) {
+  if (placeholder == m_placeholder) return;
+  m_placeholder = placeholder;
+  refresh();
+}
+
 QString CopyableID::shownText() const { return m_value ? shortID(*m_value) : m_placeholder; }
 
 void CopyableID::setAccessibleLabel(const QString& label) {

@@ -35,6 +35,8 @@ class CopyableID : public QWidget, public LabelledValue {
              std::chrono::milliseconds copiedFor = kCopiedFor, QWidget* parent = nullptr);
 
   void setValue(const std::optional<QString>& value);
+  // What shows without a value.
+  void setPlaceholder(const QString& placeholder);
   std::optional<QString> value() const { return m_value; }
   // What the line shows.
   QString shownText() const;

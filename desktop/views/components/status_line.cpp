@@ -40,8 +40,11 @@ StatusLine::StatusLine(QWidget* parent) : StatusLine(QString(), Tone::working, p
 StatusLine::StatusLine(const QString& text, Tone tone, QWidget* parent)
     : QWidget(parent),
       m_dot(new ToneDot(this)),
-      m_label(new TextLabel(text, TextLabel::Layout::wrap, this)) {
+      m_label(new TextLabel(text, TextLabel::Layout::wrap, this)),
+      m_detail(new TextLabel(TextLabel::Layout::selectable, this)) {
   m_label->setFont(textFont(TextStyle::title3, QFont::DemiBold));
+  m_detail->setFont(textFont(TextStyle::body));
+  m_detail->setVisible(false);
   m_dot->setTone(tone);
 
   auto* row = new QHBoxLayout(this);
@@ -53,12 +56,19 @@ StatusLine::StatusLine(const QString& text, Tone tone, QWidget* parent)
   dotColumn->addWidget(m_dot);
   dotColumn->addStretch(1);
   row->addLayout(dotColumn);
-  row->addWidget(m_label, 1);
+  auto* texts = new QVBoxLayout;
+  texts->setContentsMargins(0, 0, 0, 0);
+  texts->setSpacing(4);
+  texts->addWidget(m_label);
+  texts->addWidget(m_detail);
+  row->addLayout(texts, 1);
   updateAccessibility();
 }
 
-void StatusLine::setStatus(const QString& text, Tone tone) {
+void StatusLine::setStatus(const QString& text, Tone tone, const QString& detail) {
   m_label->setValue(text);
+  m_detail->setValue(detail);
+  m_detail->setVisible(!detail.isEmpty());
   m_dot->setTone(tone);
   updateAccessibility();
 }

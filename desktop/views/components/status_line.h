@@ -1,6 +1,7 @@
-// A coloured status headline: a tone dot and a semibold title-3 text that wraps; the dot's
-// meaning is given in words to assistive technology. Updated in place from the model's
-// refreshes. GUI thread only.
+// A coloured status headline: a tone dot and a semibold title-3 text that wraps, with an
+// optional detail under it in body text (a long failure text, a path) that wraps and can be
+// selected; the dot's meaning is given in words to assistive technology. Updated in place
+// from the model's refreshes. GUI thread only.
 #ifndef DESKTOP_VIEWS_COMPONENTS_STATUS_LINE_H_
 #define DESKTOP_VIEWS_COMPONENTS_STATUS_LINE_H_
 
@@ -38,8 +39,10 @@ class StatusLine : public QWidget, public LabelledValue {
   explicit StatusLine(QWidget* parent = nullptr);
   StatusLine(const QString& text, Tone tone, QWidget* parent = nullptr);
 
-  void setStatus(const QString& text, Tone tone);
+  // An empty `detail` hides it.
+  void setStatus(const QString& text, Tone tone, const QString& detail = QString());
   QString text() const;
+  TextLabel* detail() const { return m_detail; }
   Tone tone() const { return m_dot->tone(); }
   TextLabel* label() const { return m_label; }
   ToneDot* dot() const { return m_dot; }
@@ -51,6 +54,7 @@ class StatusLine : public QWidget, public LabelledValue {
 
   ToneDot* m_dot;
   TextLabel* m_label;
+  TextLabel* m_detail;
   QString m_accessibleLabel;
 };
 

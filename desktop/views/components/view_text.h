@@ -24,6 +24,8 @@ inline QString words(std::string_view text) { return qs(platformText(text)); }
 
 // What a value not known shows.
 inline const QString kDash = QStringLiteral("—");
+// What an identifier not yet made shows.
+inline const QString kGenerating = QStringLiteral("Generating…");
 
 // A button heard by its own text that Return never presses unless it has the focus.
 inline QPushButton* pushButton(const QString& text, QWidget* parent = nullptr) {
