@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   std::vector<vkshots::Shot> shots;
   vkshots::addWindowShots(shots);
   vkshots::addBindingShots(shots);
+  vkshots::addLayoutShots(shots);
   bool ok = true;
   for (const vkshots::Shot& shot : shots) ok = vkshots::render(shot, out) && ok;
   return ok ? 0 : 1;

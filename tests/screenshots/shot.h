@@ -75,6 +75,8 @@ void addWindowShots(std::vector<Shot>& list);
 // The Overview and Contribution tabs, the Velmo ID section, the binding confirmation sheet,
 // the leave confirmation and the tray menu's lines (binding_shots.cpp).
 void addBindingShots(std::vector<Shot>& list);
+// Long unbroken values at the narrowest width, scroll bars and wide windows (layout_shots.cpp).
+void addLayoutShots(std::vector<Shot>& list);
 
 }  // namespace vkshots
 
