@@ -157,14 +157,14 @@ TEST_F(NodeTabTest, TheFullNodeIDIsShownWholeAtTheNarrowestWidthAndSelectedWhole
   EXPECT_TRUE(id->isMono());
   EXPECT_FALSE(id->isShortened());
   EXPECT_FALSE(id->text().contains(QChar(0x2026)));
-  EXPECT_EQ(QString(id->text()).remove(QChar(0x200B)), apptest::kNodeID);
+  EXPECT_EQ(QString(id->text()).remove(QChar(0x200B)).toStdString(), apptest::kNodeID);
   // It wraps onto a second line rather than widening the page.
   EXPECT_GT(id->height(), id->fontMetrics().height());
   EXPECT_GE(id->height(), id->heightForWidth(id->width()));
   EXPECT_LE(id->mapTo(tab.widget(), QPoint(id->width(), 0)).x(), tab.viewport()->width());
   EXPECT_EQ(tab.horizontalScrollBar()->maximum(), 0);
   id->setSelection(0, static_cast<int>(id->text().size()));
-  EXPECT_EQ(id->selectedValue(), apptest::kNodeID);
+  EXPECT_EQ(id->selectedValue().toStdString(), apptest::kNodeID);
 }
 
 class NodeTabWithVersion : public NodeTabTest {
