@@ -39,6 +39,12 @@ qsizetype elisionIn(const QString& line, const QString& shown) {
   return -1;
 }
 
+// Where position `at` of a text that shows another shortened in its middle (its "…" at
+// `ellipsis`, `tail` characters after it) falls in that other, of `size` characters.
+qsizetype positionIn(qsizetype at, qsizetype ellipsis, qsizetype tail, qsizetype size) {
+  return at <= ellipsis ? at : std::min(size, size - tail + (at - ellipsis - 1));
+}
+
 }  // namespace
 
 QString boundedText(const QString& text, qsizetype bound) {
@@ -230,14 +236,23 @@ QString TextLabel::selectedValue() const {
   const int start = selectionStart();
   if (start < 0) return {};
   const qsizetype end = start + selectedText().size();
-  if (m_elidedAt < 0) return valueIn(text(), start, end);
-  // The line's "…" stands for the middle of what it shortens.
-  const QString shown = boundedText(m_value);
-  const qsizetype tailFrom = shown.size() - m_elidedTail;
-  auto inShown = [&](qsizetype at) {
-    return at <= m_elidedAt ? at : std::min(shown.size(), tailFrom + (at - m_elidedAt - 1));
+  if (m_elidedAt >= 0) {
+    // The line's "…" stands for the middle of what it shortens.
+    const QString shown = boundedText(m_value);
+    auto inShown = [&](qsizetype at) {
+      return positionIn(at, m_elidedAt, m_elidedTail, shown.size());
+    };
+    return valueIn(shown, inShown(start), inShown(end));
+  }
+  const qsizetype ellipsis = m_shortFormOf.isEmpty() ? -1 : elisionIn(m_value, m_shortFormOf);
+  if (ellipsis < 0) return valueIn(text(), start, end);
+  // Positions in the short form, counted in its own characters, lead into the whole.
+  const qsizetype tail = m_value.size() - ellipsis - 1;
+  auto inWhole = [&](qsizetype at) {
+    return positionIn(valueIn(text(), 0, at).size(), ellipsis, tail, m_shortFormOf.size());
   };
-  return valueIn(shown, inShown(start), inShown(end));
+  const qsizetype from = inWhole(start);
+  return m_shortFormOf.mid(from, inWhole(end) - from);
 }
 
 QString TextLabel::valueIn(const QString& shown, qsizetype start, qsizetype end) const {

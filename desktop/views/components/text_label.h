@@ -44,6 +44,9 @@ class TextLabel : public QLabel, public LabelledValue {
   // value changes nothing, so a refresh that brings the same words costs no layout.
   void setValue(const QString& value);
   QString value() const { return m_value; }
+  // The value is a short form of `whole` (its head, "…" and its tail): a copy that takes in
+  // the "…" takes all it stands for. "" when the value stands for itself.
+  void setShortFormOf(const QString& whole) { m_shortFormOf = whole; }
   // The accessible name becomes "<label>: <value>" (just the value while the label is
   // empty), so a screen reader hears what the row is and what it says.
   void setAccessibleLabel(const QString& label) override;
@@ -52,8 +55,8 @@ class TextLabel : public QLabel, public LabelledValue {
   // middle to fit its width.
   bool isShortened() const { return m_shortened; }
   // The selected part of the value as written (with all that a "…" it takes in stands for:
-  // the middle of a shortened line, the end of a value cut at the display bound); "" without
-  // a selection.
+  // the middle of a shortened line or of the whole a short form stands for, the end of a
+  // value cut at the display bound); "" without a selection.
   QString selectedValue() const;
 
   QSize sizeHint() const override;
@@ -80,6 +83,7 @@ class TextLabel : public QLabel, public LabelledValue {
   Layout m_layout;
   Pasteboard* m_pasteboard = nullptr;
   QString m_value;
+  QString m_shortFormOf;
   QString m_accessibleLabel;
   bool m_shortened = false;
   // Whether the value is cut at the display bound (what is shown ends in a "…" for its rest).
