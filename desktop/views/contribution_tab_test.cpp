@@ -399,6 +399,66 @@ TEST_F(ContributionTabTest, TheDiagnosticsAndTheOwnerLines) {
   EXPECT_EQ(tab.ownerLines()->value("Binds")->accessibleName(), "Binds: probe.v1 on linux/amd64");
 }
 
+// An 84-character probe key without a name: there is no signer label, and the diagnostics
+// show the key as it is.
+const std::string kUnnamedKey = "0x" + std::string(82, 'b');
+
+class ContributionTabWithUnnamedProbeKey : public ContributionTabTest {
+ protected:
+  void SetUp() override {
+    apptest::writeText(fixture.root() + "/share/velmo-korvex/probe-network.json",
+                       nlohmann::json{{"schema", "velmo-korvex/probe-network@1"},
+                                      {"env", "development"},
+                                      {"control", "https://127.0.0.1:8443"},
+                                      {"probe_keys", kUnnamedKey},
+                                      {"directory_keys", "dir-1=0x" + std::string(64, 'a')}}
+                           .dump());
+    ContributionTabTest::SetUp();
+  }
+};
+
+// Outside values with long unbroken runs wrap inside the narrowest window: the page never
+// scrolls sideways, and a selection of a value gives it whole.
+TEST_F(ContributionTabWithUnnamedProbeKey, LongUnbrokenOutsideValuesWrapAtTheNarrowestWidth) {
+  const std::string error = "directory:" + std::string(160, 'E');
+  const std::string registry = "https://" + std::string(120, 'r') + ".example:8445/v1";
+  auto block = contributionBlock("ACTIVE", "", actionRecord("a1", "join", "failed", error));
+  block["probe_keys"] = kUnnamedKey;
+  block["join"]["network"]["control"] = registry;
+  block["join"]["network"]["reachable"] = false;
+  block["join"]["network"]["error"] = error;
+  auto owner = ownerBlock("BOUND");
+  owner["registry"] = registry;
+  show(block, owner);
+  // The narrowest window (680) leaves its tab about 630 wide.
+  tab.resize(630, 700);
+  tab.show();
+  tab.diagnostics()->setOpen(true);
+  QApplication::processEvents();
+  EXPECT_LE(tab.widget()->minimumSizeHint().width(), tab.viewport()->width());
+  EXPECT_EQ(tab.horizontalScrollBar()->maximum(), 0);
+  const struct {
+    FieldList* list;
+    const char* label;
+    std::string value;
+  } rows[] = {
+      {tab.diagnosticLines(), "Accounting authority",
+       "control-plane-signed — probe key " + kUnnamedKey},
+      {tab.diagnosticLines(), "Last action error", "join: " + error},
+      {tab.diagnosticLines(), "Control plane", registry + " — unreachable (" + error + ")"},
+      {tab.ownerLines(), "Binding registry", registry},
+  };
+  for (const auto& row : rows) {
+    FieldText* value = row.list->value(row.label);
+    ASSERT_NE(value, nullptr) << row.label << " in " << row.list->labels().join(", ").toStdString();
+    EXPECT_LE(value->mapTo(tab.widget(), QPoint(value->width(), 0)).x(), tab.viewport()->width())
+        << row.label;
+    EXPECT_GE(value->height(), value->heightForWidth(value->width())) << row.label;
+    value->setSelection(0, static_cast<int>(value->text().size()));
+    EXPECT_EQ(value->selectedValue().toStdString(), row.value) << row.label;
+  }
+}
+
 // A refresh every 2 seconds updates the tab in place: the scroll position, the open
 // sections and the typed binding request stay as the person left them.
 TEST_F(ContributionTabTest, ThePersonsStateSurvivesTheRefreshes) {

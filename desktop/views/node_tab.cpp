@@ -68,7 +68,8 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
     m_advanced->addWidget(new Field(label, kLabelWidth, value));
     return value;
   };
-  m_fullNodeID = diagnostic(QStringLiteral("Full Node ID"), new FieldText(QString(), true));
+  m_fullNodeID =
+      diagnostic(QStringLiteral("Full Node ID"), new FieldText(QString(), FieldText::Mono::whole));
   m_process = diagnostic(QStringLiteral("Process"), new FieldText(QString(), false));
   m_softwareLine = diagnostic(QStringLiteral("Software"), new FieldText(QString(), false));
   diagnostic(QStringLiteral("Architecture"), new FieldText(qs(std::string(kBuildPlatform)), true));

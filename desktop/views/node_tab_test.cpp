@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "desktop/platform/pasteboard.h"
@@ -151,6 +153,28 @@ TEST_F(NodeTabTest, AccessibleNamesCarryTheValuesAndFollowThem) {
   EXPECT_EQ(tab.value("Full Node ID")->accessibleName(),
             QStringLiteral("Full Node ID: ") + apptest::kNodeID);
   EXPECT_EQ(tab.value("Node software")->accessibleName(), "Node software: 1.0.0");
+}
+
+TEST_F(NodeTabTest, TheFullNodeIDIsShownWholeAtTheNarrowestWidthAndSelectedWhole) {
+  fixture.showStatus(apptest::runningStatus());
+  // The narrowest window (680) leaves its tab about 630 wide.
+  tab.resize(630, 700);
+  tab.show();
+  tab.diagnostics()->setOpen(true);
+  QApplication::processEvents();
+  FieldText* id = tab.value("Full Node ID");
+  ASSERT_NE(id, nullptr);
+  EXPECT_TRUE(id->isMono());
+  EXPECT_FALSE(id->isShortened());
+  EXPECT_FALSE(id->text().contains(QChar(0x2026)));
+  EXPECT_EQ(QString(id->text()).remove(QChar(0x200B)).toStdString(), apptest::kNodeID);
+  // It wraps onto a second line rather than widening the page.
+  EXPECT_GT(id->height(), id->fontMetrics().height());
+  EXPECT_GE(id->height(), id->heightForWidth(id->width()));
+  EXPECT_LE(id->mapTo(tab.widget(), QPoint(id->width(), 0)).x(), tab.viewport()->width());
+  EXPECT_EQ(tab.horizontalScrollBar()->maximum(), 0);
+  id->setSelection(0, static_cast<int>(id->text().size()));
+  EXPECT_EQ(id->selectedValue().toStdString(), apptest::kNodeID);
 }
 
 class NodeTabWithVersion : public NodeTabTest {

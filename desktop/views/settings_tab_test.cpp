@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -160,6 +162,34 @@ TEST(SettingsTab, InfoKeysPresetAndStatus) {
     EXPECT_EQ(s.shown("Network preset"), c.preset);
     EXPECT_EQ(s.tab.applicationLines()->lines(), signingLines(c.signing, std::nullopt));
     EXPECT_EQ(s.shown("Environment"), qs(s.fixture.model().environmentName()));
+  }
+}
+
+// Long unbroken outside values (the network's name, its control plane, the data path) wrap
+// inside the narrowest window: the page never scrolls sideways, and a selection of a value
+// gives it whole.
+TEST(SettingsTab, LongUnbrokenOutsideValuesWrapAtTheNarrowestWidth) {
+  Subject s;
+  json status = apptest::runningStatus();
+  const std::string name = std::string(120, 'N');
+  const std::string control = "https://" + std::string(150, 'c') + ".example:8443/v1";
+  status["network"]["name"] = name;
+  status["network"]["control"] = control;
+  s.fixture.showStatus(status);
+  // The narrowest window (680) leaves its tab about 630 wide.
+  s.tab.resize(630, 700);
+  s.tab.show();
+  s.tab.diagnostics()->setOpen(true);
+  QApplication::processEvents();
+  EXPECT_LE(s.tab.widget()->minimumSizeHint().width(), s.tab.viewport()->width());
+  EXPECT_EQ(s.tab.horizontalScrollBar()->maximum(), 0);
+  for (const auto& [label, value] : {std::pair{"Environment", name}, {"Control plane", control}}) {
+    FieldText* text = s.tab.value(label);
+    ASSERT_NE(text, nullptr) << label;
+    EXPECT_LE(text->mapTo(s.tab.widget(), QPoint(text->width(), 0)).x(), s.tab.viewport()->width())
+        << label;
+    text->setSelection(0, static_cast<int>(text->text().size()));
+    EXPECT_EQ(text->selectedValue().toStdString(), value) << label;
   }
 }
 

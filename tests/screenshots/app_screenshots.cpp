@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   vkshots::addWindowShots(shots);
   vkshots::addBindingShots(shots);
   vkshots::addFailureShots(shots);
+  vkshots::addLayoutShots(shots);
   bool ok = true;
   for (const vkshots::Shot& shot : shots) ok = vkshots::render(shot, out) && ok;
   return ok ? 0 : 1;

@@ -82,6 +82,8 @@ void addWindowShots(std::vector<Shot>& list);
 void addBindingShots(std::vector<Shot>& list);
 // What the desktop could not open and a failed start, at the small sizes (failure_shots.cpp).
 void addFailureShots(std::vector<Shot>& list);
+// Long unbroken values at the narrowest width, scroll bars and wide windows (layout_shots.cpp).
+void addLayoutShots(std::vector<Shot>& list);
 
 }  // namespace vkshots
 

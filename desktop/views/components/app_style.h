@@ -1,9 +1,13 @@
 // The app's widget style: the desktop's own style with room around the labels of push
-// buttons, whose stock padding leaves a button's words touching its frame. Installed once
-// on the application before any window is made. GUI thread only.
+// buttons, whose stock padding leaves a button's words touching its frame, and scroll bar
+// handles that stand out from their track in light and dark themes (the stock handle is
+// near white on light grey). Installed once on the application before any window is made.
+// GUI thread only.
 #ifndef DESKTOP_VIEWS_COMPONENTS_APP_STYLE_H_
 #define DESKTOP_VIEWS_COMPONENTS_APP_STYLE_H_
 
+#include <QColor>
+#include <QPalette>
 #include <QProxyStyle>
 
 namespace vk {
@@ -20,7 +24,13 @@ class AppStyle : public QProxyStyle {
 
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override;
 };
+
+// The colour of a scroll bar's handle on `palette`: midway between the window and its text,
+// darker (lighter in a dark theme) while hovered or dragged.
+QColor scrollHandleColor(const QPalette& palette, bool active);
 
 // Makes AppStyle the application's style (the application owns it).
 void installAppStyle();

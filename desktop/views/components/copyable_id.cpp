@@ -53,7 +53,7 @@ CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
     : QWidget(parent),
       m_pasteboard(pasteboard),
       m_placeholder(placeholder),
-      m_text(new TextLabel(TextLabel::Layout::selectable, this)),
+      m_text(new TextLabel(QString(), TextLabel::Layout::selectable, pasteboard, this)),
       m_button(new CopyButton(this)) {
   m_text->setWordWrap(false);
   m_text->setFont(monoFont(TextStyle::body));
@@ -119,6 +119,8 @@ void CopyableID::endCopied() {
 }
 
 void CopyableID::refresh() {
+  // A selection of the short form copies the whole id, as the button does.
+  m_text->setShortFormOf(m_value.value_or(QString()));
   m_text->setValue(shownText());
   if (m_button->isHidden() == m_value.has_value()) {
     m_button->setVisible(m_value.has_value());

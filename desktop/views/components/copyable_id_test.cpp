@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include "desktop/platform/pasteboard.h"
@@ -72,6 +74,40 @@ TEST_F(CopyableIDTest, CopiesTheWholeValueNotTheShownText) {
   EXPECT_EQ(pasteboard.text().size(), 66u);
   EXPECT_EQ(id.copyButton()->text(), "Copied");
   EXPECT_EQ(id.copyButton()->accessibleName(), "Copied");
+}
+
+TEST_F(CopyableIDTest, ASelectionOfTheShortFormCopiesWhatItStandsFor) {
+  CopyableID id(pasteboard, "Generating…");
+  const QString whole = apptest::kNodeID;
+  id.setValue(whole);
+  TextLabel* text = id.textLabel();
+  ASSERT_EQ(text->text(), "0x885a…7846");
+  const struct {
+    int from;
+    int length;
+    QString copied;
+  } cases[] = {
+      {0, 11, whole},            // all of it
+      {0, 6, "0x885a"},          // the head
+      {7, 4, "7846"},            // the tail
+      {2, 6, whole.mid(2, 61)},  // from the head into the tail
+      {6, 1, whole.mid(6, 56)},  // the "…" alone
+  };
+  for (const auto& c : cases) {
+    text->setSelection(c.from, c.length);
+    EXPECT_EQ(text->selectedValue().toStdString(), c.copied.toStdString()) << c.from;
+  }
+  text->setSelection(0, 11);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+  QApplication::sendEvent(text, &press);
+  EXPECT_EQ(pasteboard.text(), apptest::kNodeID);
+  // A short id and the placeholder stand for themselves.
+  id.setValue(QString("0x1234"));
+  text->setSelection(2, 2);
+  EXPECT_EQ(text->selectedValue(), "12");
+  id.setValue(std::nullopt);
+  text->setSelection(0, 3);
+  EXPECT_EQ(text->selectedValue(), "Gen");
 }
 
 TEST_F(CopyableIDTest, CopiedEndsAfterItsTimeCountedFromTheFirstPress) {

@@ -13,6 +13,12 @@ FieldText::FieldText(const QString& value, bool mono, QWidget* parent)
   setFont(mono ? monoFont(TextStyle::body) : textFont(TextStyle::body));
 }
 
+FieldText::FieldText(const QString& value, Mono mono, QWidget* parent)
+    : TextLabel(value, mono == Mono::line ? Layout::elidedLine : Layout::selectable, parent),
+      m_mono(true) {
+  setFont(monoFont(TextStyle::body));
+}
+
 Field::Field(const QString& label, int labelWidth, QWidget* value, QWidget* parent)
     : QWidget(parent),
       m_label(new TextLabel(label, TextLabel::Layout::wrap, this)),

@@ -1,7 +1,8 @@
 // A label-and-value row (`Field`: the label in a column of a given width, dimmed, then the
 // value filling the rest) and the value text most rows show (`FieldText`: selectable;
-// monospaced on one line shortened in the middle, or proportional and wrapping). The row
-// names its value for assistive technology. GUI thread only.
+// monospaced on one line shortened in the middle, monospaced and whole, wrapping at any
+// character, or proportional and wrapping). The row names its value for assistive
+// technology. GUI thread only.
 #ifndef DESKTOP_VIEWS_COMPONENTS_FIELD_H_
 #define DESKTOP_VIEWS_COMPONENTS_FIELD_H_
 
@@ -16,7 +17,16 @@ class FieldText : public TextLabel {
   Q_OBJECT
 
  public:
+  // How a monospaced value longer than its row is shown.
+  enum class Mono {
+    // On one line, shortened in the middle.
+    line,
+    // Whole, wrapping inside the value (a long id wraps at any character).
+    whole,
+  };
+
   FieldText(const QString& value, bool mono, QWidget* parent = nullptr);
+  FieldText(const QString& value, Mono mono, QWidget* parent = nullptr);
   bool isMono() const { return m_mono; }
 
  private:

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 
 #include "desktop/platform/pasteboard.h"
+#include "desktop/testing/model_fixture.h"
+#include "desktop/views/components/typography.h"
 
 namespace vk {
 namespace {
@@ -59,6 +61,47 @@ TEST(SelectableText, AValuePastTheDisplayBoundIsShownCutAndCopiedWhole) {
   // A selection that stops before the "…" is only what it covers.
   text.setSelection(0, 5);
   EXPECT_EQ(text.selectedValue(), "error");
+}
+
+TEST(SelectableText, ALineShortenedInTheMiddleCopiesWhatItsEllipsisStandsFor) {
+  MemoryPasteboard pasteboard;
+  const QString id = apptest::kNodeID;
+  TextLabel mono(id, TextLabel::Layout::elidedLine, pasteboard);
+  mono.setFont(monoFont(TextStyle::body));
+  mono.resize(160, mono.sizeHint().height());
+  mono.show();
+  ASSERT_TRUE(mono.isShortened());
+  const QString shown = mono.text();
+  const qsizetype at = shown.indexOf(QChar(0x2026));
+  ASSERT_GT(at, 0);
+  const qsizetype tail = shown.size() - at - 1;
+  const qsizetype tailFrom = id.size() - tail;
+  const struct {
+    const char* what;
+    qsizetype from;
+    qsizetype to;
+    QString value;
+  } cases[] = {
+      {"all of it", 0, shown.size(), id},
+      {"its head", 0, at, id.left(at)},
+      {"its tail", at + 1, shown.size(), id.mid(tailFrom)},
+      {"the \"…\" alone", at, at + 1, id.mid(at, tailFrom - at)},
+      {"from the head into the tail", 2, at + 2, id.mid(2, tailFrom + 1 - 2)},
+  };
+  for (const auto& c : cases) {
+    mono.setSelection(static_cast<int>(c.from), static_cast<int>(c.to - c.from));
+    EXPECT_EQ(mono.selectedValue().toStdString(), c.value.toStdString()) << c.what;
+  }
+  mono.setSelection(0, static_cast<int>(shown.size()));
+  pressCopy(&mono);
+  EXPECT_EQ(pasteboard.text(), id.toStdString());
+
+  // Cut at the display bound as well: the line's end is the bound's "…".
+  const QString huge = QStringLiteral("0x") + QString(600000, QLatin1Char('f'));
+  mono.setValue(huge);
+  mono.setSelection(0, static_cast<int>(mono.text().size()));
+  pressCopy(&mono);
+  EXPECT_EQ(pasteboard.text().size(), static_cast<std::size_t>(huge.size()));
 }
 
 TEST(SelectableText, NothingSelectedCopiesNothingAndShortTextsStayAsTheyAre) {

@@ -25,6 +25,26 @@ const QChar kEllipsis(0x2026);
 // user-perceived character that goes on beyond it.
 constexpr qsizetype kBoundaryContext = 16;
 
+// Where `line`, `shown` shortened in the middle, has the "…" that stands for what it leaves
+// out (`shown` may hold a "…" of its own); -1 when none fits.
+qsizetype elisionIn(const QString& line, const QString& shown) {
+  for (qsizetype at = line.indexOf(kEllipsis); at >= 0; at = line.indexOf(kEllipsis, at + 1)) {
+    const QStringView head = QStringView(line).left(at);
+    const QStringView tail = QStringView(line).mid(at + 1);
+    if (head.size() + tail.size() < shown.size() && shown.startsWith(head) &&
+        shown.endsWith(tail)) {
+      return at;
+    }
+  }
+  return -1;
+}
+
+// Where position `at` of a text that shows another shortened in its middle (its "…" at
+// `ellipsis`, `tail` characters after it) falls in that other, of `size` characters.
+qsizetype positionIn(qsizetype at, qsizetype ellipsis, qsizetype tail, qsizetype size) {
+  return at <= ellipsis ? at : std::min(size, size - tail + (at - ellipsis - 1));
+}
+
 }  // namespace
 
 QString boundedText(const QString& text, qsizetype bound) {
@@ -146,7 +166,9 @@ void TextLabel::setAccessibleLabel(const QString& label) {
 
 void TextLabel::refresh() {
   const QString shown = boundedText(m_value);
-  m_shortened = shown.size() != m_value.size();
+  m_cut = shown.size() != m_value.size();
+  m_shortened = m_cut;
+  m_elidedAt = -1;
   switch (m_layout) {
     case Layout::wrap:
     case Layout::selectable:
@@ -155,7 +177,13 @@ void TextLabel::refresh() {
     case Layout::elidedLine: {
       const QString line =
           fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(0, contentsRect().width()));
-      m_shortened = m_shortened || line != shown;
+      if (line != shown) {
+        m_shortened = true;
+        const qsizetype at = elisionIn(line, shown);
+        // A line that is no middle of what it shortens (never drawn so) stands for all of it.
+        m_elidedAt = std::max<qsizetype>(at, 0);
+        m_elidedTail = at >= 0 ? line.size() - at - 1 : 0;
+      }
       setText(line);
       break;
     }
@@ -201,16 +229,36 @@ void TextLabel::resizeEvent(QResizeEvent* event) {
 }
 
 bool TextLabel::copiesAsWritten() const {
-  return m_layout != Layout::elidedLine && (textInteractionFlags() & Qt::TextSelectableByMouse);
+  return textInteractionFlags() & Qt::TextSelectableByMouse;
 }
 
 QString TextLabel::selectedValue() const {
   const int start = selectionStart();
   if (start < 0) return {};
-  const QString shown = text();
+  const qsizetype end = start + selectedText().size();
+  if (m_elidedAt >= 0) {
+    // The line's "…" stands for the middle of what it shortens.
+    const QString shown = boundedText(m_value);
+    auto inShown = [&](qsizetype at) {
+      return positionIn(at, m_elidedAt, m_elidedTail, shown.size());
+    };
+    return valueIn(shown, inShown(start), inShown(end));
+  }
+  const qsizetype ellipsis = m_shortFormOf.isEmpty() ? -1 : elisionIn(m_value, m_shortFormOf);
+  if (ellipsis < 0) return valueIn(text(), start, end);
+  // Positions in the short form, counted in its own characters, lead into the whole.
+  const qsizetype tail = m_value.size() - ellipsis - 1;
+  auto inWhole = [&](qsizetype at) {
+    return positionIn(valueIn(text(), 0, at).size(), ellipsis, tail, m_shortFormOf.size());
+  };
+  const qsizetype from = inWhole(start);
+  return m_shortFormOf.mid(from, inWhole(end) - from);
+}
+
+QString TextLabel::valueIn(const QString& shown, qsizetype start, qsizetype end) const {
   // A value cut at the display bound is shown with "…" in place of its rest.
-  const qsizetype cutAt = m_shortened ? shown.size() - 1 : shown.size();
-  const qsizetype end = std::min<qsizetype>(shown.size(), start + selectedText().size());
+  const qsizetype cutAt = m_cut ? shown.size() - 1 : shown.size();
+  end = std::min(shown.size(), end);
   // What is shown is the value with break marks added between its characters: walking both
   // side by side tells the added marks from the value's own characters.
   QString out;

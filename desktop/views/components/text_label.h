@@ -29,7 +29,8 @@ class TextLabel : public QLabel, public LabelledValue {
     // the display bound when the selection takes in its "…".
     selectable,
     // One line, shortened in the middle with "…" when it does not fit; selectable; the whole
-    // value in its tool tip when shortened.
+    // value in its tool tip when shortened. A copy gives the value as written: a selection
+    // that takes in the "…" takes all it stands for.
     elidedLine,
   };
 
@@ -43,6 +44,9 @@ class TextLabel : public QLabel, public LabelledValue {
   // value changes nothing, so a refresh that brings the same words costs no layout.
   void setValue(const QString& value);
   QString value() const { return m_value; }
+  // The value is a short form of `whole` (its head, "…" and its tail): a copy that takes in
+  // the "…" takes all it stands for. "" when the value stands for itself.
+  void setShortFormOf(const QString& whole) { m_shortFormOf = whole; }
   // The accessible name becomes "<label>: <value>" (just the value while the label is
   // empty), so a screen reader hears what the row is and what it says.
   void setAccessibleLabel(const QString& label) override;
@@ -50,8 +54,9 @@ class TextLabel : public QLabel, public LabelledValue {
   // Whether the value is shown shortened: cut at the display bound, or (elidedLine) in the
   // middle to fit its width.
   bool isShortened() const { return m_shortened; }
-  // The selected part of the value as written (to its end when the selection reaches the
-  // "…" of a cut value); "" without a selection.
+  // The selected part of the value as written (with all that a "…" it takes in stands for:
+  // the middle of a shortened line or of the whole a short form stands for, the end of a
+  // value cut at the display bound); "" without a selection.
   QString selectedValue() const;
 
   QSize sizeHint() const override;
@@ -65,8 +70,11 @@ class TextLabel : public QLabel, public LabelledValue {
 
  private:
   void refresh();
-  // Whether copies are the label's own (a selectable text that wraps).
+  // Whether copies are the label's own (a selectable text).
   bool copiesAsWritten() const;
+  // The part of the value that `shown[start, end)` shows, `shown` being what the value's
+  // layout draws before any shortening in the middle.
+  QString valueIn(const QString& shown, qsizetype start, qsizetype end) const;
   void copySelection();
   // What the accessible name and the tool tip say, set only when they change (each setting
   // is announced to assistive technology).
@@ -75,8 +83,15 @@ class TextLabel : public QLabel, public LabelledValue {
   Layout m_layout;
   Pasteboard* m_pasteboard = nullptr;
   QString m_value;
+  QString m_shortFormOf;
   QString m_accessibleLabel;
   bool m_shortened = false;
+  // Whether the value is cut at the display bound (what is shown ends in a "…" for its rest).
+  bool m_cut = false;
+  // Where a line shortened in the middle has its "…", and how many of the shown characters
+  // follow it; -1 when the line is not shortened so.
+  qsizetype m_elidedAt = -1;
+  qsizetype m_elidedTail = 0;
   bool m_laidOut = false;
 };
 
