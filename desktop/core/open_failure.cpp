@@ -15,15 +15,15 @@ std::string_view OpenFailure::headline() const {
   return {};
 }
 
-std::string_view OpenFailure::copyName() const {
+std::string_view OpenFailure::copySubject() const {
   switch (target) {
     case Target::bindingPage:
     case Target::managePage:
-      return "Copy address";
+      return "address";
     case Target::log:
-      return "Copy file path";
+      return "file path";
     case Target::nodeFolder:
-      return "Copy folder path";
+      return "folder path";
   }
   return {};
 }

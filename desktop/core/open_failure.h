@@ -19,8 +19,8 @@ struct OpenFailure {
   // The line above the address: "Could not open your browser. Open this address yourself:"
   // for a page, the same form for the log and the folder.
   std::string_view headline() const;
-  // The name of the address's Copy button for assistive technology.
-  std::string_view copyName() const;
+  // What the address's Copy button copies, in its name for assistive technology.
+  std::string_view copySubject() const;
 };
 
 }  // namespace vk

@@ -10,6 +10,7 @@
 #include "desktop/testing/qt_printers.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/components/copy_button.h"
+#include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/main_window.h"
 #include "testsupport/temp_dir.h"
 
@@ -40,6 +41,9 @@ TEST(CopyNames, EveryViewsCopyButtonsAreNamedApart) {
     SCOPED_TRACE(view.view);
     QStringList names;
     for (const CopyButton* button : view.widget->findChildren<CopyButton*>()) {
+      // A note of what the desktop could not open is hidden, Copy and all, until it says so.
+      const auto* note = qobject_cast<const OpenFailureNote*>(button->parentWidget());
+      if (note != nullptr && !note->isVisibleTo(view.widget)) continue;
       EXPECT_EQ(button->text(), "Copy");
       names << button->accessibleName();
     }

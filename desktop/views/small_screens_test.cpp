@@ -115,7 +115,7 @@ TEST(SmallScreens, TheSheetFitsAndScrollsToTheEnd) {
       SCOPED_TRACE(std::string(screen.name) + (expired ? ", expired" : ""));
       if (expired) {
         app.fixture.clock().advance(std::chrono::seconds(601));
-        app.fixture.model().readStatus();
+        app.fixture.readStatus();
         ASSERT_TRUE(sheet.expiredWarning()->isVisible());
       }
       ASSERT_TRUE(sheet.isVisible());

@@ -342,7 +342,7 @@ void addDialogAndTrayShots(std::vector<Shot>& list) {
       vk::apptest::reachConfirmation(s.fixture);
       if (expired) {
         s.fixture.clock().advance(601s);
-        s.fixture.model().readStatus();
+        s.fixture.readStatus();
       }
       vk::BindingConfirmationSheet* shown = s.window.bindingSheet();
       shown->fitInto(available);

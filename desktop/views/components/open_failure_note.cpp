@@ -51,7 +51,7 @@ void OpenFailureNote::setFailure(const std::optional<OpenFailure>& failure) {
   if (shown == m_shown) return;
   m_shown = std::move(shown);
   m_copiedTimer.stop();
-  m_copyName = m_shown ? qs(m_shown->copyName()) : QString();
+  m_copy->setSubject(m_shown ? qs(m_shown->copySubject()) : QString());
   setCopied(false);
   m_headline->setText(m_shown ? qs(m_shown->headline()) : QString());
   m_address->setValue(m_shown ? qs(m_shown->address) : QString());
@@ -66,10 +66,6 @@ void OpenFailureNote::copy() {
   m_copiedTimer.start();
 }
 
-void OpenFailureNote::setCopied(bool copied) {
-  m_copy->setCopied(copied);
-  // Told apart from the screen's other Copy buttons by what it copies.
-  if (!copied) m_copy->setAccessibleName(m_copyName);
-}
+void OpenFailureNote::setCopied(bool copied) { m_copy->setCopied(copied); }
 
 }  // namespace vk

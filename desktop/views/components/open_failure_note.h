@@ -44,7 +44,6 @@ class OpenFailureNote : public QWidget {
   Pasteboard& m_pasteboard;
   std::vector<OpenFailure::Target> m_targets;
   std::optional<OpenFailure> m_shown;
-  QString m_copyName;
   QTimer m_copiedTimer;
   Attention* m_headline;
   SelectableText* m_address;
