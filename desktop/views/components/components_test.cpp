@@ -146,6 +146,25 @@ TEST(FieldTextLayout, MonoStaysOnOneLineShortenedInTheMiddle) {
   EXPECT_TRUE(mono.toolTip().isEmpty());
 }
 
+// The underscore of an id such as "bnd_…" lies below the descent of some monospaced faces at
+// some sizes: the one-line value keeps room for it at every size a desktop may choose.
+TEST(FieldTextLayout, AShortenedMonoLineHasRoomForItsUnderscore) {
+  for (const double points : {9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 16.0, 18.0}) {
+    SCOPED_TRACE(points);
+    FieldText mono(QStringLiteral("bnd_88f567fed72cfa2c98dcfbe1d6be0a04"), true);
+    QFont font = mono.font();
+    font.setPointSizeF(points);
+    mono.setFont(font);
+    const QFontMetrics metrics = mono.fontMetrics();
+    const int underscoreBottom =
+        mono.firstBaseline() + metrics.boundingRect(QLatin1Char('_')).bottom();
+    mono.resize(mono.sizeHint().width() / 2, mono.sizeHint().height());
+    mono.show();
+    EXPECT_TRUE(mono.isShortened());
+    EXPECT_LT(underscoreBottom, mono.height());
+  }
+}
+
 TEST(FieldTextLayout, ProportionalWrapsAndIsSelectable) {
   FieldText text(QStringLiteral("velmo-desktop-node 1.0.0 · commit c0ffee123456 and more words"),
                  false);

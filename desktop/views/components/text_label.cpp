@@ -27,6 +27,13 @@ constexpr qsizetype kBoundaryContext = 16;
 
 // Where `line`, `shown` shortened in the middle, has the "…" that stands for what it leaves
 // out (`shown` may hold a "…" of its own); -1 when none fits.
+// The height of one line with room for the glyphs that reach below the font's descent: in
+// some monospaced faces at some sizes the underscore of an id ("bnd_…") lies a row lower.
+int lineHeight(const QFontMetrics& metrics) {
+  const int below = metrics.boundingRect(QStringLiteral("_gjpqy")).bottom() + 1;
+  return metrics.ascent() + std::max(metrics.descent(), below);
+}
+
 qsizetype elisionIn(const QString& line, const QString& shown) {
   for (qsizetype at = line.indexOf(kEllipsis); at >= 0; at = line.indexOf(kEllipsis, at + 1)) {
     const QStringView head = QStringView(line).left(at);
@@ -206,7 +213,7 @@ QSize TextLabel::sizeHint() const {
   const QFontMetrics metrics = fontMetrics();
   const QMargins m = contentsMargins();
   return {metrics.horizontalAdvance(boundedText(m_value)) + m.left() + m.right() + 2,
-          metrics.height() + m.top() + m.bottom()};
+          lineHeight(metrics) + m.top() + m.bottom()};
 }
 
 QSize TextLabel::minimumSizeHint() const {
@@ -216,7 +223,7 @@ QSize TextLabel::minimumSizeHint() const {
   const int shortest = metrics.horizontalAdvance(QStringLiteral("0x00…0000"));
   return {std::min(shortest, metrics.horizontalAdvance(boundedText(m_value))) + m.left() +
               m.right() + 2,
-          metrics.height() + m.top() + m.bottom()};
+          lineHeight(metrics) + m.top() + m.bottom()};
 }
 
 void TextLabel::resizeEvent(QResizeEvent* event) {
