@@ -596,7 +596,8 @@ TEST_F(InstanceRegistryTest, ARequestFromAnotherUserHasNoEffect) {
       addr.sun_family = AF_UNIX;
       std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
-      if (::write(fd, "quit\n", 5) != 5) ::_exit(5);
+      // The copy may have closed on another user already: that is no answer, not a SIGPIPE.
+      if (::send(fd, "quit\n", 5, MSG_NOSIGNAL) != 5) ::_exit(1);
       char buf[8] = {};
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 3000) <= 0) ::_exit(6);
