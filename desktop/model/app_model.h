@@ -14,10 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "desktop/core/cards.h"
@@ -36,7 +34,7 @@
 #include "desktop/model/status_file_reader.h"
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
-#include "desktop/platform/thread_wake.h"
+#include "desktop/platform/worker_thread.h"
 
 namespace vk {
 
@@ -197,8 +195,6 @@ class AppModel final : public QObject {
   void changed();
 
  private:
-  // On the main thread, once the assessment's thread has left its result.
-  void takeGatekeeperResult();
   void publish();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);
@@ -242,12 +238,9 @@ class AppModel final : public QObject {
   bool m_gatekeeperChecked = false;
   AppTab m_tab = AppTab::overview;
   StatusFileReader m_statusReader;
-  // The assessment's thread leaves its result here and wakes takeGatekeeperResult.
-  std::mutex m_gatekeeperMutex;
-  std::optional<SigningStatus::Assessment> m_gatekeeperFound;
-  std::unique_ptr<ThreadWake> m_gatekeeperWake;
-  // Declared last, so it is joined before any member its result would touch goes away.
-  std::jthread m_gatekeeperTask;
+  // The assessment's thread. Declared last, so it is joined before any member its result
+  // would touch goes away.
+  WorkerThread m_gatekeeperTask;
 };
 
 }  // namespace vk

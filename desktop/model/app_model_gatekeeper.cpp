@@ -1,6 +1,6 @@
 // The app model's one code-signing assessment per launch. The tool may take up to its time
-// limit, so it runs on a thread of its own; it leaves its result under a mutex and wakes
-// the main thread, where every other member of the model lives, to take it.
+// limit, so it runs on a thread of its own, and its result is taken on the main thread,
+// where every other member of the model lives.
 
 #include "desktop/model/app_model.h"
 #include "desktop/platform/signing_assessment.h"
@@ -10,27 +10,14 @@ namespace vk {
 void AppModel::checkGatekeeper() {
   if (m_gatekeeperChecked) return;
   m_gatekeeperChecked = true;
-  const SigningAssessment& signing = m_deps.signing;
-  m_gatekeeperWake = std::make_unique<ThreadWake>();
-  if (!m_gatekeeperWake->ok()) return;  // no descriptor to spare: no assessment this launch
-  connect(m_gatekeeperWake.get(), &ThreadWake::woken, this, &AppModel::takeGatekeeperResult);
-  m_gatekeeperTask = std::jthread([this, &signing, appPath = m_deps.bundle.root] {
-    std::optional<SigningStatus::Assessment> result = signing.assess(appPath);
-    {
-      std::lock_guard lock(m_gatekeeperMutex);
-      m_gatekeeperFound = std::move(result);
-    }
-    // The model joins this thread before the wake goes.
-    m_gatekeeperWake->wake();
+  // Without a descriptor to spare there is no assessment this launch.
+  m_gatekeeperTask.post([this, &signing = m_deps.signing,
+                         appPath = m_deps.bundle.root](std::stop_token) -> WorkerThread::Delivery {
+    return [this, result = signing.assess(appPath)] {
+      m_gatekeeper = result;
+      publish();
+    };
   });
-}
-
-void AppModel::takeGatekeeperResult() {
-  {
-    std::lock_guard lock(m_gatekeeperMutex);
-    m_gatekeeper = m_gatekeeperFound;
-  }
-  publish();
 }
 
 }  // namespace vk

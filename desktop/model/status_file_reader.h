@@ -1,24 +1,20 @@
 // The status document's reads off the main thread: a worker thread reads the file (capped,
 // never blocking on what stands at the path) and decodes it, and each read's result is
 // handed back to the main thread, in the order of the reads. Create, use and destroy it on
-// the main thread; the worker touches only this object's queue, and results cross by value.
+// the main thread; results cross by value.
 #ifndef DESKTOP_MODEL_STATUS_FILE_READER_H_
 #define DESKTOP_MODEL_STATUS_FILE_READER_H_
 
 #include <QObject>
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "desktop/core/node_status.h"
-#include "desktop/platform/thread_wake.h"
+#include "desktop/platform/worker_thread.h"
 
 namespace vk {
 
@@ -51,31 +47,26 @@ class StatusFileReader final : public QObject {
   // further request, since it reads the file afresh when it starts.
   void read();
   // A read has been asked for and its result has not been applied (or dropped) yet.
-  bool busy() const { return m_outstanding > 0; }
+  bool busy() const { return m_worker.pending() > 0; }
   // The quit: no result is applied from now on and a waiting read is dropped. Returns at
   // once; a read in progress ends on its own, without its decode if that has not begun.
   void stop();
 
  private:
-  void work(std::stop_token stop);
-  // On the main thread, once the worker has left results.
-  void deliver();
+  // On the worker.
+  Read readOnce(const std::stop_token& stop);
 
   const std::string m_path;
   const std::size_t m_cap;
   const Decode m_decode;
   const Apply m_apply;
-  // Main thread only.
-  int m_outstanding = 0;
-  bool m_stopped = false;
-  ThreadWake m_wake;
-
-  std::mutex m_mutex;
-  std::condition_variable_any m_asked;
-  bool m_waiting = false;   // a read is asked for and the worker has not taken it up
-  std::deque<Read> m_done;  // results the main thread has not taken yet, oldest first
+  bool m_stopped = false;  // main thread only
+  // A read is asked for and the worker has not taken it up.
+  std::atomic<bool> m_waiting = false;
+  // Worker only: the bytes of the read before, to know the same document again.
+  std::optional<std::string> m_last;
   // Declared last, so it is joined before the members it uses go away.
-  std::jthread m_worker;
+  WorkerThread m_worker;
 };
 
 }  // namespace vk
