@@ -92,51 +92,10 @@ std::optional<pid_t> parsePid(std::string_view text) {
   return pid;
 }
 
-// An entry read once, with the identity of the file it came from, so that a stale one is
-// removed only while the same file is still in place.
-struct EntryFile {
-  std::string bytes;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
 // Never blocks and never follows a link: a FIFO, a device, a folder or a link at an entry's
 // name is no entry, nor is a file of another user.
-std::optional<EntryFile> readEntryFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  EntryFile file;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            static_cast<std::uint64_t>(st.st_size) <= kEntryCap;
-  if (ok) {
-    file.device = st.st_dev;
-    file.inode = st.st_ino;
-    char buffer[kEntryCap + 1];
-    std::size_t have = 0;
-    while (have < sizeof buffer) {
-      const ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      have += static_cast<std::size_t>(n);
-    }
-    // A file that grew past the cap since the fstat is refused all the same.
-    ok = ok && have <= kEntryCap;
-    if (ok) file.bytes.assign(buffer, have);
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return file;
-}
-
-void removeIfUnchanged(const std::string& path, const EntryFile& file) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode) {
-    ::unlink(path.c_str());
-  }
+FileRead readEntry(const std::string& path) {
+  return readFileCapped(path, kEntryCap, Links::refuse, Owner::thisUser);
 }
 
 // Whatever is at `path`: a file, a socket, a FIFO, a link (not what it points to) or an
@@ -167,44 +126,11 @@ std::optional<Instance> parseEntry(const std::string& bytes) {
   return copy;
 }
 
-// The lock file, created when missing. -1 when something else is at its name (a link, a
-// folder, a FIFO, a file of another user): that is not removed, since a copy may hold a
-// lock on whatever it opened there.
-int openLockFile(const std::string& path) {
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string dataRoot() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const std::string home = homeFolder();
-  if (home.empty() || home.front() != '/') return "";
-  return home + "/.local/share";
-}
-
-// Creates the missing folders of `path` with mode 0700, parents first.
-void makeParents(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) == 0) ::chmod(part.c_str(), 0700);
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> usableRegistryFolder(const std::string& path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
-  // A new folder's mode is ours to set; the umask must not widen or narrow it.
-  if (::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), 0700) != 0) return std::nullopt;
+  if (makeFolder(path, Parents::mustExist)) return std::nullopt;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   // Whoever else could write here could pose as a copy of the app or take its socket.
@@ -220,10 +146,10 @@ std::optional<std::string> registryFolder() {
     if (auto folder = usableRegistryFolder(base + "/velmo-korvex")) return folder;
   }
   // Never a shared folder such as /tmp: the user's own data root instead.
-  const std::string root = dataRoot();
-  if (root.empty()) return std::nullopt;
+  const std::string root = xdgDataHome();
+  if (root.empty() || root.front() != '/') return std::nullopt;
   const std::string folder = root + "/velmo-korvex/instances";
-  makeParents(folder);
+  if (makeFolder(folder, Parents::make)) return std::nullopt;
   return usableRegistryFolder(folder);
 }
 
@@ -298,10 +224,12 @@ class RequestConnection : public QObject {
 LocalInstanceRegistry::LocalInstanceRegistry(Options options, ProcessTable& processes,
                                              QObject* parent)
     : InstanceRegistry(parent), m_options(std::move(options)), m_processes(processes) {
+  // Something else at the lock's name (a link, a folder, a FIFO, a file of another user) is
+  // not removed: a copy may hold a lock on whatever it opened there.
   if (m_options.folder && validBundleIdentifier(m_options.bundleId)) {
-    m_lockFd = openLockFile(lockPath());
+    m_lock = openRegularFile(lockPath(), O_RDWR | O_CREAT, Links::refuse, Owner::thisUser);
   }
-  m_available = m_lockFd >= 0;
+  m_available = m_lock.get() >= 0;
   if (m_options.self) {
     m_self = *m_options.self;
   } else {
@@ -311,10 +239,7 @@ LocalInstanceRegistry::LocalInstanceRegistry(Options options, ProcessTable& proc
   m_self.bundlePath = m_options.root;
 }
 
-LocalInstanceRegistry::~LocalInstanceRegistry() {
-  withdraw();
-  if (m_lockFd >= 0) ::close(m_lockFd);
-}
+LocalInstanceRegistry::~LocalInstanceRegistry() { withdraw(); }
 
 std::string LocalInstanceRegistry::pathOf(const char* suffix) const {
   return m_options.folder.value_or("") + "/" + m_options.bundleId + suffix;
@@ -332,7 +257,7 @@ bool LocalInstanceRegistry::claim() {
   if (m_holdsLock) return true;
   int locked = -1;
   do {
-    locked = ::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    locked = ::flock(m_lock.get(), LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) return false;
   m_holdsLock = true;
@@ -379,13 +304,13 @@ void LocalInstanceRegistry::clearLeftovers() {
       continue;
     }
     if (kind != ".json") continue;
-    const std::optional<EntryFile> file = readEntryFile(path);
-    if (!file) {
+    const FileRead file = readEntry(path);
+    if (!file.bytes) {
       removeAny(path);
       continue;
     }
-    const std::optional<Instance> copy = parseEntry(file->bytes);
-    if (!copy || copy->pid != *pid || !isRunning(*copy)) removeIfUnchanged(path, *file);
+    const std::optional<Instance> copy = parseEntry(*file.bytes);
+    if (!copy || copy->pid != *pid || !isRunning(*copy)) removeFileIfSame(path, file.identity);
   }
   ::closedir(dir);
 }
@@ -399,9 +324,9 @@ void LocalInstanceRegistry::publish() {
 
 std::optional<Instance> LocalInstanceRegistry::owner() {
   if (!m_available) return std::nullopt;
-  const std::optional<EntryFile> file = readEntryFile(entryPath());
-  if (!file) return std::nullopt;
-  std::optional<Instance> copy = parseEntry(file->bytes);
+  const FileRead file = readEntry(entryPath());
+  if (!file.bytes) return std::nullopt;
+  std::optional<Instance> copy = parseEntry(*file.bytes);
   if (!copy || !isRunning(*copy)) return std::nullopt;
   return copy;
 }
@@ -455,7 +380,7 @@ void LocalInstanceRegistry::withdraw() {
   }
   // The entry goes first: whoever takes the lock next finds none of this copy's.
   if (m_holdsLock) {
-    ::flock(m_lockFd, LOCK_UN);
+    ::flock(m_lock.get(), LOCK_UN);
     m_holdsLock = false;
   }
 }

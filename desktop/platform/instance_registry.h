@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/core/launch_guard.h"
+#include "desktop/platform/files.h"
 
 class QSocketNotifier;
 
@@ -141,7 +142,7 @@ class LocalInstanceRegistry final : public InstanceRegistry {
   ProcessTable& m_processes;
   bool m_available = false;
   Instance m_self;
-  int m_lockFd = -1;
+  Fd m_lock;
   bool m_holdsLock = false;
   bool m_published = false;
   // The listening socket and its notifier, while listening.
