@@ -130,6 +130,11 @@ FileRead readFileCapped(const std::string& path, std::size_t cap, Links links, O
   return result;
 }
 
+bool removeAnyAt(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  return errno == EISDIR && ::rmdir(path.c_str()) == 0;
+}
+
 bool removeFileIfSame(const std::string& path, const FileIdentity& identity) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != identity) {

@@ -85,6 +85,9 @@ Fd openRegularFile(const std::string& path, int flags, Links links, Owner owner,
 // than trusting its size, so /proc entries (which report size 0) read whole too.
 FileRead readFileCapped(const std::string& path, std::size_t cap, Links links = Links::follow,
                         Owner owner = Owner::anyone);
+// Deletes whatever stands at `path`: a file, a socket, a FIFO, a link (never its target) or
+// an empty folder; false when nothing was deleted.
+bool removeAnyAt(const std::string& path);
 // Deletes what stands at `path` (a link itself, never its target) only while it is still the
 // file `identity` names; false when it is not, or could not be deleted.
 bool removeFileIfSame(const std::string& path, const FileIdentity& identity);

@@ -237,6 +237,28 @@ TEST_F(FilesTest, ARemovalByIdentityTakesOnlyTheFileThatWasRead) {
   EXPECT_FALSE(removeFileIfSame(path, second.identity)) << "gone already";
 }
 
+TEST_F(FilesTest, RemovingAnythingTakesAllButAFolderThatHoldsSomething) {
+  using testsupport::Planted;
+  const std::string path = m_dir.File("left");
+  const std::string elsewhere = m_dir.File("elsewhere");
+  ASSERT_TRUE(testsupport::WriteFile(elsewhere, "kept\n"));
+  for (const Planted kind :
+       {Planted::kFifo, Planted::kFolder, Planted::kDanglingLink, Planted::kLinkToFile}) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    ASSERT_TRUE(testsupport::Plant(
+        kind, path, kind == Planted::kDanglingLink ? m_dir.File("nowhere") : elsewhere));
+    EXPECT_TRUE(removeAnyAt(path));
+    EXPECT_EQ(testsupport::Describe(path), "nothing");
+  }
+  EXPECT_EQ(testsupport::ReadText(elsewhere), "kept\n") << "a link's target stays";
+  EXPECT_TRUE(removeAnyAt(elsewhere));
+  EXPECT_FALSE(removeAnyAt(elsewhere)) << "nothing there";
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_TRUE(testsupport::WriteFile(path + "/inside", "x"));
+  EXPECT_FALSE(removeAnyAt(path));
+  EXPECT_EQ(testsupport::ReadText(path + "/inside"), "x");
+}
+
 TEST_F(FilesTest, FolderMakerMakesWhatIsMissing0700AndReportsWhereItFailed) {
   ASSERT_TRUE(testsupport::WriteFile(m_dir.File("file"), "x"));
   ASSERT_EQ(::mkdir(m_dir.File("open").c_str(), 0755), 0);
