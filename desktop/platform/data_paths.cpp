@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
+
+#include "desktop/platform/files.h"
 
 namespace vk {
 namespace {
@@ -25,31 +26,6 @@ std::string envValue(const char* name) {
 // "Permission denied (/path)": what the platform says, and where.
 std::string failure(int error, const std::string& path) {
   return std::error_code(error, std::generic_category()).message() + " (" + path + ")";
-}
-
-// Creates the folder and its missing parents with mode 0700; the parents that exist are
-// left as they are.
-std::optional<std::string> makeFolders(const std::string& path) {
-  std::vector<std::string> missing;
-  struct stat st;
-  for (std::string p = path; !p.empty() && ::stat(p.c_str(), &st) != 0;) {
-    if (errno != ENOENT) return failure(errno, p);
-    missing.push_back(p);
-    const std::size_t slash = p.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) break;
-    p.resize(slash);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0) {
-      // Made by someone else in the meantime: as good as made here.
-      if (errno == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return failure(errno, *it);
-    }
-    // A umask that takes the owner's own bits would leave a folder the app cannot use; this
-    // folder is new, so its mode is ours to set.
-    if (::chmod(it->c_str(), 0700) != 0) return failure(errno, *it);
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -76,11 +52,7 @@ std::string redactHome(const std::string& path) {
 }
 
 DataPaths DataPaths::forTier(ReleaseTier tier, const BundleIdentifiers& ids) {
-  // A relative XDG_DATA_HOME is invalid by the XDG rules and would land in whatever folder
-  // the app was started from.
-  std::string base = envValue("XDG_DATA_HOME");
-  if (base.empty() || base.front() != '/') base = homeFolder() + "/.local/share";
-  return DataPaths{withoutTrailingSlashes(base) + "/" + dataFolderName(tier, ids)};
+  return DataPaths{xdgDataHome() + "/" + dataFolderName(tier, ids)};
 }
 
 std::string DataPaths::nodeDir() const { return appSupport + "/node"; }
@@ -98,9 +70,20 @@ std::optional<std::string> DataPaths::ensureDirectories() const {
     // Whatever is there already stays as it is, also a file in the place of a folder: the
     // next folder's creation reports that.
     if (::lstat(dir.c_str(), &st) == 0) continue;
-    if (std::optional<std::string> error = makeFolders(dir)) return error;
+    if (const std::optional<FolderFailure> failed = makeFolder(dir, Parents::make)) {
+      return failure(failed->error, failed->path);
+    }
   }
   return std::nullopt;
+}
+
+std::string xdgDataHome() {
+  // A relative XDG_DATA_HOME is invalid by the XDG rules and would land in whatever folder
+  // the app was started from.
+  const std::string xdg = envValue("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return withoutTrailingSlashes(xdg);
+  const std::string home = homeFolder();
+  return home.empty() ? "" : withoutTrailingSlashes(home + "/.local/share");
 }
 
 std::string xdgConfigHome() {

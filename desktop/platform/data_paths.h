@@ -15,7 +15,7 @@ namespace vk {
 struct DataPaths {
   std::string appSupport;  // the data folder, absolute, without a trailing slash
 
-  // $XDG_DATA_HOME (an absolute path), else $HOME/.local/share, then the tier's folder name.
+  // The tier's folder name under xdgDataHome().
   static DataPaths forTier(ReleaseTier tier, const BundleIdentifiers& ids);
 
   std::string nodeDir() const;     // <data>/node
@@ -36,6 +36,9 @@ struct DataPaths {
 
 // The user's home folder ($HOME, else the password database).
 std::string homeFolder();
+// $XDG_DATA_HOME when it is absolute (the XDG rules ignore a relative one), else
+// ~/.local/share; without trailing slashes; "" without a home folder.
+std::string xdgDataHome();
 // $XDG_CONFIG_HOME when it is absolute (the XDG rules ignore a relative one), else
 // ~/.config; "" without a home folder.
 std::string xdgConfigHome();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace vk {
 namespace {
@@ -43,44 +44,58 @@ std::string randomSuffix() {
 }
 
 // Why the file `st` describes is not one the app may use; none when it is.
-std::optional<std::string> refusal(const struct stat& st, bool mine) {
+std::optional<std::string> refusal(const struct stat& st, Owner owner) {
   if (!S_ISREG(st.st_mode)) return std::string("Not a regular file");
-  if (mine && st.st_uid != ::geteuid()) return std::string("Not owned by this user");
+  if (owner == Owner::thisUser && st.st_uid != ::geteuid()) {
+    return std::string("Not owned by this user");
+  }
   return std::nullopt;
 }
 
 // The one way the app opens a file. O_NONBLOCK lets a FIFO at the path open at once (or
 // fail, for writing) instead of waiting for a partner, and a device open without becoming a
-// controlling terminal; fstat then refuses both. With `mine` the file must also be this
-// user's. The descriptor with `*st` filled in, or -1 with `*error` set.
-int openChecked(const std::string& path, int flags, Links links, bool mine, struct stat* st,
-                std::string* error) {
+// controlling terminal; fstat then refuses both. The descriptor with `*st` filled in, or -1
+// with `*error` set.
+Fd openChecked(const std::string& path, int flags, Links links, Owner owner, struct stat* st,
+               std::string* error) {
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (links == Links::refuse) flags |= O_NOFOLLOW;
   Fd fd(::open(path.c_str(), flags, 0600));
   if (fd.get() < 0 || ::fstat(fd.get(), st) != 0) {
     *error = errorText(errno);
-    return -1;
+    return Fd();
   }
-  if (auto why = refusal(*st, mine)) {
+  if (auto why = refusal(*st, owner)) {
     *error = std::move(*why);
-    return -1;
+    return Fd();
   }
   // A later write to it (the daemon's output) is meant to wait rather than fail.
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     *error = errorText(errno);
-    return -1;
+    return Fd();
   }
-  return fd.release();
+  return fd;
+}
+
+bool isFolderAt(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
-FileRead readFileCapped(const std::string& path, std::size_t cap, Links links) {
+Fd openRegularFile(const std::string& path, int flags, Links links, Owner owner,
+                   std::string* error) {
+  struct stat st {};
+  std::string ignored;
+  return openChecked(path, flags, links, owner, &st, error != nullptr ? error : &ignored);
+}
+
+FileRead readFileCapped(const std::string& path, std::size_t cap, Links links, Owner owner) {
   FileRead result;
   struct stat st {};
-  Fd fd(openChecked(path, O_RDONLY, links, /*mine=*/false, &st, &result.error));
+  const Fd fd = openChecked(path, O_RDONLY, links, owner, &st, &result.error);
   if (fd.get() < 0) return result;
   if (static_cast<std::uint64_t>(st.st_size) > cap) {
     result.error = errorText(EFBIG);
@@ -111,7 +126,21 @@ FileRead readFileCapped(const std::string& path, std::size_t cap, Links links) {
   }
   bytes.resize(have);
   result.bytes = std::move(bytes);
+  result.identity = FileIdentity{st.st_dev, st.st_ino};
   return result;
+}
+
+bool removeAnyAt(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  return errno == EISDIR && ::rmdir(path.c_str()) == 0;
+}
+
+bool removeFileIfSame(const std::string& path, const FileIdentity& identity) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != identity) {
+    return false;
+  }
+  return ::unlink(path.c_str()) == 0;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -160,7 +189,7 @@ bool isExecutableFile(const std::string& path) {
 FileKind fileKindAt(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0)
-    return refusal(st, false) ? FileKind::other : FileKind::regular;
+    return refusal(st, Owner::anyone) ? FileKind::other : FileKind::regular;
   if (errno != ENOENT) return FileKind::other;
   // A dangling link: whoever writes through it creates a file wherever it points.
   return ::lstat(path.c_str(), &st) == 0 ? FileKind::other : FileKind::missing;
@@ -180,10 +209,35 @@ bool pathExists(const std::string& path) {
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 int openForAppend(const std::string& path) {
+  return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse, Owner::thisUser)
+      .release();
+}
+
+std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents) {
+  // From the folder up to the first that exists: what is to be made, innermost first.
+  std::vector<std::string> missing;
   struct stat st {};
-  std::string error;
-  return openChecked(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse, /*mine=*/true, &st,
-                     &error);
+  for (std::string p = path;;) {
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return FolderFailure{ENOTDIR, p};
+      break;
+    }
+    if (errno != ENOENT) return FolderFailure{errno, p};
+    missing.push_back(p);
+    const std::size_t slash = p.find_last_of('/');
+    if (parents == Parents::mustExist || slash == std::string::npos || slash == 0) break;
+    p.resize(slash);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      // Made by someone else in the meantime: as good as made here.
+      if (errno == EEXIST && isFolderAt(*it)) continue;
+      return FolderFailure{errno, *it};
+    }
+    // This folder is new, so its mode is ours to set.
+    if (::chmod(it->c_str(), 0700) != 0) return FolderFailure{errno, *it};
+  }
+  return std::nullopt;
 }
 
 }  // namespace vk

@@ -6,12 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
+
+void PrintTo(const FolderFailure& f, std::ostream* os) {
+  *os << std::strerror(f.error) << " (" << f.path << ")";
+}
+void PrintTo(const FileIdentity& id, std::ostream* os) { *os << id.device << ":" << id.inode; }
+
 namespace {
 
 std::vector<std::string> folderEntries(const std::string& folder) {
@@ -141,6 +149,10 @@ TEST_F(FilesTest, SpecialFilesAreRefusedWithoutBlocking) {
       const int fd = openForAppend(path);
       EXPECT_EQ(fd, -1);
       if (fd >= 0) ::close(fd);
+      // A lock file's open: read and write, created when missing.
+      EXPECT_EQ(openRegularFile(path, O_RDWR | O_CREAT, Links::refuse, Owner::thisUser).get(), -1);
+      EXPECT_EQ(openRegularFile(path, O_RDONLY, Links::follow, Owner::anyone).get() >= 0,
+                linkToFile);
       EXPECT_FALSE(dog.Fired()) << "blocked on it";
     }
     EXPECT_EQ(testsupport::Describe(path), before);
@@ -165,6 +177,144 @@ TEST_F(FilesTest, AppendRefusesAnotherUsersFile) {
   EXPECT_EQ(openForAppend(log), -1);
   EXPECT_EQ(testsupport::ReadText(log), "theirs\n");
   EXPECT_EQ(readFileCapped(log, 100).bytes, "theirs\n") << "reading is anyone's";
+  const FileRead mine = readFileCapped(log, 100, Links::follow, Owner::thisUser);
+  EXPECT_EQ(mine.bytes, std::nullopt);
+  EXPECT_EQ(mine.error, "Not owned by this user");
+  std::string error;
+  EXPECT_EQ(openRegularFile(log, O_RDWR, Links::refuse, Owner::thisUser, &error).get(), -1);
+  EXPECT_EQ(error, "Not owned by this user");
+  EXPECT_GE(openRegularFile(log, O_RDWR, Links::refuse, Owner::anyone).get(), 0);
+}
+
+TEST_F(FilesTest, OpenOfARegularFileCreatesIt0600AndHandsBackABlockingDescriptor) {
+  const std::string lock = m_dir.File("app.lock");
+  const mode_t old = ::umask(0);
+  Fd fd = openRegularFile(lock, O_RDWR | O_CREAT, Links::refuse, Owner::thisUser);
+  ::umask(old);
+  ASSERT_GE(fd.get(), 0);
+  EXPECT_EQ(modeOf(lock), 0600u) << "whatever the umask";
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  EXPECT_EQ(flags & O_NONBLOCK, 0);
+  EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+  EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+  // Moved, the descriptor has one owner that closes it.
+  const int raw = fd.get();
+  Fd moved = std::move(fd);
+  EXPECT_EQ(fd.get(), -1);
+  EXPECT_EQ(moved.get(), raw);
+  EXPECT_TRUE(writeAll(moved.get(), "x"));
+
+  std::string error;
+  EXPECT_EQ(
+      openRegularFile(m_dir.File("missing"), O_RDONLY, Links::follow, Owner::anyone, &error).get(),
+      -1);
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+// An entry is removed only while it is the file that was read: one put in its place since
+// (a new copy's) stays, and so does a link to it.
+TEST_F(FilesTest, ARemovalByIdentityTakesOnlyTheFileThatWasRead) {
+  const std::string path = m_dir.File("entry.json");
+  ASSERT_TRUE(testsupport::WriteFile(path, "old\n"));
+  const FileRead first = readFileCapped(path, 100, Links::refuse, Owner::thisUser);
+  ASSERT_TRUE(first.bytes) << first.error;
+  EXPECT_EQ(readFileCapped(path, 100).identity, first.identity) << "the same file";
+  EXPECT_EQ(readFileCapped(m_dir.File("missing"), 100).identity, FileIdentity{});
+
+  ASSERT_TRUE(writeFileAtomic(path, "new\n"));
+  const FileRead second = readFileCapped(path, 100);
+  EXPECT_NE(second.identity, first.identity) << "replaced";
+  EXPECT_FALSE(removeFileIfSame(path, first.identity));
+  EXPECT_EQ(testsupport::ReadText(path), "new\n");
+
+  const std::string link = m_dir.File("link.json");
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(removeFileIfSame(link, second.identity)) << "a link is not the file";
+  EXPECT_EQ(testsupport::Describe(link), "link to " + path + ": file new\n");
+
+  EXPECT_TRUE(removeFileIfSame(path, second.identity));
+  EXPECT_EQ(testsupport::Describe(path), "nothing");
+  EXPECT_FALSE(removeFileIfSame(path, second.identity)) << "gone already";
+}
+
+TEST_F(FilesTest, RemovingAnythingTakesAllButAFolderThatHoldsSomething) {
+  using testsupport::Planted;
+  const std::string path = m_dir.File("left");
+  const std::string elsewhere = m_dir.File("elsewhere");
+  ASSERT_TRUE(testsupport::WriteFile(elsewhere, "kept\n"));
+  for (const Planted kind :
+       {Planted::kFifo, Planted::kFolder, Planted::kDanglingLink, Planted::kLinkToFile}) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    ASSERT_TRUE(testsupport::Plant(
+        kind, path, kind == Planted::kDanglingLink ? m_dir.File("nowhere") : elsewhere));
+    EXPECT_TRUE(removeAnyAt(path));
+    EXPECT_EQ(testsupport::Describe(path), "nothing");
+  }
+  EXPECT_EQ(testsupport::ReadText(elsewhere), "kept\n") << "a link's target stays";
+  EXPECT_TRUE(removeAnyAt(elsewhere));
+  EXPECT_FALSE(removeAnyAt(elsewhere)) << "nothing there";
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_TRUE(testsupport::WriteFile(path + "/inside", "x"));
+  EXPECT_FALSE(removeAnyAt(path));
+  EXPECT_EQ(testsupport::ReadText(path + "/inside"), "x");
+}
+
+TEST_F(FilesTest, FolderMakerMakesWhatIsMissing0700AndReportsWhereItFailed) {
+  ASSERT_TRUE(testsupport::WriteFile(m_dir.File("file"), "x"));
+  ASSERT_EQ(::mkdir(m_dir.File("open").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(m_dir.File("open").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(m_dir.File("open").c_str(), m_dir.File("link").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    Parents parents;
+    std::optional<FolderFailure> failure;
+    std::vector<std::string> made;  // below the test's folder, each then 0700
+  } cases[] = {
+      {"one new folder", m_dir.File("a"), Parents::mustExist, std::nullopt, {"a"}},
+      {"with its parents", m_dir.File("b/c/d"), Parents::make, std::nullopt, {"b", "b/c", "b/c/d"}},
+      {"a parent missing",
+       m_dir.File("e/f"),
+       Parents::mustExist,
+       FolderFailure{ENOENT, m_dir.File("e/f")},
+       {}},
+      {"a folder already there stays as it is",
+       m_dir.File("open"),
+       Parents::make,
+       std::nullopt,
+       {}},
+      {"a link to a folder counts as one",
+       m_dir.File("link"),
+       Parents::mustExist,
+       std::nullopt,
+       {}},
+      {"below a link to a folder", m_dir.File("link/g"), Parents::make, std::nullopt, {"open/g"}},
+      {"a file in its place",
+       m_dir.File("file"),
+       Parents::make,
+       FolderFailure{ENOTDIR, m_dir.File("file")},
+       {}},
+      {"a file in the place of a parent",
+       m_dir.File("file/h/i"),
+       Parents::make,
+       FolderFailure{ENOTDIR, m_dir.File("file/h/i")},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A umask that takes the owner's own bits, and one that gives everything away.
+    for (const mode_t mask : {mode_t{0777}, mode_t{0}}) {
+      const mode_t old = ::umask(mask);
+      const std::optional<FolderFailure> failure = makeFolder(c.path, c.parents);
+      ::umask(old);
+      EXPECT_EQ(failure, c.failure) << (failure ? failure->path : "made");
+      for (const std::string& made : c.made) {
+        EXPECT_EQ(modeOf(m_dir.File(made)), 0700u) << made;
+      }
+      // The second time round, what the first made is there already.
+    }
+  }
+  EXPECT_EQ(modeOf(m_dir.File("open")), 0755u);
 }
 
 TEST_F(FilesTest, FileKindTellsWhatAStoreMayOpen) {

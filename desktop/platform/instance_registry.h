@@ -1,11 +1,10 @@
 // The one running copy of the app for this user, and the polite requests another copy makes
 // of it ("quit", "activate"). The running copy is the one that holds the lock `<id>.lock` in
 // a folder of its user (per bundle identifier), for its whole life; it publishes its entry
-// (pid, process start time, install root) as `<id>.json`, answers requests on the local
-// socket `<id>.sock` and clears what ended copies left in the folder. Only connections from
-// the same user are heard. Main thread: the socket works on the main thread's event loop,
-// and its events reach the app through the signals below. `sendInstanceRequest` may run on
-// any thread.
+// (instance_entry.h) as `<id>.json`, answers requests on the local socket `<id>.sock`
+// (instance_socket.h) and clears what ended copies left in the folder. Main thread: the
+// socket works on the main thread's event loop, and its events reach the app through the
+// signals below.
 #ifndef DESKTOP_PLATFORM_INSTANCE_REGISTRY_H_
 #define DESKTOP_PLATFORM_INSTANCE_REGISTRY_H_
 
@@ -15,23 +14,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "desktop/core/launch_guard.h"
-
-class QSocketNotifier;
+#include "desktop/platform/files.h"
+#include "desktop/platform/instance_socket.h"
 
 namespace vk {
 
 class ProcessTable;
-class RequestConnection;
-
-enum class InstanceRequest { quit, activate };
-
-// How a request went: acknowledged; taken by a copy that did not acknowledge it in time (a
-// copy that is stopped or busy, or that refused it); or no copy listens (none holds the lock,
-// or its holder does not answer yet or any more).
-enum class Delivery { acknowledged, unanswered, unreachable };
 
 class InstanceRegistry : public QObject {
   Q_OBJECT
@@ -87,11 +77,6 @@ std::optional<std::string> registryFolder();
 // with ".".
 bool validBundleIdentifier(const std::string& id);
 
-// Sends `request` to the copy listening at `socketPath` and waits up to `limit` for its
-// acknowledgement. A listener of another user counts as no copy.
-Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
-                             std::chrono::milliseconds limit);
-
 // The registry in a folder of the file system: the lock (flock), the entry and the socket.
 class LocalInstanceRegistry final : public InstanceRegistry {
   Q_OBJECT
@@ -130,25 +115,16 @@ class LocalInstanceRegistry final : public InstanceRegistry {
 
  private:
   std::string pathOf(const char* suffix) const;
-  bool isRunning(const Instance& copy) const;
-  void clearLeftovers();
-  void publish();
-  void accept();
-  void serve(RequestConnection* connection);
-  void drop(RequestConnection* connection);
+  void received(InstanceRequest request, pid_t peer);
 
   Options m_options;
   ProcessTable& m_processes;
   bool m_available = false;
   Instance m_self;
-  int m_lockFd = -1;
+  Fd m_lock;
   bool m_holdsLock = false;
   bool m_published = false;
-  // The listening socket and its notifier, while listening.
-  int m_listener = -1;
-  QSocketNotifier* m_listening = nullptr;
-  // The connections that have not said their request yet, oldest first.
-  std::vector<RequestConnection*> m_connections;
+  InstanceRequestServer m_server;
 };
 
 }  // namespace vk

@@ -1,29 +1,18 @@
 #include "desktop/platform/instance_registry.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
-#include <atomic>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "desktop/platform/instance_test_support.h"
 #include "desktop/platform/process_table.h"
 #include "desktop/platform/test_env.h"
 #include "testsupport/local_socket.h"
@@ -36,28 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kId = "org.velmo.korvex.preview";
 
-}  // namespace
-
-void PrintTo(Delivery d, std::ostream* os) {
-  *os << (d == Delivery::acknowledged ? "acknowledged"
-          : d == Delivery::unanswered ? "unanswered"
-                                      : "unreachable");
-}
-
-namespace {
-
-// Runs the event loop until `done` holds or `limit` passes.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -67,24 +34,6 @@ mode_t modeOf(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
-  std::ofstream(path, std::ios::binary) << bytes;
-  ::chmod(path.c_str(), mode);
-}
-
-std::string entryText(pid_t pid, std::uint64_t start, const std::string& root) {
-  return nlohmann::json{{"pid", pid}, {"start", start}, {"root", root}}.dump();
-}
-
-ProcessInfo process(pid_t pid, std::uint64_t start, bool zombie = false) {
-  ProcessInfo info;
-  info.pid = pid;
-  info.parent = 1;
-  info.startTicks = start;
-  info.zombie = zombie;
-  return info;
 }
 
 // A copy of the app in this process, posing as pid `pid`.
@@ -117,46 +66,6 @@ std::unique_ptr<Signals> countSignals(InstanceRegistry& registry) {
                    [c](const Instance& from) { c->from.push_back(from); });
   return counts;
 }
-
-// Runs `work` on a thread of its own while this thread serves the copies. A plain thread
-// and an atomic flag, whose order ThreadSanitizer sees (it cannot see into Qt's own locks).
-void whileServing(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done.store(true);
-  });
-  EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 30s));
-  worker.join();
-}
-
-// Delivers a request from another thread, as another copy would.
-Delivery deliver(const std::string& socketPath, InstanceRequest request) {
-  Delivery delivery = Delivery::unreachable;
-  whileServing([&] { delivery = sendInstanceRequest(socketPath, request, 3000ms); });
-  return delivery;
-}
-
-// What can stand at a file's name instead of the file.
-enum class Squatter { fifo, folder, link };
-const char* nameOf(Squatter s) {
-  return s == Squatter::fifo ? "a FIFO" : s == Squatter::folder ? "a folder" : "a link";
-}
-void squat(const std::string& path, Squatter s, const std::string& linkTarget) {
-  switch (s) {
-    case Squatter::fifo:
-      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
-      break;
-    case Squatter::folder:
-      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
-      break;
-    case Squatter::link:
-      ASSERT_EQ(::symlink(linkTarget.c_str(), path.c_str()), 0) << path;
-      break;
-  }
-}
-
-void removeAll(const std::string& path) { std::filesystem::remove_all(path); }
 
 bool isRegularFile(const std::string& path) {
   struct stat st {};
@@ -327,56 +236,6 @@ TEST_F(InstanceRegistryTest, TheLockGoesWithTheProcessThatHeldIt) {
   EXPECT_FALSE(exists(me->socketPath())) << "the stale socket removed";
 }
 
-TEST_F(InstanceRegistryTest, OnlyAnEntryOfARunningProcessNamesTheHolder) {
-  m_table.add(process(1001, 500));
-  m_table.add(process(2001, 70));
-  m_table.add(process(2002, 80, /*zombie=*/true));
-  m_table.add(process(2003, 90));
-  auto holder = copyAt(m_folder, m_table, 1001, 500);
-  ASSERT_TRUE(holder->claim());
-  m_table.add(process(1002, 600));
-  auto me = copyAt(m_folder, m_table, 1002, 600);
-  const std::string entry = holder->entryPath();
-  const struct {
-    const char* what;
-    std::string bytes;
-    std::optional<Instance> owner;
-  } cases[] = {
-      {"a running copy", entryText(2003, 90, "/a"), Instance{2003, 90, "/a"}},
-      {"without a start time the copy counts", R"({"pid": 2003, "root": "/a"})",
-       Instance{2003, std::nullopt, "/a"}},
-      {"the process has gone", entryText(2000, 60, "/a"), std::nullopt},
-      {"the pid belongs to a later process", entryText(2001, 69, "/a"), std::nullopt},
-      {"the process has ended and waits for its parent", entryText(2002, 80, "/a"), std::nullopt},
-      {"larger than any entry",
-       nlohmann::json{{"pid", 2003}, {"start", 90}, {"root", std::string(9000, 'x')}}.dump(),
-       std::nullopt},
-      {"not JSON", "{\"pid\": 2003,", std::nullopt},
-      {"a root that is not text", R"({"pid": 2003, "start": 90, "root": 7})", std::nullopt},
-      {"a start that is not a count", R"({"pid": 2003, "start": -1, "root": "/a"})", std::nullopt},
-      {"a pid that is no pid", R"({"pid": -3, "start": 90, "root": "/a"})", std::nullopt},
-      {"a pid too large", R"({"pid": 4294969299, "start": 90, "root": "/a"})", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    writeFile(entry, c.bytes);
-    EXPECT_EQ(me->owner(), c.owner) << c.what;
-  }
-  if (::geteuid() == 0) {
-    writeFile(entry, entryText(2003, 90, "/a"), 0644);
-    ASSERT_EQ(::chown(entry.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(me->owner(), std::nullopt) << "a file of another user";
-  }
-
-  // Nothing at the entry's name but a regular file is read, and none blocks the reader.
-  const std::string forged = m_dir.File("forged.json");
-  writeFile(forged, entryText(2003, 90, "/a"));
-  for (const Squatter s : {Squatter::fifo, Squatter::folder, Squatter::link}) {
-    removeAll(entry);
-    squat(entry, s, forged);
-    EXPECT_EQ(me->owner(), std::nullopt) << nameOf(s);
-  }
-}
-
 TEST_F(InstanceRegistryTest, TheHolderClearsWhatEndedCopiesLeftAndIsFoundWhateverTheFolderHolds) {
   m_table.add(process(3001, 30));  // a live copy of an earlier version
   m_table.add(process(3002, 40));  // a process that is not the one of its entry (a reused pid)
@@ -531,117 +390,6 @@ TEST_F(InstanceRegistryTest, RequestsReachTheHolder) {
   EXPECT_FALSE(b->claim());
   a->withdraw();
   EXPECT_TRUE(b->claim());
-}
-
-TEST_F(InstanceRegistryTest, WhatIsNotARequestIsDropped) {
-  m_table.add(process(1001, 500));
-  auto a = copyAt(m_folder, m_table, 1001, 500);
-  ASSERT_TRUE(a->claim());
-  ASSERT_TRUE(a->listen());
-  const auto counts = countSignals(*a);
-  const struct {
-    const char* what;
-    std::string bytes;
-    bool acknowledged;
-  } cases[] = {
-      {"quit", "quit\n", true},
-      {"an unknown word", "reboot\n", false},
-      {"a word with more after it", "quit now\n", false},
-      {"no newline, then silence past the limit", "quit", false},
-      {"nothing at all", "", false},
-      {"a flood", std::string(100000, 'q'), false},
-  };
-  for (const auto& c : cases) {
-    std::string answer;
-    whileServing([&, path = a->socketPath()] {
-      answer = testsupport::LocalExchange(path, c.bytes, 3000ms);
-    });
-    EXPECT_EQ(answer == "ok\n", c.acknowledged) << c.what << ": " << answer;
-    // Each connection ends: by the copy's answer, its refusal or its time limit.
-    EXPECT_NE(answer, "(timeout)") << c.what;
-  }
-  pumpUntil([] { return false; }, 50ms);
-  EXPECT_EQ(counts->quit, 1);
-  EXPECT_EQ(counts->activate, 0);
-}
-
-TEST_F(InstanceRegistryTest, ARequestFromAnotherUserHasNoEffect) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  m_table.add(process(1001, 500));
-  auto a = copyAt(m_folder, m_table, 1001, 500);
-  ASSERT_TRUE(a->claim());
-  ASSERT_TRUE(a->listen());
-  const auto counts = countSignals(*a);
-  // Only the peer's credentials keep the other user out here: the way to the socket is
-  // opened up for the test.
-  for (const std::string& path : {m_dir.path(), m_folder}) ::chmod(path.c_str(), 0711);
-  ::chmod(a->socketPath().c_str(), 0666);
-
-  const struct {
-    const char* what;
-    uid_t uid;
-    int quits;
-  } cases[] = {
-      {"another user", 65534, 0},
-      {"the same user", 0, 1},
-  };
-  for (const auto& c : cases) {
-    const std::string path = a->socketPath();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (c.uid != 0 && (::setgid(c.uid) != 0 || ::setuid(c.uid) != 0)) ::_exit(3);
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
-      // The copy may have closed on another user already: that is no answer, not a SIGPIPE.
-      if (::send(fd, "quit\n", 5, MSG_NOSIGNAL) != 5) ::_exit(1);
-      char buf[8] = {};
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 3000) <= 0) ::_exit(6);
-      ::_exit(::read(fd, buf, sizeof buf) == 3 && std::memcmp(buf, "ok\n", 3) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_TRUE(pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    ASSERT_TRUE(WIFEXITED(status)) << c.what;
-    EXPECT_EQ(WEXITSTATUS(status), c.quits == 1 ? 0 : 1) << c.what;
-    pumpUntil([&] { return counts->quit == c.quits; }, 200ms);
-    pumpUntil([] { return false; }, 50ms);
-    EXPECT_EQ(counts->quit, c.quits) << c.what;
-  }
-}
-
-TEST_F(InstanceRegistryTest, SilentConnectionsNeverKeepARealRequestOut) {
-  m_table.add(process(1001, 500));
-  auto a = copyAt(m_folder, m_table, 1001, 500);
-  ASSERT_TRUE(a->claim());
-  ASSERT_TRUE(a->listen());
-  const auto counts = countSignals(*a);
-  std::vector<int> silent;
-  std::vector<Delivery> real;
-  std::size_t ended = 0;
-  whileServing([&, path = a->socketPath()] {
-    for (int i = 0; i < 200; ++i) {
-      if (const int fd = testsupport::LocalConnect(path); fd >= 0) silent.push_back(fd);
-    }
-    // While this side still holds every silent connection open.
-    for (int i = 0; i < 3; ++i) {
-      real.push_back(sendInstanceRequest(path, InstanceRequest::activate, 3000ms));
-    }
-    // The copy lets each silent one go rather than keep it until this side closes it.
-    for (const int fd : silent) {
-      pollfd p{fd, POLLIN, 0};
-      char byte = 0;
-      if (::poll(&p, 1, 10000) == 1 && ::read(fd, &byte, 1) <= 0) ++ended;
-      ::close(fd);
-    }
-  });
-  EXPECT_EQ(silent.size(), 200u);
-  EXPECT_EQ(real, std::vector<Delivery>(3, Delivery::acknowledged));
-  EXPECT_EQ(ended, silent.size());
-  EXPECT_TRUE(pumpUntil([&] { return counts->activate == 3; }));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "desktop/platform/user_defaults.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSettings>
@@ -52,6 +55,7 @@ class IniDefaults final : public UserDefaults {
       return;
     }
     if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) m_unsaved.erase(it);
+    makePrivate();
     m_settings->setValue(keyOf(key), value);
     m_settings->sync();
     // setValue also queued a sync of its own for later, which would open the file again
@@ -60,6 +64,23 @@ class IniDefaults final : public UserDefaults {
   }
 
  private:
+  // QSettings makes a missing folder and file as the umask says (at umask 000 anyone may
+  // write them), and rewrites the file through a temporary one that takes the mode of the
+  // file it replaces. So the folder is made here first, 0700, and a missing file is created
+  // empty with mode 0600: every write after keeps it so. What exists stays as it is.
+  void makePrivate() const {
+    const std::size_t slash = m_path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      makeFolder(m_path.substr(0, slash), Parents::make);
+    }
+    // Only where nothing at all stands: a link (the user's file kept elsewhere) is followed
+    // by QSettings and left alone here.
+    const Fd created =
+        openRegularFile(m_path, O_WRONLY | O_CREAT | O_EXCL, Links::refuse, Owner::thisUser);
+    // A umask that takes the owner's own bits would leave a file the store cannot rewrite.
+    if (created.get() >= 0) ::fchmod(created.get(), 0600);
+  }
+
   bool usable() const {
     return fileKindAt(m_path) != FileKind::other && fileKindAt(m_path + ".lock") != FileKind::other;
   }

@@ -72,6 +72,35 @@ TEST(UserDefaults, TheBundlesFileUnderTheConfigFolder) {
   }
 }
 
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Like every other folder and file of the app, the settings are the user's alone, whatever
+// the umask: one that gives everything away, and one that takes the owner's own bits.
+TEST(UserDefaults, TheFolderAndFileAreTheUsersAlone) {
+  for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    testsupport::TempDir dir;
+    const std::string folder = dir.path() + "/config/velmo-korvex";
+    const std::string path = folder + "/org.velmo.korvex.conf";
+    const mode_t old = ::umask(mask);
+    {
+      std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
+      d->setBool("loginItemWanted", true);
+      d->setBool("loginItemOffered", true);
+      QCoreApplication::processEvents();
+    }
+    ::umask(old);
+    EXPECT_EQ(modeOf(dir.path() + "/config"), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(openUserDefaultsAt(path)->boolValue("loginItemOffered"), true);
+  }
+}
+
 bool isFifo(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);

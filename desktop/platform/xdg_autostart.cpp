@@ -165,19 +165,6 @@ bool switchedOff(const EntryKeys& keys) {
           (*keys.autostartEnabled == "false" || *keys.autostartEnabled == "0"));
 }
 
-// Creates the folder and its missing parents with mode 0700.
-std::optional<std::string> makeFolders(const std::string& path) {
-  if (isFolder(path)) return std::nullopt;
-  const std::size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (auto error = makeFolders(path.substr(0, slash))) return error;
-  }
-  if (::mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(path))) {
-    return "Could not create the folder " + redactHome(path) + ": " + reason(errno) + ".";
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 XdgAutostart::XdgAutostart(std::string configHome, std::string bundleIdentifier,
@@ -211,7 +198,10 @@ std::optional<std::string> XdgAutostart::registerItem() {
   if (!exec || m_executable.empty() || m_executable.front() != '/') return std::string(kCannotName);
   if (status() == LoginItemStatus::requiresApproval) return std::string(kSwitchedOff);
   const std::string folder = m_configHome + "/autostart";
-  if (auto error = makeFolders(folder)) return error;
+  if (const std::optional<FolderFailure> failed = makeFolder(folder, Parents::make)) {
+    return "Could not create the folder " + redactHome(failed->path) + ": " +
+           reason(failed->error) + ".";
+  }
   const std::string entry =
       "[Desktop Entry]\n"
       "Type=Application\n"

@@ -1,0 +1,241 @@
+#include "desktop/platform/instance_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "desktop/platform/files.h"
+
+namespace vk {
+namespace {
+
+// A request is one short word and a newline.
+constexpr std::size_t kRequestCap = 64;
+// Connections the kernel holds for the socket before this copy accepts them.
+constexpr int kBacklog = 32;
+// Connections that have not said their request yet. At the cap the oldest is let go, so
+// that silent connections, however many, never keep a real request out.
+constexpr std::size_t kConnectionsAtOnce = 16;
+
+constexpr const char* kAcknowledgement = "ok\n";
+
+const char* wordOf(InstanceRequest request) {
+  return request == InstanceRequest::quit ? "quit\n" : "activate\n";
+}
+
+std::optional<ucred> peerOf(int descriptor) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
+      length != sizeof cred) {
+    return std::nullopt;
+  }
+  return cred;
+}
+
+bool sameUser(int descriptor) {
+  const auto cred = peerOf(descriptor);
+  return cred && cred->uid == ::geteuid();
+}
+
+// The socket's address; none when the path does not fit one.
+std::optional<sockaddr_un> addressOf(const std::string& path) {
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+// Waits until `fd` is ready for `events` or `ms` have passed; false on the time-out.
+bool waitFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&p, 1, ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+}  // namespace
+
+Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
+                             std::chrono::milliseconds limit) {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + limit;
+  const auto left = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 0));
+  };
+  const std::optional<sockaddr_un> address = addressOf(socketPath);
+  if (!address) return Delivery::unreachable;
+  const Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (socket.get() < 0) return Delivery::unreachable;
+  const auto* to = reinterpret_cast<const sockaddr*>(&*address);
+  for (;;) {
+    if (::connect(socket.get(), to, sizeof *address) == 0) break;
+    if (errno == EINTR) continue;
+    // The copy's backlog is full: it is busy, not gone; asked again until the limit.
+    if (errno == EAGAIN && left() > 0) {
+      ::poll(nullptr, 0, std::min(left(), 10));
+      continue;
+    }
+    return Delivery::unreachable;
+  }
+  if (!sameUser(socket.get())) return Delivery::unreachable;
+  const std::string_view word = wordOf(request);
+  if (::send(socket.get(), word.data(), word.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(word.size())) {
+    return Delivery::unanswered;
+  }
+  std::string answer;
+  while (answer.find('\n') == std::string::npos) {
+    if (left() == 0 || !waitFor(socket.get(), POLLIN, left())) return Delivery::unanswered;
+    char buffer[kRequestCap];
+    const ssize_t n = ::recv(socket.get(), buffer, kRequestCap - answer.size(), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Delivery::unanswered;
+    answer.append(buffer, static_cast<std::size_t>(n));
+    if (answer.size() >= kRequestCap) return Delivery::unanswered;
+  }
+  return answer == kAcknowledgement ? Delivery::acknowledged : Delivery::unanswered;
+}
+
+// A connection accepted from another copy: its socket, what it said so far and who it is.
+class RequestConnection : public QObject {
+ public:
+  RequestConnection(int fd, pid_t peer, QObject* parent)
+      : QObject(parent), fd(fd), peer(peer), notifier(fd, QSocketNotifier::Read, this) {}
+  ~RequestConnection() override {
+    notifier.setEnabled(false);
+    ::close(fd);
+  }
+  RequestConnection(const RequestConnection&) = delete;
+  RequestConnection& operator=(const RequestConnection&) = delete;
+
+  const int fd;
+  const pid_t peer;
+  QSocketNotifier notifier;
+  std::string said;
+};
+
+InstanceRequestServer::InstanceRequestServer(std::chrono::milliseconds connectionLimit,
+                                             QObject* parent)
+    : QObject(parent), m_connectionLimit(connectionLimit) {}
+
+InstanceRequestServer::~InstanceRequestServer() { stop(); }
+
+bool InstanceRequestServer::listen(const std::string& path) {
+  if (m_listener >= 0) return true;
+  const std::optional<sockaddr_un> address = addressOf(path);
+  if (!address) return false;
+  removeAnyAt(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (::listen(fd, kBacklog) != 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  m_path = path;
+  m_listener = fd;
+  m_listening = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(m_listening, &QSocketNotifier::activated, this, &InstanceRequestServer::accept);
+  return true;
+}
+
+void InstanceRequestServer::stop() {
+  if (m_listener < 0) return;
+  delete m_listening;
+  m_listening = nullptr;
+  ::close(m_listener);
+  m_listener = -1;
+  ::unlink(m_path.c_str());
+  for (RequestConnection* connection : std::exchange(m_connections, {})) delete connection;
+}
+
+void InstanceRequestServer::accept() {
+  for (;;) {
+    const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: the waiting connection stays in the backlog; asked again a
+        // little later instead of at once and for ever.
+        m_listening->setEnabled(false);
+        QTimer::singleShot(m_connectionLimit, m_listening,
+                           [notifier = m_listening] { notifier->setEnabled(true); });
+      }
+      return;
+    }
+    // The folder already keeps other users out; the peer's own credentials say it for sure.
+    const std::optional<ucred> peer = peerOf(fd);
+    if (!peer || peer->uid != ::geteuid()) {
+      ::close(fd);
+      continue;
+    }
+    if (m_connections.size() >= kConnectionsAtOnce) drop(m_connections.front());
+    auto* connection = new RequestConnection(fd, peer->pid, this);
+    m_connections.push_back(connection);
+    connect(&connection->notifier, &QSocketNotifier::activated, this,
+            [this, connection] { serve(connection); });
+    // A peer that says nothing does not hold a connection for long.
+    QTimer::singleShot(m_connectionLimit, connection, [this, connection] { drop(connection); });
+    serve(connection);
+  }
+}
+
+void InstanceRequestServer::drop(RequestConnection* connection) {
+  std::erase(m_connections, connection);
+  connection->notifier.setEnabled(false);
+  connection->deleteLater();
+}
+
+void InstanceRequestServer::serve(RequestConnection* connection) {
+  std::size_t line = connection->said.find('\n');
+  while (line == std::string::npos) {
+    // Never more than the cap is read: that much without a line is no request.
+    if (connection->said.size() >= kRequestCap) {
+      drop(connection);
+      return;
+    }
+    char buffer[kRequestCap];
+    const ssize_t n = ::recv(connection->fd, buffer, kRequestCap - connection->said.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // Gone, or failed, before a whole line.
+    if (n <= 0) {
+      drop(connection);
+      return;
+    }
+    connection->said.append(buffer, static_cast<std::size_t>(n));
+    line = connection->said.find('\n');
+  }
+  const std::string text = connection->said.substr(0, line + 1);
+  const pid_t peer = connection->peer;
+  std::optional<InstanceRequest> request;
+  if (text == wordOf(InstanceRequest::quit)) request = InstanceRequest::quit;
+  if (text == wordOf(InstanceRequest::activate)) request = InstanceRequest::activate;
+  // A few bytes into a socket that has sent nothing: they go whole, at once.
+  if (request) ::send(connection->fd, kAcknowledgement, 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+  // The connection has said what it came for: it no longer counts against the cap, and
+  // closing it ends the peer's read.
+  drop(connection);
+  if (request) Q_EMIT requested(*request, peer);
+}
+
+}  // namespace vk
