@@ -116,11 +116,11 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
   auto* time = new TextLabel(TextLabel::Layout::wrap, widget);
   time->setFont(digitsFont(TextStyle::caption));
   setForeground(time, secondaryLabelColor(palette()));
-  time->setFixedWidth(kTimeWidth);
+  time->setFixedWidth(designPixels(kTimeWidth, textFont(TextStyle::body)));
   // A kind the app does not know may be long: one line, shortened in the middle.
   auto* kind = new TextLabel(TextLabel::Layout::elidedLine, widget);
   kind->setFont(textFont(TextStyle::caption, QFont::DemiBold));
-  kind->setFixedWidth(kKindWidth);
+  kind->setFixedWidth(designPixels(kKindWidth, textFont(TextStyle::body)));
   auto* message = new SelectableText(m_pasteboard, QString(), widget);
   message->setFont(textFont(TextStyle::caption));
   line->addWidget(time, 0, Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "desktop/views/binding_confirmation_sheet.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -56,6 +58,15 @@ QWidget* labelledLine(Symbol symbol, const QString& text, QWidget* parent) {
   return line;
 }
 
+// The desktop's room between two push buttons side by side, as in its own dialogs.
+int buttonSpacing(const QWidget* widget) {
+  const QStyle* style = widget->style();
+  const int spacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, widget);
+  if (spacing >= 0) return spacing;
+  return style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal,
+                              nullptr, widget);
+}
+
 QString joinedRoles(const std::vector<std::string>& roles) {
   if (roles.empty()) return QStringLiteral("—");
   QStringList list;
@@ -88,7 +99,7 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   setWindowTitle(QStringLiteral("Confirm binding"));
   setAccessibleName(QStringLiteral("Confirm binding"));
   setWindowModality(Qt::WindowModal);
-  setFixedWidth(kWidth);
+  followFont();
 
   // Everything above the buttons scrolls, so Cancel and Confirm binding stay on a screen
   // too short for the whole request.
@@ -99,9 +110,9 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
 
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
-  header->addWidget(
-      symbolLabel(Symbol::checkmarkShield, palette().color(QPalette::Highlight), 28, this), 0,
-      Qt::AlignVCenter);
+  header->addWidget(symbolLabel(Symbol::checkmarkShield, palette().color(QPalette::Highlight),
+                                designPixels(28, textFont(TextStyle::body)), this),
+                    0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   auto* title = new TextLabel(QStringLiteral("Confirm binding"), TextLabel::Layout::wrap, this);
@@ -189,6 +200,8 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   sheet->addWidget(m_scroll, 1);
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(kMargin, kSpacing, kMargin, kMargin);
+  // A nested row would take the sheet's own spacing, which is none.
+  buttons->setSpacing(buttonSpacing(this));
   buttons->addStretch(1);
   m_cancel->setAccessibleName(QStringLiteral("Cancel"));
   // Return lands on Cancel wherever the focus is: Confirm is never the default.
@@ -209,6 +222,21 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
           [this] { m_model.confirmBinding(m_model.clock().now()); });
   connect(&m_model, &AppModel::changed, this, &BindingConfirmationSheet::sync);
   sync();
+}
+
+int BindingConfirmationSheet::sheetWidth() const {
+  return designPixels(kWidth, textFont(TextStyle::body));
+}
+
+void BindingConfirmationSheet::followFont() {
+  if (minimumWidth() == sheetWidth() && maximumWidth() == sheetWidth()) return;
+  setFixedWidth(sheetWidth());
+  if (m_request) fitHeight();
+}
+
+bool BindingConfirmationSheet::event(QEvent* event) {
+  if (event->type() == QEvent::ApplicationFontChange) followFont();
+  return QDialog::event(event);
 }
 
 void BindingConfirmationSheet::reject() {
@@ -286,14 +314,14 @@ void BindingConfirmationSheet::fitInto(int availableHeight) {
   QWidget* content = m_scroll->widget();
   content->layout()->activate();
   sheet->activate();
-  const int contentHeight =
-      content->hasHeightForWidth() ? content->heightForWidth(kWidth) : content->sizeHint().height();
+  const int contentHeight = content->hasHeightForWidth() ? content->heightForWidth(width())
+                                                         : content->sizeHint().height();
   const int buttons = sheet->itemAt(1)->sizeHint().height();
   const int wanted = contentHeight + buttons;
   const int height = std::max(minimumSizeHint().height(), std::min(wanted, availableHeight));
   // A sheet the person made taller stays so while the screen has room for it.
   if (!isVisible() || this->height() < height || this->height() > availableHeight) {
-    resize(kWidth, height);
+    resize(width(), height);
   }
 }
 

@@ -30,6 +30,7 @@ class BindingConfirmationSheet : public QDialog {
   Q_OBJECT
 
  public:
+  // On the design's scale: wider with a larger font (sheetWidth).
   static constexpr int kWidth = 540;
 
   // Opens over `window`. The model and the pasteboard outlive the sheet.
@@ -54,6 +55,8 @@ class BindingConfirmationSheet : public QDialog {
   Attention* expiredWarning() const { return m_expiredWarning; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* confirmButton() const { return m_confirm; }
+  // The sheet's width in pixels for the font it was laid out in.
+  int sheetWidth() const;
   // What scrolls: everything above the buttons.
   QScrollArea* scrollArea() const { return m_scroll; }
 
@@ -67,9 +70,12 @@ class BindingConfirmationSheet : public QDialog {
   void reject() override;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Sized for the application's font.
+  void followFont();
   void fill(const BindConfirmation& request, std::chrono::system_clock::time_point now);
   // Fits the height to the available area of the sheet's screen.
   void fitHeight();

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <functional>
 
@@ -78,7 +79,8 @@ TEST_F(SheetTest, OpensOverTheWindowWithTheCheckedRequest) {
   ASSERT_TRUE(sheet().isVisible());
   EXPECT_EQ(sheet().parentWidget(), &window);
   EXPECT_EQ(sheet().windowModality(), Qt::WindowModal);
-  EXPECT_EQ(sheet().width(), 540);
+  EXPECT_EQ(sheet().width(), sheet().sheetWidth());
+  EXPECT_GE(sheet().width(), BindingConfirmationSheet::kWidth);
   EXPECT_EQ(sheet().velmoID()->value(), "velmoid_BYZ1Y7F9P8CVJGTYENYN9MNXQF");
   EXPECT_EQ(sheet().velmoID()->shownText(), "velmoi…NXQF");
   EXPECT_EQ(sheet().nodeID()->value(), apptest::kNodeID);
@@ -104,6 +106,21 @@ TEST_F(SheetTest, OpensOverTheWindowWithTheCheckedRequest) {
           << label->text().toStdString();
     }
   }
+}
+
+// Cancel and Confirm binding stand apart as the desktop's own dialog buttons do.
+TEST_F(SheetTest, TheButtonsStandTheStylesSpacingApart) {
+  ASSERT_TRUE(confirmation());
+  QApplication::processEvents();
+  const QWidget* cancel = sheet().cancelButton();
+  const QWidget* confirm = sheet().confirmButton();
+  const int gap = confirm->geometry().left() - cancel->geometry().right() - 1;
+  const int spacing = sheet().style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+  EXPECT_EQ(gap, spacing >= 0
+                     ? spacing
+                     : sheet().style()->layoutSpacing(QSizePolicy::PushButton,
+                                                      QSizePolicy::PushButton, Qt::Horizontal));
+  EXPECT_GE(gap, 6);
 }
 
 TEST_F(SheetTest, RolesJoinedInTheirOrderAndADashForNone) {

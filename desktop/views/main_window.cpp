@@ -8,12 +8,15 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 #include "desktop/model/app_model.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/views/activity_tab.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/capabilities_tab.h"
+#include "desktop/views/components/typography.h"
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/lazy_page.h"
 #include "desktop/views/network_tab.h"
@@ -115,7 +118,7 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
 
   // The sizes are the content's, header and tabs: a menu bar shown inside the window comes
   // on top, so the tabs keep the room they were laid out for.
-  central->setMinimumSize(kContentMinimum);
+  followFont();
   resizeContent(kContentSize);
   if (const QScreen* screen = this->screen()) {
     QRect frame(QPoint(), size());
@@ -146,6 +149,30 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     m_quitting = true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+QSize MainWindow::contentMinimum(const QFont& body, const QSize& available) {
+  const int width = designPixels(kContentMinimum.width(), body);
+  return {std::max(kContentMinimum.width(), std::min(width, available.width())),
+          kContentMinimum.height()};
+}
+
+void MainWindow::followFont() {
+  QSize available(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (const QScreen* screen = this->screen()) {
+    QRect area = screen->availableGeometry();
+    if (const QWindow* handle = windowHandle()) area -= handle->frameMargins();
+    const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+    available = QSize(area.width(), area.height() - menu);
+  }
+  centralWidget()->setMinimumSize(contentMinimum(textFont(TextStyle::body), available));
+}
+
+bool MainWindow::event(QEvent* event) {
+  if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::Show) {
+    followFont();
+  }
+  return QMainWindow::event(event);
 }
 
 void MainWindow::resizeContent(const QSize& content) {

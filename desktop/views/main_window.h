@@ -65,9 +65,16 @@ class MainWindow : public QMainWindow {
   // The tab's page (inside its place in the tab widget).
   QWidget* page(AppTab tab) const;
 
-  // The window's content (header and tabs) at its smallest and as it opens.
+  // The window's content (header and tabs) at its smallest and as it opens, on the design's
+  // scale.
   static constexpr QSize kContentMinimum{680, 560};
   static constexpr QSize kContentSize{720, 600};
+  // The content's smallest size with body text in `body` where the screen leaves `available`
+  // for it: the design's minimum, wider in proportion with a larger font (designPixels) so
+  // the label columns and the cards beside them keep their room, but no wider than
+  // `available`, where a window would reach off the screen. The pages scroll down, so the
+  // design's height holds at every font (a laptop's screen has no more).
+  static QSize contentMinimum(const QFont& body, const QSize& available);
   // Sizes the window so that its content gets `content`.
   void resizeContent(const QSize& content);
 
@@ -81,11 +88,14 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();
   QWidget* makeTab(AppTab tab);
+  // The content's minimum for the application's font on the window's screen.
+  void followFont();
 
   AppModel& m_model;
   Options m_options;

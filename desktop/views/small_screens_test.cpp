@@ -1,21 +1,26 @@
 // Every window and dialog on a laptop's screen: at its smallest, the main window, the binding
 // sheet, the leave confirmation and the install alert fit a 1280×720 screen less a 32 px
-// panel, and a 1366×768 one with a larger desktop font, with their buttons on the screen.
+// panel, and a 1366×768 one with a larger desktop font, with their buttons on the screen;
+// from 10 to 16 pt, every label keeps its words whole and no page scrolls sideways.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <memory>
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/binding_confirmation_sheet.h"
+#include "desktop/views/components/advanced.h"
+#include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/install_alert.h"
@@ -83,6 +88,33 @@ void expectInside(const QWidget* window, const QSize& available) {
   EXPECT_LE(window->height(), available.height());
 }
 
+// The widest word of the label as its font draws it.
+int widestWord(const QLabel* label) {
+  const QFontMetrics metrics(label->font());
+  int widest = 0;
+  for (const QString& word : label->text().simplified().split(QLatin1Char(' '))) {
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  }
+  return widest;
+}
+
+// Every label of a row in `place` (the diagnostics opened) holds its longest word, and
+// nothing scrolls sideways. Gives the number of rows.
+int expectWordsWhole(QWidget* place, QScrollArea* scroll) {
+  for (Advanced* section : place->findChildren<Advanced*>()) section->setOpen(true);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  int fields = 0;
+  for (const Field* field : place->findChildren<Field*>()) {
+    if (!field->isVisibleTo(place)) continue;
+    ++fields;
+    const QLabel* label = field->labelWidget();
+    EXPECT_GE(label->contentsRect().width(), widestWord(label)) << label->text().toStdString();
+  }
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  return fields;
+}
+
 void expectButtonsShown(const QWidget* window, std::initializer_list<const QWidget*> buttons) {
   for (const QWidget* button : buttons) {
     EXPECT_TRUE(window->rect().contains(inWindow(button)))
@@ -124,7 +156,7 @@ TEST(SmallScreens, TheSheetFitsAndScrollsToTheEnd) {
       QApplication::processEvents();
       QApplication::processEvents();
       expectInside(&sheet, screen.available);
-      EXPECT_EQ(sheet.width(), BindingConfirmationSheet::kWidth);
+      EXPECT_EQ(sheet.width(), sheet.sheetWidth());
       expectButtonsShown(&sheet, {sheet.cancelButton(), sheet.confirmButton()});
       QScrollArea* scroll = sheet.scrollArea();
       EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
@@ -150,6 +182,58 @@ TEST(SmallScreens, TheSheetFitsAndScrollsToTheEnd) {
       EXPECT_TRUE(sheet.isVisible()) << "Page Down cancels nothing";
     }
   }
+}
+
+// The window on a 1280×720 screen less its panel, filling it and at its smallest there, for
+// desktop fonts from 10 to 16 pt: each tab and the binding sheet.
+TEST(SmallScreens, LabelsKeepTheirWordsAtEveryFontSize) {
+  const QSize available{1280, 720 - 32};
+  for (const double points : {10.0, 12.0, 14.0, 16.0}) {
+    App app(points);
+    ASSERT_TRUE(app.fixture.bootstrap());
+    app.window.show();
+    const int menu = app.window.menuBar()->sizeHint().height();
+    const QSize room(available.width(), available.height() - menu);
+    const QSize smallest = MainWindow::contentMinimum(QApplication::font(), room);
+    EXPECT_GE(smallest.width(), MainWindow::kContentMinimum.width());
+    EXPECT_EQ(smallest.height(), MainWindow::kContentMinimum.height());
+    app.fixture.showStatus(
+        apptest::roleStatus(apptest::contributionBlock("ACTIVE"), apptest::ownerBlock("BOUND")));
+    for (const QSize& size : {room, smallest}) {
+      app.window.resizeContent(size);
+      for (const AppTab tab : kAllTabs) {
+        SCOPED_TRACE(std::to_string(points) + " pt, " + std::to_string(size.width()) + "x" +
+                     std::to_string(size.height()) + ", tab " + std::to_string(int(tab)));
+        app.fixture.model().setTab(tab);
+        QApplication::processEvents();
+        QWidget* page = app.window.page(tab);
+        auto* scroll = qobject_cast<QScrollArea*>(page);
+        ASSERT_NE(scroll, nullptr);
+        expectWordsWhole(page, scroll);
+      }
+    }
+    ASSERT_TRUE(apptest::reachConfirmation(app.fixture));
+    BindingConfirmationSheet& sheet = *app.window.bindingSheet();
+    sheet.fitInto(available.height());
+    SCOPED_TRACE(std::to_string(points) + " pt, the sheet");
+    EXPECT_EQ(expectWordsWhole(&sheet, sheet.scrollArea()), 7);
+    EXPECT_LE(sheet.width(), available.width());
+  }
+}
+
+// A font changed while the app runs widens the label columns and the window's minimum.
+TEST(SmallScreens, ARunningWindowFollowsANewFont) {
+  App app(10);
+  ASSERT_TRUE(app.fixture.bootstrap());
+  app.window.show();
+  app.fixture.model().setTab(AppTab::overview);
+  QApplication::processEvents();
+  QWidget* overview = app.window.page(AppTab::overview);
+  const int before = app.window.centralWidget()->minimumWidth();
+  DesktopFont larger(16);
+  QApplication::processEvents();
+  expectWordsWhole(overview, qobject_cast<QScrollArea*>(overview));
+  EXPECT_GT(app.window.centralWidget()->minimumWidth(), before);
 }
 
 // A screen with room shows the whole request without a scroll bar, as before.

@@ -150,7 +150,7 @@ QWidget* VelmoIDSection::makeSteps() {
     auto* digit = new TextLabel(QString::number(number), TextLabel::Layout::wrap, row);
     digit->setFont(digitsFont(TextStyle::callout, QFont::DemiBold));
     digit->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    digit->setFixedWidth(16);
+    digit->setFixedWidth(labelColumnWidth(16, digit->font(), {digit->value()}));
     digit->setAccessibleName(QStringLiteral("Step %1").arg(number));
     auto* texts = new QWidget(row);
     auto* textColumn = column(texts, 1);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFont>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QPixmap>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/app_style.h"
+#include "desktop/views/components/typography.h"
 #include "tests/screenshots/shot.h"
 #include "testsupport/temp_dir.h"
 
@@ -33,7 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QPalette darkPalette() {
+QPalette darkPalette(bool stockLink) {
   QPalette p;
   const QColor window(45, 45, 48), base(30, 30, 32), text(232, 232, 235);
   p.setColor(QPalette::Window, window);
@@ -43,7 +45,7 @@ QPalette darkPalette() {
   p.setColor(QPalette::Text, text);
   p.setColor(QPalette::Button, QColor(60, 60, 64));
   p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::Link, QColor(100, 170, 255));
+  if (!stockLink) p.setColor(QPalette::Link, QColor(100, 170, 255));
   p.setColor(QPalette::Highlight, QColor(40, 110, 200));
   p.setColor(QPalette::HighlightedText, Qt::white);
   // A dark theme greys out what is disabled, as a desktop's own dark theme does.
@@ -66,7 +68,7 @@ bool save(QWidget* widget, const QString& path) {
 
 bool render(const Shot& shot, const QDir& out) {
   const QPalette before = QApplication::palette();
-  if (shot.dark) QApplication::setPalette(darkPalette());
+  if (shot.dark) QApplication::setPalette(darkPalette(shot.stockLink));
   struct RestorePalette {
     QPalette palette;
     ~RestorePalette() { QApplication::setPalette(palette); }
@@ -105,7 +107,19 @@ bool render(const Shot& shot, const QDir& out) {
   }
   Scene scene{fixture, window, tray, pasteboard};
   fixture.model().setTab(shot.tab);
-  window.resizeContent(shot.size);
+  const int menu = window.menuBar()->isNativeMenuBar() ? 0 : window.menuBar()->sizeHint().height();
+  const QSize room(shot.screen.width(), shot.screen.height() - menu);
+  switch (shot.fit) {
+    case Shot::Fit::size:
+      window.resizeContent(shot.size);
+      break;
+    case Shot::Fit::screen:
+      window.resizeContent(room);
+      break;
+    case Shot::Fit::smallest:
+      window.resizeContent(vk::MainWindow::contentMinimum(vk::textFont(vk::TextStyle::body), room));
+      break;
+  }
   window.show();
   if (shot.setUp) shot.setUp(scene);
   if (shot.diagnosticsOpen) {
@@ -156,6 +170,7 @@ int main(int argc, char** argv) {
   vkshots::addBindingShots(shots);
   vkshots::addFailureShots(shots);
   vkshots::addLayoutShots(shots);
+  vkshots::addFontShots(shots);
   bool ok = true;
   for (const vkshots::Shot& shot : shots) ok = vkshots::render(shot, out) && ok;
   return ok ? 0 : 1;

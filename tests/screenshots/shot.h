@@ -54,8 +54,15 @@ struct Shot {
   bool diagnosticsOpen = false;
   // The size of the window's content (header and tabs), as the window opens by default.
   QSize size = vk::MainWindow::kContentSize;
+  // Instead of `size`: the window filling a screen of this size less its menu bar, or at its
+  // smallest there for the shot's font.
+  enum class Fit { size, screen, smallest };
+  Fit fit = Fit::size;
+  QSize screen{1280, 720 - 32};
   // A dark desktop theme.
   bool dark = false;
+  // A dark theme that leaves the link colour as Qt has it (a dark blue).
+  bool stockLink = false;
   // The desktop's font in points, 0 for the platform's own.
   double fontPoints = 0;
   // What happens once the window is shown: documents, presses.
@@ -84,6 +91,9 @@ void addBindingShots(std::vector<Shot>& list);
 void addFailureShots(std::vector<Shot>& list);
 // Long unbroken values at the narrowest width, scroll bars and wide windows (layout_shots.cpp).
 void addLayoutShots(std::vector<Shot>& list);
+// Every tab and the binding sheet under large desktop fonts, on a laptop's screen and at the
+// window's smallest there, light and dark (font_shots.cpp).
+void addFontShots(std::vector<Shot>& list);
 
 }  // namespace vkshots
 

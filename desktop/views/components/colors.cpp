@@ -1,6 +1,8 @@
 #include "desktop/views/components/colors.h"
 
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace vk {
 namespace {
@@ -17,7 +19,51 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                           static_cast<float>(a.blueF() * t + b.blueF() * (1 - t)));
 }
 
+// The relative luminance of a colour in sRGB.
+double luminance(const QColor& color) {
+  const auto linear = [](float channel) {
+    const double c = channel;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+         0.0722 * linear(color.blueF());
+}
+
+// The least contrast of `color` against any of the backgrounds.
+double worstContrast(const QColor& color, std::initializer_list<QColor> backgrounds) {
+  double worst = 21;
+  for (const QColor& background : backgrounds) {
+    worst = std::min(worst, contrastRatio(color, background));
+  }
+  return worst;
+}
+
 }  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor linkColor(const QPalette& palette) {
+  QColor link = palette.color(QPalette::Active, QPalette::Link);
+  link.setAlpha(255);
+  const std::initializer_list<QColor> backgrounds = {
+      palette.color(QPalette::Active, QPalette::Base),
+      palette.color(QPalette::Active, QPalette::Window)};
+  if (worstContrast(link, backgrounds) >= kTextContrast) return link;
+  // Towards whichever of white and black stands out more from these backgrounds, in small
+  // steps, so the colour keeps as much of its hue as the contrast allows.
+  const QColor white(Qt::white), black(Qt::black);
+  const QColor towards =
+      worstContrast(white, backgrounds) >= worstContrast(black, backgrounds) ? white : black;
+  constexpr int kSteps = 50;
+  for (int step = 1; step < kSteps; ++step) {
+    const QColor mixed = blend(towards, link, static_cast<double>(step) / kSteps);
+    if (worstContrast(mixed, backgrounds) >= kTextContrast) return mixed;
+  }
+  return towards;
+}
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 

@@ -34,6 +34,17 @@ QString toneWords(Tone tone);
 
 bool isDark(const QPalette& palette);
 
+// The contrast ratio of two opaque colours, as the web's accessibility guidelines measure it
+// (1 for equal colours up to 21 for black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// The least contrast that small text keeps against its background.
+inline constexpr double kTextContrast = 4.5;
+// The colour of link-styled text (the Copy buttons): the palette's link colour, lightened on
+// a dark background and darkened on a light one as far as it needs to read at kTextContrast
+// against both the panels and the window it stands on; a theme that leaves Qt's dark blue
+// on a dark window gets a lighter blue.
+QColor linkColor(const QPalette& palette);
+
 // Draws the widget's text (and a label's) in `color`.
 void setForeground(QWidget* widget, const QColor& color);
 

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
+#include <optional>
 
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/colors.h"
+#include "desktop/views/components/copy_button.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
 #include "desktop/views/components/page.h"
@@ -234,6 +236,66 @@ TEST(ToneColours, TheTableOfTheScale) {
     Pill pill("x", row.tone);
     EXPECT_EQ(pill.textColor(), row.text);
     EXPECT_EQ(pill.palette().color(QPalette::WindowText), row.text);
+  }
+}
+
+TEST(LinkColour, ContrastAsTheGuidelinesMeasureIt) {
+  EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21);
+  EXPECT_DOUBLE_EQ(contrastRatio(Qt::white, Qt::black), 21);
+  EXPECT_DOUBLE_EQ(contrastRatio(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)), 1);
+  EXPECT_NEAR(contrastRatio(QColor(0x07, 0x07, 0xB2), QColor(0x14, 0x16, 0x18)), 1.45, 0.01);
+}
+
+// The Copy buttons' text reads at 4.5:1 on the panels and the window, whatever the palette,
+// also after the palette changes under a button already shown.
+TEST(LinkColour, CopyButtonsReadOnEveryPalette) {
+  const auto palette = [](QColor window, QColor base, QColor text, std::optional<QColor> link) {
+    QPalette p(window);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::Base, base);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      p.setColor(role, text);
+    }
+    if (link) p.setColor(QPalette::Link, *link);
+    return p;
+  };
+  const QColor light(0xf0, 0xf0, 0xf0), dark(0x14, 0x16, 0x18), white(Qt::white), black(Qt::black);
+  const struct {
+    const char* name;
+    QPalette palette;
+    bool keepsItsLink;
+  } cases[] = {
+      {"a dark theme with the stock link colour", palette(dark, dark, light, std::nullopt), false},
+      {"a dark theme with Qt's dark blue", palette(dark, dark, light, QColor(0x07, 0x07, 0xB2)),
+       false},
+      {"a dark theme with its own light blue",
+       palette(QColor(45, 45, 48), QColor(30, 30, 32), light, QColor(100, 170, 255)), true},
+      {"the stock light palette", QPalette(), true},
+      {"high contrast, white on black with a blue link", palette(black, black, white, Qt::blue),
+       false},
+      {"high contrast, black on white with a yellow link",
+       palette(white, white, black, QColor(Qt::yellow)), false},
+      {"a mid-grey window",
+       palette(QColor(0x80, 0x80, 0x80), QColor(0x90, 0x90, 0x90), black, QColor(0x30, 0x60, 0xd0)),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPalette& p = c.palette;
+    const QColor link = linkColor(p);
+    for (auto background : {QPalette::Base, QPalette::Window}) {
+      EXPECT_GE(contrastRatio(link, p.color(background)), kTextContrast);
+    }
+    if (c.keepsItsLink) EXPECT_EQ(link, p.color(QPalette::Link));
+    // Built on the palette, and on the light one first and then changed to it.
+    QWidget built, changed;
+    built.setPalette(p);
+    const CopyButton* onBuilt = new CopyButton(&built);
+    const CopyButton* onChanged = new CopyButton(&changed);
+    changed.setPalette(p);
+    for (const CopyButton* button : {onBuilt, onChanged}) {
+      EXPECT_EQ(button->palette().color(QPalette::ButtonText), link);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The small borderless "Copy" button of an identifier: caption text beside its symbol in the
-// link colour, "Copied" with a checkmark for a moment after a press. `CopyableID` shows one;
-// the Network tab's member list paints its rows' buttons from one, so every Copy looks the
-// same. GUI thread only.
+// link colour (made readable on the palette's background, again at every change of palette),
+// "Copied" with a checkmark for a moment after a press. `CopyableID` shows one; the Network tab's
+// member list paints its rows' buttons from one, so every Copy looks the same. GUI thread only.
 #ifndef DESKTOP_VIEWS_COMPONENTS_COPY_BUTTON_H_
 #define DESKTOP_VIEWS_COMPONENTS_COPY_BUTTON_H_
 
@@ -27,8 +27,13 @@ class CopyButton : public QToolButton {
   // How the style draws this button now (for painting its likeness elsewhere).
   void styleOption(QStyleOptionToolButton* option) const { initStyleOption(option); }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void nameForAccessibility();
+  // Text and symbol in the palette's readable link colour.
+  void recolor();
 
   bool m_copied = true;
   QString m_subject;

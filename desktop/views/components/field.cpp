@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <algorithm>
 
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/typography.h"
@@ -19,13 +20,14 @@ FieldText::FieldText(const QString& value, Mono mono, QWidget* parent)
   setFont(monoFont(TextStyle::body));
 }
 
-Field::Field(const QString& label, int labelWidth, QWidget* value, QWidget* parent)
+Field::Field(const QString& label, int labelPoints, QWidget* value, QWidget* parent)
     : QWidget(parent),
       m_label(new TextLabel(label, TextLabel::Layout::wrap, this)),
-      m_value(value) {
+      m_value(value),
+      m_labelPoints(labelPoints) {
   m_label->setFont(textFont(TextStyle::body));
   setForeground(m_label, secondaryLabelColor(palette()));
-  m_label->setFixedWidth(labelWidth);
+  updateLabelWidth();
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +41,32 @@ Field::Field(const QString& label, int labelWidth, QWidget* value, QWidget* pare
 
 bool Field::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) alignBaselines();
+  if (event->type() == QEvent::ApplicationFontChange) followApplicationFont();
   return QWidget::event(event);
+}
+
+int Field::ownLabelWidth() const {
+  return labelColumnWidth(m_labelPoints, m_label->font(), {m_label->value()});
+}
+
+void Field::setLabelWidthFloor(int width) {
+  if (width == m_labelWidthFloor) return;
+  m_labelWidthFloor = width;
+  updateLabelWidth();
+}
+
+void Field::followApplicationFont() {
+  const QFont body = textFont(TextStyle::body);
+  if (m_label->font() != body) m_label->setFont(body);
+  updateLabelWidth();
+  alignBaselines();
+}
+
+void Field::updateLabelWidth() {
+  const int width = std::max(ownLabelWidth(), m_labelWidthFloor);
+  if (m_label->minimumWidth() != width || m_label->maximumWidth() != width) {
+    m_label->setFixedWidth(width);
+  }
 }
 
 void Field::alignBaselines() {
@@ -54,6 +81,7 @@ QString Field::label() const { return m_label->value(); }
 void Field::setLabel(const QString& label) {
   if (label == m_label->value()) return;
   m_label->setValue(label);
+  updateLabelWidth();
   if (auto* labelled = dynamic_cast<LabelledValue*>(m_value)) labelled->setAccessibleLabel(label);
 }
 

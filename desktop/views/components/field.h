@@ -1,5 +1,6 @@
-// A label-and-value row (`Field`: the label in a column of a given width, dimmed, then the
-// value filling the rest) and the value text most rows show (`FieldText`: selectable;
+// A label-and-value row (`Field`: the label dimmed in a column of a given width on the
+// design's scale, which grows with the font and never cuts a word, then the value filling
+// the rest) and the value text most rows show (`FieldText`: selectable;
 // monospaced on one line shortened in the middle, monospaced and whole, wrapping at any
 // character, or proportional and wrapping). The row names its value for assistive
 // technology. GUI thread only.
@@ -38,12 +39,21 @@ class Field : public QWidget {
 
  public:
   // Takes ownership of `value`. A value that is a LabelledValue is told the label.
-  Field(const QString& label, int labelWidth, QWidget* value, QWidget* parent = nullptr);
+  // `labelPoints` is the label column's width on the design's scale (designPixels).
+  Field(const QString& label, int labelPoints, QWidget* value, QWidget* parent = nullptr);
 
   QString label() const;
   // For rows reused for another item; the value's accessible name follows.
   void setLabel(const QString& label);
   QWidget* value() const { return m_value; }
+  TextLabel* labelWidget() const { return m_label; }
+
+  // The label column as this row alone needs it.
+  int ownLabelWidth() const;
+  // A column shared with other rows: at least `width`, so their values line up.
+  void setLabelWidthFloor(int width);
+  // Takes up the application's font (the label's font and the column's width).
+  void followApplicationFont();
 
  protected:
   bool event(QEvent* event) override;
@@ -51,9 +61,12 @@ class Field : public QWidget {
  private:
   // Moves the label down to its value's first baseline.
   void alignBaselines();
+  void updateLabelWidth();
 
   TextLabel* m_label;
   QWidget* m_value;
+  int m_labelPoints;
+  int m_labelWidthFloor = 0;
 };
 
 }  // namespace vk

@@ -2,27 +2,28 @@
 
 #include <QEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/selectable_text.h"
 
 namespace vk {
 
-FieldList::FieldList(int labelWidth, int spacing, QWidget* parent)
-    : QWidget(parent), m_labelWidth(labelWidth), m_layout(new QVBoxLayout(this)) {
+FieldList::FieldList(int labelPoints, int spacing, QWidget* parent)
+    : QWidget(parent), m_labelPoints(labelPoints), m_layout(new QVBoxLayout(this)) {
   m_layout->setContentsMargins(0, 0, 0, 0);
   m_layout->setSpacing(spacing);
 }
 
-FieldList::FieldList(Pasteboard& pasteboard, int labelWidth, int spacing, QWidget* parent)
-    : FieldList(labelWidth, spacing, parent) {
+FieldList::FieldList(Pasteboard& pasteboard, int labelPoints, int spacing, QWidget* parent)
+    : FieldList(labelPoints, spacing, parent) {
   m_pasteboard = &pasteboard;
 }
 
 FieldList::Row FieldList::addRow() {
   TextLabel* value = m_pasteboard ? static_cast<TextLabel*>(new SelectableText(*m_pasteboard, {}))
                                   : new FieldText(QString(), false);
-  auto* field = new Field(QString(), m_labelWidth, value, this);
+  auto* field = new Field(QString(), m_labelPoints, value, this);
   m_layout->addWidget(field);
   m_rows.push_back({field, value});
   return m_rows.back();
@@ -39,7 +40,14 @@ void FieldList::setLines(const std::vector<ContributionPanel::Line>& lines) {
   // Rows beyond a shorter list go, and their memory with them.
   for (std::size_t i = m_shown; i < m_rows.size(); ++i) delete m_rows[i].field;
   m_rows.resize(m_shown);
+  alignLabels();
   showIfFilled();
+}
+
+void FieldList::alignLabels() {
+  int width = 0;
+  for (const Row& row : m_rows) width = std::max(width, row.field->ownLabelWidth());
+  for (const Row& row : m_rows) row.field->setLabelWidthFloor(width);
 }
 
 void FieldList::showIfFilled() {
@@ -50,6 +58,11 @@ void FieldList::showIfFilled() {
 
 bool FieldList::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange) showIfFilled();
+  if (event->type() == QEvent::ApplicationFontChange) {
+    // The rows may hear of the font after the list: each takes it up first.
+    for (const Row& row : m_rows) row.field->followApplicationFont();
+    alignLabels();
+  }
   return QWidget::event(event);
 }
 

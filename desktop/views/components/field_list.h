@@ -27,12 +27,13 @@ class FieldList : public QWidget {
   Q_OBJECT
 
  public:
-  // `labelWidth` is the label column's width; `spacing` the room between rows. The values
-  // are proportional `FieldText`s.
-  explicit FieldList(int labelWidth, int spacing = 10, QWidget* parent = nullptr);
+  // `labelPoints` is the label column's width on the design's scale, one column for all the
+  // rows (as wide as the widest word of any label needs); `spacing` the room between rows.
+  // The values are proportional `FieldText`s.
+  explicit FieldList(int labelPoints, int spacing = 10, QWidget* parent = nullptr);
   // The values are the outside text of `SelectableText`s, which wrap inside long runs (an
   // endpoint) and copy to `pasteboard`, which outlives the list.
-  FieldList(Pasteboard& pasteboard, int labelWidth, int spacing = 10, QWidget* parent = nullptr);
+  FieldList(Pasteboard& pasteboard, int labelPoints, int spacing = 10, QWidget* parent = nullptr);
 
   void setLines(const std::vector<ContributionPanel::Line>& lines);
 
@@ -56,8 +57,10 @@ class FieldList : public QWidget {
   Row addRow();
   // Shown while it has lines, once it has a parent.
   void showIfFilled();
+  // One label column for all the rows.
+  void alignLabels();
 
-  int m_labelWidth;
+  int m_labelPoints;
   Pasteboard* m_pasteboard = nullptr;
   QVBoxLayout* m_layout;
   std::vector<Row> m_rows;

@@ -20,10 +20,10 @@ constexpr int kUnbounded = 1 << 24;
 
 class LineDelegate : public RowDelegate {
  public:
-  LineDelegate(RowList& list, int labelRole, int labelWidth, int gap)
+  LineDelegate(RowList& list, int labelRole, int labelPoints, int gap)
       : RowDelegate(list),
         m_labelRole(labelRole),
-        m_labelWidth(labelWidth),
+        m_labelWidth(designPixels(labelPoints, textFont(TextStyle::body))),
         m_gap(gap),
         m_font(textFont(TextStyle::body)) {}
 
@@ -78,9 +78,9 @@ class LineDelegate : public RowDelegate {
 
 }  // namespace
 
-LineList::LineList(Pasteboard& pasteboard, int labelRole, int labelWidth, int gap, QWidget* parent)
+LineList::LineList(Pasteboard& pasteboard, int labelRole, int labelPoints, int gap, QWidget* parent)
     : RowList(gap, /*uniform=*/false, parent), m_pasteboard(pasteboard) {
-  setRowDelegate(new LineDelegate(*this, labelRole, labelWidth, gap));
+  setRowDelegate(new LineDelegate(*this, labelRole, labelPoints, gap));
 }
 
 void LineList::copy(int row) {

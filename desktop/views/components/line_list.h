@@ -17,9 +17,10 @@ class LineList : public RowList {
   Q_OBJECT
 
  public:
-  // The label is the items' `labelRole`, the value their display text; `labelWidth` is the
-  // label column's width, `gap` the room between rows. `pasteboard` outlives the list.
-  LineList(Pasteboard& pasteboard, int labelRole, int labelWidth, int gap,
+  // The label is the items' `labelRole`, the value their display text; `labelPoints` is the
+  // label column's width on the design's scale (designPixels), `gap` the room between rows.
+  // `pasteboard` outlives the list.
+  LineList(Pasteboard& pasteboard, int labelRole, int labelPoints, int gap,
            QWidget* parent = nullptr);
 
   // Copies the value of row `row`, whole.

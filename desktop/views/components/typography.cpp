@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <algorithm>
+#include <cmath>
 
 namespace vk {
 namespace {
@@ -38,6 +40,14 @@ QFont scaled(QFont font, double designSize) {
     font.setPixelSize(std::max(10, static_cast<int>(font.pixelSize() * factor + 0.5)));
   }
   return font;
+}
+
+int widestWord(const QString& text, const QFontMetricsF& metrics) {
+  qreal widest = 0;
+  for (const QString& word : text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  }
+  return static_cast<int>(std::ceil(widest));
 }
 
 }  // namespace
@@ -83,6 +93,19 @@ QFont scaledFont(double points, QFont::Weight weight) {
   QFont font = scaled(QApplication::font(), points);
   font.setWeight(weight);
   return font;
+}
+
+int designPixels(double points, const QFont& body) {
+  // The size as drawn, whichever unit the font was given in.
+  const double factor = std::max(1.0, QFontInfo(body).pixelSize() / kDesignBody);
+  return static_cast<int>(std::lround(points * factor));
+}
+
+int labelColumnWidth(double points, const QFont& font, const QStringList& labels) {
+  const QFontMetricsF metrics(font);
+  int width = designPixels(points, font);
+  for (const QString& label : labels) width = std::max(width, widestWord(label, metrics));
+  return width;
 }
 
 }  // namespace vk

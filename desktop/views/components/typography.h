@@ -5,6 +5,7 @@
 #define DESKTOP_VIEWS_COMPONENTS_TYPOGRAPHY_H_
 
 #include <QFont>
+#include <QStringList>
 
 namespace vk {
 
@@ -25,6 +26,15 @@ bool hasEvenDigits(const QFont& font);
 // The application font at `points` of the design's scale (whose body text is 13), for the
 // few texts given a size of their own (the window's title).
 QFont scaledFont(double points, QFont::Weight weight);
+
+// The pixels that `points` of the design's scale take beside body text in `body`: the
+// design's own count while the body text is at most the design's 13 pixels, and more in
+// proportion as it grows beyond them, so columns and windows keep their room for the words.
+int designPixels(double points, const QFont& body);
+// A column of labels in `font` (the body font), `points` of the design wide: as
+// designPixels makes it, and never narrower than the widest word of `labels`, so a label
+// wraps between its words but never inside one.
+int labelColumnWidth(double points, const QFont& font, const QStringList& labels);
 
 }  // namespace vk
 
