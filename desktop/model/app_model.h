@@ -41,6 +41,7 @@ namespace vk {
 class Clock;
 class LoginItemService;
 class Pasteboard;
+struct ClipboardText;
 class ProcessTable;
 class SigningAssessment;
 class SystemLog;
@@ -125,6 +126,8 @@ class AppModel final : public QObject {
   const std::optional<PendingAction>& pendingAction() const { return m_pendingAction; }
   const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
   const std::optional<PendingInspect>& pendingInspect() const { return m_pendingInspect; }
+  // A paste has asked the pasteboard for its text and has no answer yet.
+  bool readingPasteboard() const { return m_readingPasteboard; }
   const std::optional<PendingBind>& pendingBind() const { return m_pendingBind; }
   const std::optional<BindConfirmation>& confirmation() const { return m_confirmation; }
   const std::optional<std::string>& ownerMessage() const { return m_ownerMessage; }
@@ -166,8 +169,9 @@ class AppModel final : public QObject {
   // Stops the daemon and starts it again; `busy` says so meanwhile.
   void restartNode();
   void openBindingPage();
-  // Reviews the binding request on the pasteboard; true when it was sent for checking.
-  bool pasteBindingRequest(const Pasteboard& pasteboard);
+  // Reads the pasteboard and reviews the binding request it holds. The read is answered
+  // later (`readingPasteboard` meanwhile); a press while one is under way does nothing.
+  void pasteBindingRequest(Pasteboard& pasteboard);
   // Has the daemon check a binding request; true when it was sent for checking.
   bool reviewBinding(const std::string& request);
   // Confirms the binding the sheet shows, as pressed at wall time `now`.
@@ -195,6 +199,8 @@ class AppModel final : public QObject {
   void changed();
 
  private:
+  // The pasteboard's answer to a paste.
+  void takePastedText(const ClipboardText& read);
   void publish();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);
@@ -226,6 +232,7 @@ class AppModel final : public QObject {
   std::optional<PendingAction> m_pendingAction;
   std::optional<std::string> m_actionMessage;
   std::optional<PendingInspect> m_pendingInspect;
+  bool m_readingPasteboard = false;
   std::optional<PendingBind> m_pendingBind;
   std::optional<BindConfirmation> m_confirmation;
   std::optional<std::string> m_ownerMessage;

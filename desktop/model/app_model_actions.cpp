@@ -17,6 +17,13 @@ namespace {
 constexpr const char* kNotRunningTryAgain =
     ": the node is not running right now. Try again in a moment.";
 constexpr const char* kNoAnswer = ": the node did not answer. Check the Activity log.";
+// The owner messages of a paste.
+constexpr const char* kNoRequestOnClipboard =
+    "The clipboard holds no binding request. Choose Copy binding request on your binding "
+    "page, then Paste binding request here.";
+constexpr const char* kClipboardDidNotAnswer =
+    "The clipboard did not answer. Choose Copy binding request on your binding page again, "
+    "then Paste binding request here.";
 constexpr const char* kLegacyDismissedKey = "legacyCardDismissed";
 
 }  // namespace
@@ -52,14 +59,28 @@ void AppModel::openBindingPage() {
   publish();
 }
 
-bool AppModel::pasteBindingRequest(const Pasteboard& pasteboard) {
-  const std::string text = pasteboard.text();
-  if (OwnerPanel::cleanStatement(text)) return reviewBinding(text);
-  m_ownerMessage =
-      "The clipboard holds no binding request. Choose Copy binding request on your binding "
-      "page, then Paste binding request here.";
+void AppModel::pasteBindingRequest(Pasteboard& pasteboard) {
+  if (m_readingPasteboard) return;
+  m_readingPasteboard = true;
+  // What the last paste said is not this one's answer.
+  m_ownerMessage.reset();
   publish();
-  return false;
+  pasteboard.readText([model = QPointer<AppModel>(this)](ClipboardText read) {
+    if (model) model->takePastedText(read);
+  });
+}
+
+void AppModel::takePastedText(const ClipboardText& read) {
+  m_readingPasteboard = false;
+  if (read.outcome == ClipboardText::Outcome::text && OwnerPanel::cleanStatement(read.text)) {
+    // The text as read: the review trims it itself and keeps the original for the sheet.
+    if (!reviewBinding(read.text)) publish();
+    return;
+  }
+  // Only a whole text is ever reviewed: an owner that broke off is not one that holds none.
+  m_ownerMessage = read.outcome == ClipboardText::Outcome::noAnswer ? kClipboardDidNotAnswer
+                                                                    : kNoRequestOnClipboard;
+  publish();
 }
 
 bool AppModel::reviewBinding(const std::string& request) {

@@ -172,15 +172,64 @@ TEST_F(AppModelActionsTest, BindingRequestsAreCheckedBeforeTheyGoOut) {
   EXPECT_EQ(lines[0]["inspect"], std::string(3500, 'r'));
   // The request as given is kept for the confirmation, untrimmed.
   EXPECT_EQ(model().pendingInspect()->statement, "  " + std::string(3500, 'r') + "\n");
+}
 
+// What a paste says for each answer of the clipboard; only a whole request goes out.
+TEST_F(AppModelActionsTest, APasteReviewsOnlyAWholeRequestTheClipboardHandedOver) {
+  using Outcome = ClipboardText::Outcome;
+  const std::string none =
+      "The clipboard holds no binding request. Choose Copy binding request on your binding "
+      "page, then Paste binding request here.";
+  const std::string silent =
+      "The clipboard did not answer. Choose Copy binding request on your binding page again, "
+      "then Paste binding request here.";
+  const std::string request = "velmo-binding-request-line";
+  const struct {
+    ClipboardText read;
+    std::optional<std::string> message;
+  } cases[] = {
+      {{Outcome::none, ""}, none},
+      {{Outcome::text, " \n\t "}, none},
+      {{Outcome::text, std::string(3501, 'r')}, none},
+      // What an owner sent before it stopped answering is never taken for a request.
+      {{Outcome::noAnswer, request}, silent},
+      {{Outcome::noAnswer, ""}, silent},
+      {{Outcome::text, " " + request + "\r\n"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read.text.substr(0, 40));
+    MemoryPasteboard pasteboard;
+    pasteboard.hold();
+    model().pasteBindingRequest(pasteboard);
+    EXPECT_TRUE(model().readingPasteboard());
+    // Pressed again while the clipboard has not answered: no second read.
+    model().pasteBindingRequest(pasteboard);
+    EXPECT_EQ(pasteboard.reads(), 1);
+    EXPECT_FALSE(model().pendingInspect());
+    pasteboard.answer(c.read);
+    ASSERT_TRUE(apptest::waitFor([&] { return !model().readingPasteboard(); }, seconds(5)));
+    EXPECT_EQ(model().ownerMessage(), c.message);
+    EXPECT_EQ(model().pendingInspect().has_value(), !c.message.has_value());
+  }
+  // The first line the daemon read is the last case's: nothing went out before it.
+  const auto lines = received(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["inspect"], request);
+  EXPECT_EQ(model().pendingInspect()->statement, " " + request + "\r\n");
+}
+
+// A model that has gone by the time the clipboard answers is not touched.
+TEST(AppModelPaste, AnAnswerAfterTheModelHasGoneIsDropped) {
+  testsupport::TempDir dir;
   MemoryPasteboard pasteboard;
-  pasteboard.setText(" \n ");
-  model().cancelBinding();
-  EXPECT_FALSE(model().pasteBindingRequest(pasteboard));
-  EXPECT_EQ(model().ownerMessage(),
-            std::optional<std::string>(
-                "The clipboard holds no binding request. Choose Copy binding request on your "
-                "binding page, then Paste binding request here."));
+  pasteboard.hold();
+  {
+    ModelFixture fixture(dir.path(), ModelFixture::Setup{});
+    fixture.model().pasteBindingRequest(pasteboard);
+  }
+  pasteboard.answer({ClipboardText::Outcome::text, "velmo-binding-request-line"});
+  // Delivered to no one (the address sanitizer sees any touch of the model that went).
+  EXPECT_TRUE(apptest::waitFor([&] { return !pasteboard.waiting(); }, seconds(5)));
 }
 
 TEST_F(AppModelActionsTest, ACheckedRequestOpensTheConfirmationAndOnlyConfirmSigns) {
@@ -188,7 +237,8 @@ TEST_F(AppModelActionsTest, ACheckedRequestOpensTheConfirmationAndOnlyConfirmSig
   answer(contributionBlock("REQUIRES_ACTION", "OWNER_BINDING_REQUIRED"));
   MemoryPasteboard pasteboard;
   pasteboard.setText("velmo-binding-request-line");
-  ASSERT_TRUE(model().pasteBindingRequest(pasteboard));
+  model().pasteBindingRequest(pasteboard);
+  ASSERT_TRUE(apptest::waitFor([&] { return model().pendingInspect().has_value(); }, seconds(5)));
   const std::string inspectID = received(1)[0]["id"];
 
   // The daemon's preview of this request: the sheet opens, nothing is signed yet.

@@ -208,7 +208,9 @@ void VelmoIDSection::updateReview() {
 void VelmoIDSection::refresh() {
   const OwnerPanel owner = m_model.owner();
   const VelmoIDCard card = VelmoIDCard::derive(owner);
-  const bool checking = m_model.pendingInspect().has_value();
+  // Reading the clipboard is the first step of checking a pasted request: the same row says
+  // so and nothing new can start, the paste included.
+  const bool checking = m_model.pendingInspect().has_value() || m_model.readingPasteboard();
   const bool busy = owner.busy.has_value();
   m_locked = checking || busy;
 

@@ -37,6 +37,7 @@ using apptest::ModelFixture;
 using apptest::ownerBlock;
 using apptest::roleStatus;
 using Form = VelmoIDSection::Form;
+using std::chrono::seconds;
 
 const QString kMarkup = QStringLiteral("<b>x</b> <img src=x> A&B");
 
@@ -173,16 +174,36 @@ TEST_F(VelmoIDSectionTest, BindManageAndPasteAskTheModel) {
 
   // An empty clipboard: the model's message, and nothing is checked.
   full.pasteButton()->click();
+  ASSERT_TRUE(apptest::waitFor([&] { return full.message()->isVisible(); }, seconds(5)));
   EXPECT_FALSE(fixture.model().pendingInspect());
-  EXPECT_TRUE(full.message()->isVisible());
   EXPECT_EQ(full.message()->text(),
             "The clipboard holds no binding request. Choose Copy binding request on your binding "
             "page, then Paste binding request here.");
 
-  // A request on the clipboard is checked; the section shows it and locks its controls.
+  // While the clipboard has not answered, both sections show the checking row and take no
+  // second paste; an owner that never answers gets the model's message.
   pasteboard.setText(apptest::kStatement);
+  pasteboard.hold();
   compact.pasteButton()->click();
-  ASSERT_TRUE(fixture.model().pendingInspect());
+  for (VelmoIDSection* section : {&full, &compact}) {
+    EXPECT_TRUE(section->checkingRow()->isVisible());
+    EXPECT_FALSE(section->pasteButton()->isEnabled());
+  }
+  EXPECT_FALSE(full.reviewButton()->isEnabled());
+  full.pasteButton()->click();
+  EXPECT_EQ(pasteboard.reads(), 2);
+  pasteboard.answer({ClipboardText::Outcome::noAnswer, apptest::kStatement});
+  ASSERT_TRUE(apptest::waitFor([&] { return full.pasteButton()->isEnabled(); }, seconds(5)));
+  EXPECT_FALSE(fixture.model().pendingInspect());
+  EXPECT_FALSE(full.checkingRow()->isVisible());
+  EXPECT_EQ(compact.message()->text(),
+            "The clipboard did not answer. Choose Copy binding request on your binding page "
+            "again, then Paste binding request here.");
+
+  // A request on the clipboard is checked; the section shows it and locks its controls.
+  compact.pasteButton()->click();
+  ASSERT_TRUE(
+      apptest::waitFor([&] { return fixture.model().pendingInspect().has_value(); }, seconds(5)));
   for (VelmoIDSection* section : {&full, &compact}) {
     EXPECT_TRUE(section->checkingRow()->isVisible());
     EXPECT_EQ(section->checkingRow()->text(), "Checking the binding request…");
@@ -313,6 +334,7 @@ TEST_F(VelmoIDSectionTest, ABindInFlightShowsBusyAndAFailureComesWithTheMessage)
   showOwner(
       ownerBlock("NOT_BOUND", nullptr, actionRecord(id, "bind", "failed", kMarkup.toStdString())));
   full.pasteButton()->click();  // the clipboard is empty
+  ASSERT_TRUE(apptest::waitFor([&] { return full.message()->isVisible(); }, seconds(5)));
   ASSERT_FALSE(full.busyRow()->isVisible());
   ASSERT_TRUE(full.failure()->isVisible());
   ASSERT_TRUE(full.message()->isVisible());

@@ -11,7 +11,9 @@ files.
 
 --quit menu: the window and its tabs, the Node tab and its diagnostics, every tab as shown
   (pictures, names, layout), closing the window, then Quit from the app menu.
---quit keys: the window comes up, its node runs, then Ctrl+Q typed into the focused window.
+--quit keys: the window comes up, its node runs, "Paste binding request" while the clipboard's
+  owner never answers and while it stalls partway (the window answering pings all along),
+  then from an owner that answers, then Ctrl+Q typed into the focused window.
 
 Exit status 0 when every check held, 1 when one did not (with the accessibility tree and the
 programs' logs), 77 when this machine cannot run it (no Xvfb, or no gi for this python3).
@@ -29,7 +31,8 @@ import traceback
 
 # The source tree stays as it is: no bytecode caches beside the modules.
 sys.dont_write_bytecode = True
-from session import PATIENCE, Session, SessionError, process_alive, wait_for  # noqa: E402
+from session import (PATIENCE, Session, SessionError, process_alive, read_text,  # noqa: E402
+                     wait_for)
 
 SKIPPED = 77
 TABS = ["Overview", "Node", "Network", "Capabilities", "Contribution", "Activity", "Settings"]
@@ -42,9 +45,21 @@ NODE_ROWS = ["Node ID", "Identity", "Platform", "Node software", "State", "Start
              "Full Node ID", "Process", "Software", "Architecture", "Data directory",
              "Identity created", "Status updated", "Legacy data"]
 SCREEN_SIZE = (1440, 900)
+PASTE = "Paste binding request"
+CLIPBOARD_SILENT = "The clipboard did not answer. "
+CHECKING = "Checking the binding request…"
+CLIPBOARD_OWNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "testsupport", "clipboard_owner.py")
+# A paste answers within this, and the window never stands still this long meanwhile (a read
+# on the UI thread stood still 5 to 15 s): generous bounds that show the wait has gone from
+# it. The longest stall is printed with the check.
+PASTE_ANSWER = 3.0
+STALL_LIMIT = 1.0
+# What the daemon logs of each binding request it is handed.
+INSPECT_LOGGED = "inspect=statement"
 # The whole run, inside ctest's limit (180 s), so that a run that hangs still stops everything
 # it started.
-RUN_LIMIT = 130
+RUN_LIMIT = 150
 # Gathering what was seen after a failure (a hung app answers each question only when its
 # time is up).
 REPORT_LIMIT = 20
@@ -474,6 +489,89 @@ class Run:
         self.screen.type_chord("Control_L", "q")
         self.quit_checks(daemon, "Ctrl+Q")
 
+    # -- the clipboard ----------------------------------------------------------------
+
+    def own_clipboard(self, mode, text):
+        path = os.path.join(self.session.root, "clipboard.txt")
+        with open(path, "w") as f:
+            f.write(text)
+        owner = subprocess.Popen(
+            ["/usr/bin/python3", CLIPBOARD_OWNER, "--display", self.session.display, "--mode",
+             mode, "--text-file", path], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+            env=self.session.env())
+        line = owner.stdout.readline()
+        self.checks.require(line.strip() == b"ready", f"a {mode} owner takes the clipboard",
+                            seen=line)
+        return owner
+
+    def paste_from_owners(self, tree):
+        """The paste from an owner that never answers and from one whose INCR stalls: the
+        window answers pings all along, says the clipboard did not answer, and hands the
+        daemon nothing; then from an owner that answers, whose request the daemon is handed."""
+        import ping
+        c = self.checks
+        tree = self.tree()
+        self.show_tab(tree, "Contribution")
+        paste = self.wait(lambda: self.tree().first(role="push button", name=PASTE,
+                                                    showing=True))
+        c.require(paste, f"the Contribution tab offers \"{PASTE}\"",
+                  seen=self.last_tree.dump())
+        window = self.screen.window_titled(self.app.pid, "Velmo Korvex")
+        c.require(window, "the app's window is on the X server")
+        logged = lambda: read_text(self.app.node_log).count(INSPECT_LOGGED)  # noqa: E731
+        before = logged()
+        request = "velmo-binding-request-" + "r" * 40
+        # The checking rows of both sections stay in the tree; one shows while the clipboard
+        # is read.
+        checking = [n.acc for n in self.last_tree.walk()
+                    if n.role == "label" and n.name == CHECKING]
+
+        def shows():
+            return any("showing" in self.a11y.states_of(a) for a in checking)
+        for mode, what in (("silent", "an owner that never answers"),
+                           ("stall", "an owner whose INCR transfer stalls")):
+            c.group(f"\"{PASTE}\" while the clipboard's owner is {what}")
+            owner = self.own_clipboard(mode, request)
+            try:
+                enabled = self.wait(lambda: "enabled" in self.a11y.states_of(paste.acc), 10)
+                c.require(enabled, f"\"{PASTE}\" can be pressed",
+                          seen=self.a11y.states_of(paste.acc))
+                with ping.Pinger(self.session.display, window.id) as pinger:
+                    time.sleep(0.3)
+                    pressed = time.monotonic()
+                    self.a11y.act(paste.acc, "Press")
+                    began = self.wait(shows, 5, 0.02)
+                    ended = began and self.wait(lambda: not shows(), 10, 0.02)
+                    answered = time.monotonic() - pressed
+                    time.sleep(0.3)
+                c.expect(began, f"meanwhile the window says \"{CHECKING}\" (a screen reader "
+                         "finds it)")
+                said = self.tree().first(role="label", prefix=CLIPBOARD_SILENT, showing=True)
+                c.expect(said, "then it says the clipboard did not answer",
+                         seen=self.last_tree.dump())
+                c.expect(ended and answered <= PASTE_ANSWER,
+                         f"it says so within {PASTE_ANSWER:.0f} s of the press ({answered:.1f} s)")
+                c.expect(pinger.answered and pinger.longest < STALL_LIMIT,
+                         f"the window answers every ping within {STALL_LIMIT:.0f} s meanwhile "
+                         f"({pinger.answered} pings, the longest {pinger.longest * 1000:.0f} ms)")
+            finally:
+                owner.kill()
+                owner.wait()
+            self.picture(f"paste-{mode}")
+        c.expect(logged() == before, "the daemon is handed no binding request",
+                 seen=f"{logged() - before} logged")
+
+        c.group(f"\"{PASTE}\" from an owner that answers")
+        owner = self.own_clipboard("good", request)
+        try:
+            self.wait(lambda: "enabled" in self.a11y.states_of(paste.acc), 10)
+            self.a11y.act(paste.acc, "Press")
+            c.expect(self.wait(lambda: logged() > before, 10),
+                     "the daemon is handed the request", seen=f"{logged() - before} logged")
+        finally:
+            owner.kill()
+            owner.wait()
+
     # -- the two runs -------------------------------------------------------------------
 
     def by_menu(self):
@@ -501,6 +599,7 @@ class Run:
         c.expect(ok, "the window says \"State: Running\"",
                  seen=state and self.a11y.name_of(state.acc))
         self.picture("window")
+        self.paste_from_owners(tree)
         self.quit_with_keys(daemon)
 
     def failure_report(self):
