@@ -56,7 +56,7 @@ void BM_AppDeriveEveryModel(benchmark::State& state) {
   const vk::ReleaseTier tier = vk::ReleaseTier::devPreview;
   const std::optional<std::string> name = std::string("Velmo Devnet");
   const std::optional<std::string> signer = std::string("devnet-probe · ed25519:0x0000…0008");
-  const vk::LocaleTimeFormat times(QLocale(QStringLiteral("en_US")));
+  const vk::LocaleTimeFormat times("en_US");
   for (auto _ : state) {
     benchmark::DoNotOptimize(vk::Overview::derive(std::nullopt, running, status));
     benchmark::DoNotOptimize(vk::NetworkCard::derive(status, name, tier, times));

@@ -216,7 +216,7 @@ class ModelFixture {
     SigningAssessment::Limits signingLimits;
     // The locale the screens word their times in: the C locale's fixed words unless a test
     // shows another.
-    QLocale locale = QLocale::c();
+    std::string locale = "C";
   };
 
   // `folder` exists and is the caller's; the tree and the data go inside it.

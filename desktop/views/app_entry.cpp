@@ -104,7 +104,7 @@ int AppEntry::run() {
   DesktopWorkspace workspace;
   SystemPasteboard pasteboard;
   const SigningAssessment signing(SigningAssessment::systemTool());
-  const LocaleTimeFormat times(QLocale::system());
+  const LocaleTimeFormat times(LocaleTimeFormat::systemLocaleName());
   const std::string root = bundle.root;
   AppModel model(AppModel::Deps{std::move(bundle), ids, DataPaths::forTier(tier, ids), *defaults,
                                 *processes, log, clock, workspace, *loginItems, signing, times},

@@ -278,7 +278,7 @@ class AppFlowTest : public ::testing::Test {
   FakeWorkspace m_workspace;
   FakeLoginItemService m_loginItems;
   SigningAssessment m_signing{std::nullopt};
-  LocaleTimeFormat m_times{QLocale::c()};
+  LocaleTimeFormat m_times{"C"};
   MemoryPasteboard m_pasteboard;
   std::unique_ptr<AppModel> m_model;
   std::unique_ptr<MainWindow> m_window;

@@ -328,7 +328,13 @@ void addDialogAndTrayShots(std::vector<Shot>& list) {
                   .size = kTall,
                   .setUp = [](Scene& s) { vk::apptest::reachConfirmation(s.fixture); },
                   .target = sheet,
-                  .locale = QLocale(QStringLiteral("en_US"))});
+                  .locale = "en_US"});
+  list.push_back({.name = "sheet-05-expiry-de-de",
+                  .tab = AppTab::contribution,
+                  .size = kTall,
+                  .setUp = [](Scene& s) { vk::apptest::reachConfirmation(s.fixture); },
+                  .target = sheet,
+                  .locale = "de_DE"});
   list.push_back({.name = "sheet-04-dark",
                   .tab = AppTab::contribution,
                   .size = kTall,

@@ -5,7 +5,6 @@
 #ifndef TESTS_SCREENSHOTS_SHOT_H_
 #define TESTS_SCREENSHOTS_SHOT_H_
 
-#include <QLocale>
 #include <QSize>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -70,7 +69,7 @@ struct Shot {
   // What to picture: the window unless a dialog, the menu or a page's content is named.
   std::function<QWidget*(Scene&)> target;
   // The locale the times are worded in.
-  QLocale locale = QLocale::c();
+  std::string locale = "C";
 };
 
 // A set-up that shows `document`.

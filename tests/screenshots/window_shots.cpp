@@ -253,13 +253,11 @@ void addNodeShots(std::vector<Shot>& list) {
                   .diagnosticsOpen = true,
                   .setUp = showing(running())});
   // Times in the user's locale: American English, then German on a dark desktop.
-  list.push_back({.name = "node-08-times-en-us",
-                  .setUp = showing(running()),
-                  .locale = QLocale(QStringLiteral("en_US"))});
+  list.push_back({.name = "node-08-times-en-us", .setUp = showing(running()), .locale = "en_US"});
   list.push_back({.name = "node-09-times-de-de-dark",
                   .dark = true,
                   .setUp = showing(running()),
-                  .locale = QLocale(QStringLiteral("de_DE"))});
+                  .locale = "de_DE"});
   list.push_back({.name = "node-06-daemon-error-document",
                   .setUp = showing(withError(
                       "network preset: open /etc/velmo/network.json: no such file or directory"))});
@@ -421,14 +419,14 @@ void addCapabilityAndActivityShots(std::vector<Shot>& list) {
                   .diagnosticsOpen = true,
                   .size = {680, 720},
                   .setUp = showing(withActivity()),
-                  .locale = QLocale(QStringLiteral("en_US"))});
+                  .locale = "en_US"});
   list.push_back({.name = "activity-07-times-de-de-680-diagnostics-open-dark",
                   .tab = AppTab::activity,
                   .diagnosticsOpen = true,
                   .size = {680, 720},
                   .dark = true,
                   .setUp = showing(withActivity()),
-                  .locale = QLocale(QStringLiteral("de_DE"))});
+                  .locale = "de_DE"});
 }
 
 void addSettingsShots(std::vector<Shot>& list) {
