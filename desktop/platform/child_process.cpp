@@ -125,18 +125,9 @@ bool spawnProcess(const ProcessSpec& spec, Streams streams, pid_t* pid, std::str
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& arg : spec.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envText;
-  envText.reserve(spec.environment.size());
-  for (const auto& [key, value] : spec.environment) envText.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : envText) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int rc = ::posix_spawn(pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const ExecVectors vectors(spec);
+  int rc =
+      ::posix_spawn(pid, spec.program.c_str(), &actions, &attr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   for (int& fd : lifted) closeFd(fd);
@@ -282,6 +273,17 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec, const
   }
   return std::unique_ptr<ChildProcess>(
       new ChildProcess(pid, fd, input[1], out[0], err[0], options.captureCap));
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::adopt(pid_t pid, std::string* error) {
+  const int fd = pidfd::open(pid);
+  if (fd < 0) {
+    if (error) *error = errnoText(errno);
+    ::kill(pid, SIGKILL);
+    waitChild(pid, true);
+    return nullptr;
+  }
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, fd, -1, -1, -1, 0));
 }
 
 ChildProcess::ChildProcess(pid_t pid, int pidfd, int inputFd, int outFd, int errFd,
@@ -478,6 +480,16 @@ BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
   closeFd(err[0]);
   ::close(fd);
   return run;
+}
+
+ExecVectors::ExecVectors(const ProcessSpec& spec) {
+  m_argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& arg : spec.arguments) m_argv.push_back(const_cast<char*>(arg.c_str()));
+  m_argv.push_back(nullptr);
+  m_entries.reserve(spec.environment.size());
+  for (const auto& [key, value] : spec.environment) m_entries.push_back(key + "=" + value);
+  for (auto& entry : m_entries) m_envp.push_back(entry.data());
+  m_envp.push_back(nullptr);
 }
 
 std::map<std::string, std::string> currentEnvironment() {

@@ -65,6 +65,10 @@ class ChildProcess final : public QObject {
   // executable, a pipe or the spawn failed).
   static std::unique_ptr<ChildProcess> start(const ProcessSpec& spec, const Options& options,
                                              std::string* error);
+  // Takes on a child the caller started itself and has not reaped, to be watched and reaped
+  // as one started here (it has no pipes of this object). None, and the child killed and
+  // reaped, when no pidfd can be had for it.
+  static std::unique_ptr<ChildProcess> adopt(pid_t pid, std::string* error);
   ~ChildProcess() override;
 
   pid_t pid() const { return m_pid; }
@@ -126,6 +130,22 @@ class ChildProcess final : public QObject {
   std::string m_err;
   QSocketNotifier* m_outNotifier = nullptr;
   QSocketNotifier* m_errNotifier = nullptr;
+};
+
+// A spec's argument and environment vectors as execve takes them, made before a child is
+// started (they point into this object and into the spec, which must outlive it).
+class ExecVectors {
+ public:
+  explicit ExecVectors(const ProcessSpec& spec);
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+  char* const* argv() const { return m_argv.data(); }
+  char* const* envp() const { return m_envp.data(); }
+
+ private:
+  std::vector<std::string> m_entries;
+  std::vector<char*> m_argv;
+  std::vector<char*> m_envp;
 };
 
 // A short child run to its end and read whole while it runs, bounded in time and output.

@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 
+#include "desktop/platform/test_processes.h"
 #include "testsupport/fake_daemon/fake_daemon.h"
 #include "testsupport/temp_dir.h"
 
@@ -24,16 +23,7 @@ using testsupport::kFakeDaemon;
 using testsupport::readRecords;
 using testsupport::writeScenario;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using testprocs::waitUntil;
 
 using testsupport::Lines;
 using testsupport::ReadText;

@@ -5,10 +5,12 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <memory>
 #include <utility>
 
 #include "desktop/platform/child_process.h"
+#include "desktop/platform/detached_child.h"
 
 namespace vk {
 namespace {
@@ -22,7 +24,9 @@ std::string fileUrl(const std::string& path) {
 
 }  // namespace
 
-DesktopWorkspace::DesktopWorkspace(std::chrono::milliseconds patience) : m_patience(patience) {}
+DesktopWorkspace::DesktopWorkspace(std::chrono::milliseconds patience,
+                                   std::chrono::milliseconds verdictGrace)
+    : m_patience(patience), m_verdictGrace(verdictGrace) {}
 
 void DesktopWorkspace::openUrl(const std::string& url, Answer answer) {
   const QUrl link(QString::fromStdString(url), QUrl::StrictMode);
@@ -40,6 +44,10 @@ void DesktopWorkspace::revealFolder(const std::string& path, Answer answer) {
 }
 
 void DesktopWorkspace::open(const std::string& target, Answer answer) {
+  if (const auto pending = m_pending.find(target); pending != m_pending.end()) {
+    pending->second.answers.push_back(std::move(answer));
+    return;
+  }
   std::map<std::string, std::string> environment = currentEnvironment();
   const auto path = environment.find("PATH");
   const QString opener = QStandardPaths::findExecutable(
@@ -48,26 +56,33 @@ void DesktopWorkspace::open(const std::string& target, Answer answer) {
           ? QStringList()
           : QString::fromStdString(path->second).split(QLatin1Char(':'), Qt::SkipEmptyParts));
   if (opener.isEmpty()) return answer(false);
-  ProcessSpec spec{opener.toStdString(), {target}, std::move(environment), {}};
-  ChildProcess::Options options;
-  options.inputPipe = false;
+  const ProcessSpec spec{opener.toStdString(), {target}, std::move(environment), {}};
   std::string error;
-  std::unique_ptr<ChildProcess> child = ChildProcess::start(spec, options, &error);
+  std::unique_ptr<ChildProcess> child = startDetached(spec, m_patience, &error);
   if (!child) return answer(false);
 
+  const std::uint64_t serial = ++m_serial;
+  m_pending.emplace(target, Pending{serial, {}}).first->second.answers.push_back(std::move(answer));
   ChildProcess* running = child.release();
   running->setParent(&m_running);
-  auto pending = std::make_shared<Answer>(std::move(answer));
-  auto tell = [pending](bool opened) {
-    if (!*pending) return;
-    const Answer once = std::exchange(*pending, nullptr);
-    once(opened);
-  };
-  QObject::connect(running, &ChildProcess::exited, running, [running, tell](ExitStatus status) {
-    tell(status.exited && status.code == 0);
-    running->deleteLater();
+  QObject::connect(running, &ChildProcess::exited, running,
+                   [this, running, target, serial](ExitStatus status) {
+                     settle(target, serial, detachedVerdict(status) != DetachedVerdict::failed);
+                     running->deleteLater();
+                   });
+  QTimer::singleShot(m_patience + m_verdictGrace, running, [this, running, target, serial] {
+    running->signal(SIGKILL);
+    settle(target, serial, true);
   });
-  QTimer::singleShot(m_patience, running, [tell] { tell(true); });
+}
+
+void DesktopWorkspace::settle(const std::string& target, std::uint64_t serial, bool opened) {
+  const auto pending = m_pending.find(target);
+  if (pending == m_pending.end() || pending->second.serial != serial) return;
+  // Freed first: an answer may open the target again.
+  const std::vector<Answer> answers = std::move(pending->second.answers);
+  m_pending.erase(pending);
+  for (const Answer& answer : answers) answer(opened);
 }
 
 }  // namespace vk

@@ -7,13 +7,19 @@ accessible actions, closes the window as a window manager's close button does, t
 takes pictures of the screen, and checks what the window tells against the daemon's own
 files.
 
-  desktop_session_test.py --stage DIR --devnet PROGRAM --screenshots DIR --quit menu|keys [--keep]
+  desktop_session_test.py --stage DIR --devnet PROGRAM --screenshots DIR --quit menu|keys
+                          [--hung-opener] [--keep]
 
 --quit menu: the window and its tabs, the Node tab and its diagnostics, every tab as shown
   (pictures, names, layout), closing the window, then Quit from the app menu.
 --quit keys: the window comes up, its node runs, "Paste binding request" while the clipboard's
   owner never answers and while it stalls partway (the window answering pings all along),
   then from an owner that answers, then Ctrl+Q typed into the focused window.
+--hung-opener: with an xdg-open that never ends, each button that opens something (the binding
+  page, the node log, the node folder) pressed again and again: one opener per button at a
+  time, the app's descriptors back to their count once the openers are judged, nothing of the
+  app's held by those left running, before and after Quit from the app menu (--quit menu),
+  and a new copy of the app starts.
 
 Exit status 0 when every check held, 1 when one did not (with the accessibility tree and the
 programs' logs), 77 when this machine cannot run it (no Xvfb, or no gi for this python3).
@@ -31,8 +37,8 @@ import traceback
 
 # The source tree stays as it is: no bytecode caches beside the modules.
 sys.dont_write_bytecode = True
-from session import (PATIENCE, Session, SessionError, process_alive, read_text,  # noqa: E402
-                     wait_for)
+from session import (PATIENCE, Session, SessionError, argv_of, process_alive,  # noqa: E402
+                     read_text, wait_for)
 
 SKIPPED = 77
 TABS = ["Overview", "Node", "Network", "Capabilities", "Contribution", "Activity", "Settings"]
@@ -63,6 +69,18 @@ RUN_LIMIT = 150
 # Gathering what was seen after a failure (a hung app answers each question only when its
 # time is up).
 REPORT_LIMIT = 20
+# How long the app waits for an opener before it takes the open as done and lets the opener go
+# (DesktopWorkspace::kPatience).
+OPENER_PATIENCE = 5.0
+# Each open button is pressed this often in a row, a press every PRESS_EVERY seconds: Qt
+# takes presses that come closer together than its click animation (0.1 s) as one.
+PRESSES = 20
+PRESS_EVERY = 0.15
+# The buttons that open something, by tab, and how to tell their target among xdg-open's
+# arguments.
+OPENS = [("Overview", "Bind this computer to my Velmo ID", lambda a: a.startswith("https://")),
+         ("Node", "Open node log", lambda a: a.endswith("/node.log")),
+         ("Node", "Show node folder", lambda a: a.endswith("/v2"))]
 # A rectangle of the screen with at least this many colours has something drawn in it (text
 # brings antialiased edges); an empty label leaves its background plain.
 DRAWN_COLOURS = 4
@@ -130,6 +148,34 @@ def colours_in(picture, rect):
     return int(done.stdout) if done.returncode == 0 and done.stdout.isdigit() else None
 
 
+def descriptors_of(pid):
+    """Each open descriptor of the process and what it leads to."""
+    folder = f"/proc/{pid}/fd"
+    fds = {}
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return fds
+    for name in names:
+        try:
+            fds[int(name)] = os.readlink(os.path.join(folder, name))
+        except OSError:
+            pass
+    return fds
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def children_of(pid):
+    return [int(n) for n in os.listdir("/proc") if n.isdigit() and parent_of(int(n)) == pid]
+
+
 def png_size(path):
     try:
         with open(path, "rb") as f:
@@ -155,6 +201,8 @@ class Run:
         self.app_acc = None
         self.last_tree = None
         self._shot = 0
+        # A folder searched for programs before the system's.
+        self.path_first = None
 
     # -- what every run does --------------------------------------------------------------
 
@@ -188,7 +236,12 @@ class Run:
         self.screen = screen.Screen(s.display)
         s.start_devnet()
         s.assemble_bundle()
-        self.app = s.start_app()
+        self.start_app()
+
+    def start_app(self):
+        """The app, once a screen reader finds its window."""
+        s = self.session
+        self.app = s.start_app(self.path_first)
         print(f"  display {s.display}, app pid {self.app.pid}, folder {s.root}", flush=True)
 
         def window():
@@ -199,8 +252,9 @@ class Run:
                                                         showing=True)
             return app if frame else None
         self.app_acc = self.wait(window, PATIENCE, 0.2)
-        c.require(self.app_acc, "the window \"Velmo Korvex\" shows and a screen reader finds it",
-                  seen="no such window of the app on the accessibility bus")
+        self.checks.require(self.app_acc,
+                            "the window \"Velmo Korvex\" shows and a screen reader finds it",
+                            seen="no such window of the app on the accessibility bus")
 
     def tree(self):
         self.last_tree = self.a11y.read(self.app_acc)
@@ -602,6 +656,125 @@ class Run:
         self.paste_from_owners(tree)
         self.quit_with_keys(daemon)
 
+    def hung_openers(self):
+        fake = os.path.join(self.session.root, "hung-opener")
+        started_log = os.path.join(self.session.root, "openers.log")
+        os.makedirs(fake)
+        with open(os.path.join(fake, "xdg-open"), "w") as f:
+            f.write(f"#!/bin/sh\necho \"$$ $(date +%s.%N) $1\" >> '{started_log}'\n"
+                    "exec sleep 300\n")
+        os.chmod(os.path.join(fake, "xdg-open"), 0o755)
+        self.path_first = fake
+
+        def starts():
+            """(pid, when, argument) of each opener started so far."""
+            try:
+                with open(started_log) as f:
+                    lines = [line.rstrip("\n").split(" ", 2) for line in f if line.endswith("\n")]
+            except OSError:
+                return []
+            return [(int(p), float(t), a) for p, t, a in lines]
+        try:
+            self._hung_openers(starts)
+        finally:
+            # They sleep on after the app: only these pids, and only while they run the fake.
+            for pid, _, _ in starts():
+                if argv_of(pid) == ["sleep", "300"]:
+                    os.kill(pid, signal.SIGKILL)
+
+    def _hung_openers(self, starts):
+        c = self.checks
+        self.start()
+        c.group("the window comes up and its node runs")
+        _, daemon = self.wait_running()
+        tree = self.tree()
+        app = self.app.pid
+
+        def buttons(tab, name):
+            page = self.show_tab(tree, tab)
+            toggle = page.first(role="push button", name="Advanced / Diagnostics")
+            if toggle and toggle.description == "Collapsed":
+                # The Node tab's open buttons are in its diagnostics.
+                self.a11y.act(toggle.acc, "Press")
+                self.wait(lambda: self.a11y.read(toggle.acc, levels=0).description == "Expanded",
+                          20)
+                page = self.a11y.read(page.acc)
+            button = page.first(role="push button", name=name, showing=True)
+            c.require(button, f"the {tab} tab shows \"{name}\"")
+            enabled = self.wait(lambda: "enabled" in self.a11y.states_of(button.acc), 20)
+            c.require(enabled, f"\"{name}\" can be pressed",
+                      seen=self.a11y.states_of(button.acc))
+            return button
+        found = [buttons(tab, name) for tab, name, _ in OPENS]
+        # What the app holds while no open is under way.
+        baseline = len(descriptors_of(app))
+
+        c.group(f"each open pressed {PRESSES} times with an xdg-open that never ends")
+        took = []
+        for (tab, name, _), button in zip(OPENS, found):
+            self.show_tab(tree, tab)
+            began = time.monotonic()
+            for press in range(PRESSES):
+                time.sleep(max(0.0, began + press * PRESS_EVERY - time.monotonic()))
+                self.a11y.act(button.acc, "Press")
+            took.append(time.monotonic() - began)
+            print(f"  {PRESSES} presses of \"{name}\" in {took[-1]:.2f} s", flush=True)
+        self.wait(lambda: len(starts()) >= len(OPENS), 20)
+        pending = [p for p in children_of(app) if p != daemon]
+        print(f"  the app holds {len(descriptors_of(app))} descriptors ({baseline} before), "
+              f"{len(pending)} opener(s) under way", flush=True)
+        c.expect(len(pending) <= len(OPENS), "at most one opener under way per button",
+                 seen=[argv_of(p) for p in pending])
+        c.expect(len(descriptors_of(app)) <= baseline + len(OPENS) + 2,
+                 "the app holds a handful of descriptors more meanwhile, not one per press",
+                 seen=f"{len(descriptors_of(app))}, {baseline} before")
+
+        c.group("once the openers are judged")
+        settled = self.wait(lambda: (not [p for p in children_of(app) if p != daemon]
+                                     and len(descriptors_of(app)) <= baseline),
+                            OPENER_PATIENCE + 20, 0.2)
+        c.expect(settled, f"the app's descriptors are back to {baseline} and no opener is its "
+                 "child any more", seen=f"{len(descriptors_of(app))} descriptors, children "
+                 f"{[argv_of(p) for p in children_of(app) if p != daemon]}")
+        seen = starts()
+        for (tab, name, is_target), spent in zip(OPENS, took):
+            times = sorted(t for _, t, a in seen if is_target(a))
+            gaps = [b - a for a, b in zip(times, times[1:])]
+            # A second opener only once the first was judged: presses that took longer than
+            # the patience (a loaded machine) may rightly start one more.
+            c.expect(times and all(g >= OPENER_PATIENCE - 0.5 for g in gaps)
+                     and (spent >= OPENER_PATIENCE - 1 or len(times) == 1),
+                     f"\"{name}\" started {len(times)} opener(s) for {PRESSES} presses in "
+                     f"{spent:.1f} s, one at a time", seen=f"gaps {gaps}")
+        c.expect(len(seen) == sum(1 for _, _, a in seen if any(t(a) for _, _, t in OPENS)),
+                 "every opener was asked for one of the three targets", seen=seen)
+        left = [p for p, _, _ in seen if process_alive(p)]
+        c.expect(left, "the openers that never end run on, let go",
+                 seen=[argv_of(p) for p, _, _ in seen])
+
+        def held_by_openers():
+            """What the openers hold besides /dev/null on 0, 1 and 2."""
+            held = {p: descriptors_of(p) for p in left}
+            return {p: d for p, d in held.items()
+                    if d != {0: "/dev/null", 1: "/dev/null", 2: "/dev/null"}}
+        c.expect(not held_by_openers() and all(parent_of(p) != app for p in left),
+                 "they hold nothing but /dev/null on 0, 1 and 2, and are not the app's children",
+                 seen=held_by_openers())
+
+        self.quit_from_menu(tree, daemon)
+        still = [p for p in left if process_alive(p)]
+        c.expect(still == left, "the openers still run after the app has quit",
+                 seen=f"{still} of {left}")
+        c.expect(not held_by_openers(), "and hold nothing of the app's", seen=held_by_openers())
+
+        c.group("a new copy of the app starts while they run")
+        self.start_app()
+        _, second = self.wait_running()
+        c.expect(second != daemon, f"it starts its own daemon (pid {second})")
+        self.app.popen.send_signal(signal.SIGTERM)
+        c.expect(self.app.wait(PATIENCE) == 0, "it quits with status 0 on SIGTERM",
+                 seen=self.app.popen.returncode)
+
     def failure_report(self):
         print("\n===== what was seen =====", flush=True)
         tree = None
@@ -632,6 +805,8 @@ def main():
     parser.add_argument("--devnet", required=True, help="the velmo-devnet program")
     parser.add_argument("--screenshots", required=True, help="where the pictures go")
     parser.add_argument("--quit", choices=("menu", "keys"), required=True)
+    parser.add_argument("--hung-opener", action="store_true",
+                        help="the opens with an xdg-open that never ends (with --quit menu)")
     parser.add_argument("--keep", action="store_true", help="keep the session's folder")
     args = parser.parse_args()
 
@@ -641,7 +816,7 @@ def main():
         return SKIPPED
 
     os.makedirs(args.screenshots, exist_ok=True)
-    prefix = f"quit-by-{args.quit}"
+    prefix = "hung-opener" if args.hung_opener else f"quit-by-{args.quit}"
     for name in os.listdir(args.screenshots):
         if name.startswith(prefix + "-") and name.endswith(".png"):
             os.remove(os.path.join(args.screenshots, name))
@@ -660,7 +835,12 @@ def main():
         with Session(args.stage, args.devnet, keep=args.keep) as session:
             run = Run(session, checks, args.screenshots, prefix)
             try:
-                run.by_menu() if args.quit == "menu" else run.by_keys()
+                if args.hung_opener:
+                    run.hung_openers()
+                elif args.quit == "menu":
+                    run.by_menu()
+                else:
+                    run.by_keys()
             except Stop as e:
                 if str(e) not in checks.failed:
                     checks.expect(False, str(e))

@@ -329,11 +329,13 @@ class Session:
         with open(os.path.join(self.bundle, "share", "velmo-korvex", "network.json")) as f:
             return json.load(f)
 
-    def start_app(self):
+    def start_app(self, path_first=None):
         """The app on the session's display, with accessibility on, its data under the session's
         home as a user's would be (so paths show as "~/…"), and the sanitizers' settings of
-        the test run."""
+        the test run; `path_first`, a folder searched before the system's programs."""
         env = self.env()
+        if path_first:
+            env["PATH"] = path_first + ":" + env["PATH"]
         env.update({
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
