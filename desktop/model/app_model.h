@@ -77,6 +77,11 @@ class AppModel final : public QObject {
   };
   struct Periods {
     std::chrono::milliseconds statusPoll{2000};
+    // After each start of the daemon its first documents are read this often, until its own
+    // document says more than "starting" or the limit has passed: the node line then follows
+    // the daemon within a fraction of a second instead of at the next poll.
+    std::chrono::milliseconds startPoll{200};
+    std::chrono::milliseconds startPollLimit{20000};
     // How long a command waits for the daemon's answer before it is given up.
     std::chrono::milliseconds actionAnswer{60000};
     std::chrono::milliseconds inspectAnswer{30000};
@@ -94,6 +99,10 @@ class AppModel final : public QObject {
   // event loop when its NodeID arrives (until then `identity` is none and the supervisor
   // stopped). A quit meanwhile ends the run and the start-up.
   void bootstrap();
+  // The supervisor's state as the screens show it: `starting` from the model's creation
+  // (which the start-up follows at once) until the start-up has failed or the supervisor has
+  // taken up the daemon, as nothing has stopped meanwhile.
+  SupervisorState nodeState() const;
   // The timer's work: starts one status read. Its result is applied from the event loop
   // once the worker has read and decoded the file: `status` is assigned, the answers are
   // matched and `changed` is emitted.
@@ -200,6 +209,9 @@ class AppModel final : public QObject {
   // On the main thread, once the assessment's thread has left its result.
   void takeGatekeeperResult();
   void publish();
+  void onSupervisorState(SupervisorState state);
+  // The quick reads after a start, until the running daemon's document has settled.
+  void onStartPoll();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);
   // Sets `fatal` and emits; the bootstrap stops after it.
@@ -216,7 +228,11 @@ class AppModel final : public QObject {
   ReleaseTier m_tier;
   std::unique_ptr<NodeSupervisor> m_supervisor;
   QTimer m_statusTimer;
+  QTimer m_startPollTimer;
+  int m_startPollsLeft = 0;
   bool m_bootstrapped = false;
+  // The start-up has neither failed nor reached the supervisor's launch yet.
+  bool m_startPending = true;
 
   std::optional<NetworkPreset> m_preset;
   std::optional<ProbePreset> m_probePreset;
