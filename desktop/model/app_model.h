@@ -3,8 +3,8 @@
 // every 2 seconds, and offers the derived display models, worked out afresh from the current
 // state on every read. Views read it and call its actions; it never shows a dialog. Every
 // change of its state emits `changed` (also an assignment of an equal value, so the views
-// follow the 2-second reads). Main thread only (the status file is read and decoded on a
-// worker of its own, and each read is applied here).
+// follow the 2-second reads). Main thread only (a new status document is decoded on a worker
+// of its own, and each read is applied here).
 #ifndef DESKTOP_MODEL_APP_MODEL_H_
 #define DESKTOP_MODEL_APP_MODEL_H_
 
@@ -103,9 +103,9 @@ class AppModel final : public QObject {
   // (which the start-up follows at once) until the start-up has failed or the supervisor has
   // taken up the daemon, as nothing has stopped meanwhile.
   SupervisorState nodeState() const;
-  // The timer's work: starts one status read. Its result is applied from the event loop
-  // once the worker has read and decoded the file: `status` is assigned, the answers are
-  // matched and `changed` is emitted.
+  // The timer's work: one status read. Its result (`status` assigned, the answers matched
+  // and `changed` emitted) is applied at once when the file holds the bytes of the read
+  // before or none, else from the event loop once the worker has decoded the document.
   void readStatus();
   // A status read has been started and its result is not applied yet.
   bool readingStatus() const { return m_statusReader.busy(); }

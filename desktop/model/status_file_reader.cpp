@@ -26,10 +26,28 @@ void StatusFileReader::read() {
     m_apply(Read{});
     return;
   }
+  FileRead file = readFileCapped(m_path, m_cap);
+  Job job;
+  // The daemon rewrites its document every 5 seconds and the poll reads every 2.
+  job.same = file.bytes && file.bytes == m_last;
+  if (!job.same) m_last = file.bytes;
+  job.bytes = std::move(file.bytes);
+  if (m_outstanding == 0 && (job.same || !job.bytes)) {
+    // Nothing to decode and nothing before it to wait for.
+    Read read;
+    read.fresh = !job.same;
+    read.size = job.bytes ? job.bytes->size() : 0;
+    m_apply(std::move(read));
+    return;
+  }
   {
     std::lock_guard lock(m_mutex);
-    if (m_waiting) return;
+    const bool replacing = m_waiting;
+    // The job it replaces may have held other bytes: these are decoded, not taken as same.
+    if (replacing) job.same = false;
+    m_job = std::move(job);
     m_waiting = true;
+    if (replacing) return;
   }
   ++m_outstanding;
   if (!m_worker.joinable()) {
@@ -45,32 +63,28 @@ void StatusFileReader::stop() {
     std::lock_guard lock(m_mutex);
     if (m_waiting) --m_outstanding;
     m_waiting = false;
+    m_job = Job{};
   }
   m_worker.request_stop();
 }
 
 void StatusFileReader::work(std::stop_token stop) {
-  // The bytes of the read before, to know the same document again.
-  std::optional<std::string> last;
   for (;;) {
+    Job job;
     {
       std::unique_lock lock(m_mutex);
       if (!m_asked.wait(lock, stop, [this] { return m_waiting; }) || stop.stop_requested()) {
         return;
       }
       m_waiting = false;
+      job = std::move(m_job);
+      m_job = Job{};
     }
-    FileRead file = readFileCapped(m_path, m_cap);
     Read read;
-    read.size = file.bytes ? file.bytes->size() : 0;
-    // The daemon rewrites its document every 5 seconds and the poll reads every 2.
-    if (file.bytes && file.bytes == last) {
-      read.fresh = false;
-    } else {
-      // At a quit nobody will look at the document.
-      if (file.bytes && !stop.stop_requested()) read.status = m_decode(*file.bytes);
-      last = std::move(file.bytes);
-    }
+    read.size = job.bytes ? job.bytes->size() : 0;
+    read.fresh = !job.same;
+    // At a quit nobody will look at the document.
+    if (job.bytes && !job.same && !stop.stop_requested()) read.status = m_decode(*job.bytes);
     {
       std::lock_guard lock(m_mutex);
       m_done.push_back(std::move(read));

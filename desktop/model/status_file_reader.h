@@ -1,7 +1,9 @@
-// The status document's reads off the main thread: a worker thread reads the file (capped,
-// never blocking on what stands at the path) and decodes it, and each read's result is
-// handed back to the main thread, in the order of the reads. Create, use and destroy it on
-// the main thread; the worker touches only this object's queue, and results cross by value.
+// The status document's reads, with their decode off the main thread: the file is read where
+// the read is asked for (capped, never blocking on what stands at the path); bytes that are
+// new go to a worker thread to be decoded, and each read's result comes back to the main
+// thread in the order of the reads. The same bytes again, or no file, need no decode: most
+// polls then cost no thread a wake-up but the poll's own. Create, use and destroy it on the
+// main thread; the worker touches only this object's queue, and results cross by value.
 #ifndef DESKTOP_MODEL_STATUS_FILE_READER_H_
 #define DESKTOP_MODEL_STATUS_FILE_READER_H_
 
@@ -47,8 +49,10 @@ class StatusFileReader final : public QObject {
   StatusFileReader(const StatusFileReader&) = delete;
   StatusFileReader& operator=(const StatusFileReader&) = delete;
 
-  // Starts one read. While one runs, the next follows it; a read already waiting covers any
-  // further request, since it reads the file afresh when it starts.
+  // Reads the file. Its result is applied before this returns when nothing is outstanding
+  // and the file holds the bytes of the read before or none; otherwise it follows the reads
+  // before it from the event loop, once decoded. A read still waiting for the worker is
+  // replaced by this later one.
   void read();
   // A read has been asked for and its result has not been applied (or dropped) yet.
   bool busy() const { return m_outstanding > 0; }
@@ -57,6 +61,12 @@ class StatusFileReader final : public QObject {
   void stop();
 
  private:
+  // What the worker is given: the bytes of one read, to be decoded unless `same` (the bytes
+  // of the read before), or none when the file could not be read.
+  struct Job {
+    std::optional<std::string> bytes;
+    bool same = false;
+  };
   void work(std::stop_token stop);
   // On the main thread, once the worker has left results.
   void deliver();
@@ -68,11 +78,14 @@ class StatusFileReader final : public QObject {
   // Main thread only.
   int m_outstanding = 0;
   bool m_stopped = false;
+  // The bytes of the latest read, to know the same document again; none after a failed one.
+  std::optional<std::string> m_last;
   ThreadWake m_wake;
 
   std::mutex m_mutex;
   std::condition_variable_any m_asked;
-  bool m_waiting = false;   // a read is asked for and the worker has not taken it up
+  bool m_waiting = false;  // a job is handed over and the worker has not taken it up
+  Job m_job;
   std::deque<Read> m_done;  // results the main thread has not taken yet, oldest first
   // Declared last, so it is joined before the members it uses go away.
   std::jthread m_worker;
