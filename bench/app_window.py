@@ -9,7 +9,8 @@ For the app (its real daemon following a devnet) and app_floor in turn, REPS tim
     first tab in front, then over SWITCHES tab switches (Ctrl+Tab, one a GAP s after the
     window answers again);
   - the window closed as a person closes it (the close a window manager asks for): where the
-    window went, then CPU time over CPU seconds in that state, and the memory after it;
+    window went, then CPU time and wake-ups (voluntary context switches of all threads) over
+    CPU seconds in that state, and the memory after it;
   - SIGTERM until the program (and the app's daemon) is gone.
 Then, for each hostile document, the app once more (the fake daemon, which writes nothing, so
 the documents written here stay): memory with a small document, stalls and memory with the
@@ -65,6 +66,25 @@ def cpu_ticks(pid):
         # The command name may hold blanks and brackets: count from the last ")".
         rest = f.read().rsplit(")", 1)[1].split()
     return int(rest[11]) + int(rest[12])
+
+
+def wakeups(pid):
+    """Voluntary context switches of every thread so far, by thread name and id: each is one
+    time the thread went to sleep, so their sum counts its wake-ups (a thread put off the core
+    by another's work, as on a loaded machine, is not counted)."""
+    counts = {}
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return counts
+    for tid in tasks:
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                fields = dict(l.split(":", 1) for l in f.read().splitlines() if ":" in l)
+        except OSError:
+            continue
+        counts["%s/%s" % (fields["Name"].strip(), tid)] = int(fields["voluntary_ctxt_switches"])
+    return counts
 
 
 def alive(pid):
@@ -210,13 +230,18 @@ class Run:
 
     def idle_cpu(self, seconds):
         ticks0 = cpu_ticks(self.proc.pid)
+        wakes0 = wakeups(self.proc.pid)
         t0 = now()
         self.wait_until(t0 + seconds)
         ticks1 = cpu_ticks(self.proc.pid)
+        wakes1 = wakeups(self.proc.pid)
         elapsed = now() - t0
+        by_thread = {t: n - wakes0.get(t, 0) for t, n in wakes1.items()}
         self.figures["idle_cpu"] = {"seconds": elapsed, "ticks": ticks1 - ticks0,
                                     "ms": 1000.0 * (ticks1 - ticks0) / CLK_TCK,
-                                    "percent": 100.0 * (ticks1 - ticks0) / CLK_TCK / elapsed}
+                                    "percent": 100.0 * (ticks1 - ticks0) / CLK_TCK / elapsed,
+                                    "wakeups_per_s": sum(by_thread.values()) / elapsed,
+                                    "wakeups_by_thread": by_thread}
 
     def stop(self):
         """SIGTERM until the program and the daemon it ran are gone."""
@@ -343,6 +368,7 @@ def summary(idle_runs, hostile_runs, opts):
              lambda r: 1000 * r["stalls_switching"]["p99_s"]),
             ("CPU closed, %d s (ms, in 10 ms ticks)" % opts.cpu, lambda r: r["idle_cpu"]["ms"]),
             ("CPU closed (% of a core)", lambda r: r["idle_cpu"]["percent"]),
+            ("wake-ups closed, all threads (/s)", lambda r: r["idle_cpu"]["wakeups_per_s"]),
             ("RssAnon after the closed time (kB)", lambda r: r["closed_memory"]["RssAnon"]),
             ("SIGTERM until gone (ms)", lambda r: 1000 * r["quit_s"]),
         ]
@@ -464,6 +490,11 @@ def main():
                  figures["idle_memory"]["RssAnon"], ms(figures["stalls_idle"]["max_s"]),
                  ms(figures["stalls_switching"]["max_s"]), figures["closed_state"],
                  figures["idle_cpu"]["ms"]))
+            idle = figures["idle_cpu"]
+            if idle["seconds"] > 0:
+                log("  wake-ups closed: %.2f/s (%s)" % (idle["wakeups_per_s"], ", ".join(
+                    "%s %.2f" % (t, n / idle["seconds"])
+                    for t, n in sorted(idle["wakeups_by_thread"].items(), key=lambda i: -i[1]))))
 
     hostile_runs = []
     if hostile:

@@ -16,7 +16,7 @@ struct NodePart {
 NodePart nodePart(const SupervisorState& state, const std::optional<NodeStatus>& status) {
   switch (state.kind) {
     case SupervisorState::Kind::running:
-      if (!status) return {"Starting…", Tone::working};
+      if (!isOwnDocument(state, status)) return {"Starting…", Tone::working};
       if (status->state == "running") return {"Running", Tone::good};
       if (status->state == "error") {
         return {"Error: " + status->error.value_or("unknown"), Tone::bad};
@@ -52,6 +52,14 @@ std::string networkLineOf(const std::string& networkState, const std::string& na
 }
 
 }  // namespace
+
+bool isOwnDocument(const SupervisorState& state, const std::optional<NodeStatus>& status) {
+  return state.isRunning() && status && status->pid == state.pid;
+}
+
+bool hasSettledDocument(const SupervisorState& state, const std::optional<NodeStatus>& status) {
+  return isOwnDocument(state, status) && status->state != "starting";
+}
 
 std::string_view Overview::nodeHeadline() const {
   std::string_view headline = nodeLine;

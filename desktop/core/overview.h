@@ -30,9 +30,18 @@ struct Overview {
   // start, else the whole line.
   std::string_view nodeHeadline() const;
 
+  // The node part reads only the running daemon's own document: the file may still hold the
+  // last daemon's (its final "stopped" one after a quit) until the new one writes. The
+  // network part reads whichever document there is.
   static Overview derive(const std::optional<std::string>& fatal, const SupervisorState& state,
                          const std::optional<NodeStatus>& status);
 };
+
+// The document was written by the daemon that runs now, not by one before it.
+bool isOwnDocument(const SupervisorState& state, const std::optional<NodeStatus>& status);
+// The running daemon's own document has told how it is (past its first "starting" one): until
+// then the node line waits on its next document.
+bool hasSettledDocument(const SupervisorState& state, const std::optional<NodeStatus>& status);
 
 }  // namespace vk
 

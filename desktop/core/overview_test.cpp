@@ -14,8 +14,10 @@ NodeStatus::Peer peer(std::map<std::string, std::string> hello, std::string desc
   return p;
 }
 
-NodeStatus status(std::string state, std::string networkState = "connected") {
+// A document of the daemon with pid 7 unless told otherwise.
+NodeStatus status(std::string state, std::string networkState = "connected", std::int64_t pid = 7) {
   NodeStatus s;
+  s.pid = pid;
   s.state = std::move(state);
   s.network.name = "Velmo Devnet";
   s.network.env = "development";
@@ -51,6 +53,11 @@ TEST(OverviewDerive, AStartUpFailuresTextGoesUnderTheHeadline) {
 TEST(OverviewDerive, NodeLineFollowsTheSupervisorAndTheDocument) {
   NodeStatus withError = status("error");
   withError.error = "runtime: the lock is held";
+  auto withError6 = [&] {
+    NodeStatus s = withError;
+    s.pid = 6;
+    return s;
+  };
   const struct {
     const char* what;
     SupervisorState supervisor;
@@ -70,6 +77,13 @@ TEST(OverviewDerive, NodeLineFollowsTheSupervisorAndTheDocument) {
       {"running, starting", SupervisorState::running(7), status("starting"), "Starting…",
        Tone::working},
       {"running, Running", SupervisorState::running(7), status("Running"), "Starting…",
+       Tone::working},
+      // The file still holds the document of the daemon before this one.
+      {"running, the last daemon's final document", SupervisorState::running(7),
+       status("stopped", "connected", 6), "Starting…", Tone::working},
+      {"running, the last daemon's running document", SupervisorState::running(7),
+       status("running", "connected", 6), "Starting…", Tone::working},
+      {"running, the last daemon's error", SupervisorState::running(7), withError6(), "Starting…",
        Tone::working},
       {"backoff", SupervisorState::backoff(20, 1), status("running"), "Restarting in 20 s",
        Tone::warning},
@@ -118,7 +132,7 @@ TEST(OverviewDerive, NetworkPartWithoutAUsableDocument) {
             (Overview{"Stopped", Tone::bad, "Connecting…", Tone::working, 0, ""}));
   NodeStatus failed = status("error");
   failed.peers = {peer({{"probe.v1", "verified"}})};
-  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(3), failed),
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(7), failed),
             (Overview{"Error: unknown", Tone::bad, "Not connected", Tone::bad, 0, ""}));
 }
 
@@ -128,6 +142,42 @@ TEST(OverviewDerive, NetworkPartIsReadWhileRestarting) {
       Overview::derive(std::nullopt, SupervisorState::backoff(20, 2), status("running"));
   EXPECT_EQ(overview, (Overview{"Restarting in 20 s", Tone::warning, "Connected to Velmo Devnet",
                                 Tone::good, 0, ""}));
+}
+
+// A new daemon has started and has not written yet: the node waits for its document, the
+// network is as the last daemon's document left it.
+TEST(OverviewDerive, NetworkPartReadsTheLastDaemonsDocument) {
+  NodeStatus last = status("stopped", "connected", 6);
+  last.peers = {peer({{"probe.v1", "verified"}})};
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(7), last),
+            (Overview{"Starting…", Tone::working, "Connected to Velmo Devnet", Tone::good, 1, ""}));
+}
+
+TEST(OverviewDerive, ADocumentSettlesOnceTheRunningDaemonHasWrittenPastItsStart) {
+  const struct {
+    const char* what;
+    SupervisorState supervisor;
+    std::optional<NodeStatus> status;
+    bool own, settled;
+  } cases[] = {
+      {"no document", SupervisorState::running(7), std::nullopt, false, false},
+      {"own, starting", SupervisorState::running(7), status("starting"), true, false},
+      {"own, running", SupervisorState::running(7), status("running"), true, true},
+      {"own, error", SupervisorState::running(7), status("error"), true, true},
+      {"own, stopped", SupervisorState::running(7), status("stopped"), true, true},
+      {"the last daemon's, running", SupervisorState::running(7), status("running", "connected", 6),
+       false, false},
+      {"the last daemon's, stopped", SupervisorState::running(7), status("stopped", "connected", 6),
+       false, false},
+      // Only a daemon that runs has a document of its own.
+      {"starting", SupervisorState::starting(), status("running", "connected", 0), false, false},
+      {"stopped", SupervisorState::stopped(), status("running", "connected", 0), false, false},
+      {"backoff", SupervisorState::backoff(5, 1), status("running", "connected", 0), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isOwnDocument(c.supervisor, c.status), c.own) << c.what;
+    EXPECT_EQ(hasSettledDocument(c.supervisor, c.status), c.settled) << c.what;
+  }
 }
 
 TEST(OverviewDerive, NameFallsBackToTheEnvironmentWord) {

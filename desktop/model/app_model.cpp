@@ -45,10 +45,12 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
   m_supervisor = std::make_unique<NodeSupervisor>(
       NodeLayout::app(m_deps.bundle, m_deps.paths), nodeEnvironment(),
       SupervisorDeps{m_deps.processes, m_deps.log, m_deps.clock}, m_periods.supervisor);
-  connect(m_supervisor.get(), &NodeSupervisor::stateChanged, this, &AppModel::publish);
+  connect(m_supervisor.get(), &NodeSupervisor::stateChanged, this, &AppModel::onSupervisorState);
   m_statusTimer.setInterval(m_periods.statusPoll);
   m_statusTimer.setTimerType(Qt::CoarseTimer);
   connect(&m_statusTimer, &QTimer::timeout, this, &AppModel::readStatus);
+  m_startPollTimer.setInterval(m_periods.startPoll);
+  connect(&m_startPollTimer, &QTimer::timeout, this, &AppModel::onStartPoll);
 }
 
 AppModel::~AppModel() = default;
@@ -108,6 +110,27 @@ void AppModel::bootstrap() {
 
 void AppModel::readStatus() { m_statusReader.read(); }
 
+SupervisorState AppModel::nodeState() const {
+  return m_startPending ? SupervisorState::starting() : m_supervisor->state();
+}
+
+void AppModel::onSupervisorState(SupervisorState state) {
+  m_startPending = false;
+  m_startPollTimer.stop();
+  if (state.isRunning() && !hasSettledDocument(state, m_status)) {
+    // The daemon writes its first document as it starts and the next once its first step is
+    // done, commonly within a second; a slow first step is left to the poll.
+    m_startPollsLeft = static_cast<int>(m_periods.startPollLimit / m_periods.startPoll);
+    if (m_startPollsLeft > 0) m_startPollTimer.start();
+  }
+  publish();
+}
+
+void AppModel::onStartPoll() {
+  if (--m_startPollsLeft <= 0) m_startPollTimer.stop();
+  readStatus();
+}
+
 void AppModel::applyStatus(StatusFileReader::Read read) {
   bool shrank = false;
   if (read.fresh) {
@@ -115,6 +138,7 @@ void AppModel::applyStatus(StatusFileReader::Read read) {
     m_status = std::move(read.status);
     m_statusSize = read.size;
   }
+  if (hasSettledDocument(m_supervisor->state(), m_status)) m_startPollTimer.stop();
   answerPending();
   publish();
   // A document of megabytes leaves the heap holding the pages its tree and the views' rows
@@ -126,6 +150,7 @@ void AppModel::applyStatus(StatusFileReader::Read read) {
 
 void AppModel::stopForQuit() {
   m_statusTimer.stop();
+  m_startPollTimer.stop();
   m_statusReader.stop();
   m_supervisor->stopSync();
 }
@@ -157,9 +182,7 @@ NetworkCard AppModel::networkCard() const {
                              m_tier, m_deps.times);
 }
 
-Overview AppModel::overview() const {
-  return Overview::derive(m_fatal, m_supervisor->state(), m_status);
-}
+Overview AppModel::overview() const { return Overview::derive(m_fatal, nodeState(), m_status); }
 
 ContributionPanel AppModel::contribution() const {
   return ContributionPanel::derive(
@@ -193,6 +216,7 @@ void AppModel::publish() { Q_EMIT changed(); }
 
 void AppModel::fail(std::string text) {
   m_fatal = std::move(text);
+  m_startPending = false;
   publish();
 }
 

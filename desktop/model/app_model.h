@@ -3,8 +3,8 @@
 // every 2 seconds, and offers the derived display models, worked out afresh from the current
 // state on every read. Views read it and call its actions; it never shows a dialog. Every
 // change of its state emits `changed` (also an assignment of an equal value, so the views
-// follow the 2-second reads). Main thread only (the status file is read and decoded on a
-// worker of its own, and each read is applied here).
+// follow the 2-second reads). Main thread only (a new status document is decoded on a worker
+// of its own, and each read is applied here).
 #ifndef DESKTOP_MODEL_APP_MODEL_H_
 #define DESKTOP_MODEL_APP_MODEL_H_
 
@@ -76,6 +76,11 @@ class AppModel final : public QObject {
   };
   struct Periods {
     std::chrono::milliseconds statusPoll{2000};
+    // After each start of the daemon its first documents are read this often, until its own
+    // document says more than "starting" or the limit has passed: the node line then follows
+    // the daemon within a fraction of a second instead of at the next poll.
+    std::chrono::milliseconds startPoll{200};
+    std::chrono::milliseconds startPollLimit{20000};
     // How long a command waits for the daemon's answer before it is given up.
     std::chrono::milliseconds actionAnswer{60000};
     std::chrono::milliseconds inspectAnswer{30000};
@@ -93,9 +98,13 @@ class AppModel final : public QObject {
   // event loop when its NodeID arrives (until then `identity` is none and the supervisor
   // stopped). A quit meanwhile ends the run and the start-up.
   void bootstrap();
-  // The timer's work: starts one status read. Its result is applied from the event loop
-  // once the worker has read and decoded the file: `status` is assigned, the answers are
-  // matched and `changed` is emitted.
+  // The supervisor's state as the screens show it: `starting` from the model's creation
+  // (which the start-up follows at once) until the start-up has failed or the supervisor has
+  // taken up the daemon, as nothing has stopped meanwhile.
+  SupervisorState nodeState() const;
+  // The timer's work: one status read. Its result (`status` assigned, the answers matched
+  // and `changed` emitted) is applied at once when the file holds the bytes of the read
+  // before or none, else from the event loop once the worker has decoded the document.
   void readStatus();
   // A status read has been started and its result is not applied yet.
   bool readingStatus() const { return m_statusReader.busy(); }
@@ -202,6 +211,9 @@ class AppModel final : public QObject {
   // The pasteboard's answer to a paste.
   void takePastedText(const ClipboardText& read);
   void publish();
+  void onSupervisorState(SupervisorState state);
+  // The quick reads after a start, until the running daemon's document has settled.
+  void onStartPoll();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);
   // Sets `fatal` and emits; the bootstrap stops after it.
@@ -218,7 +230,11 @@ class AppModel final : public QObject {
   ReleaseTier m_tier;
   std::unique_ptr<NodeSupervisor> m_supervisor;
   QTimer m_statusTimer;
+  QTimer m_startPollTimer;
+  int m_startPollsLeft = 0;
   bool m_bootstrapped = false;
+  // The start-up has neither failed nor reached the supervisor's launch yet.
+  bool m_startPending = true;
 
   std::optional<NetworkPreset> m_preset;
   std::optional<ProbePreset> m_probePreset;

@@ -120,12 +120,16 @@ TEST_F(AppModelActionsTest, AnUnansweredCommandIsDroppedAfterSixtySecondsOfTheMo
 }
 
 // The limit is judged when a read is applied, by the clock then: a read that started
-// before the limit and is applied after it drops the command.
+// before the limit and is applied after it (a new document, decoded on the worker) drops the
+// command.
 TEST_F(AppModelActionsTest, ATimeOutIsJudgedWhenTheReadIsApplied) {
   answer(contributionBlock("JOINED"));
   model().contribute(Action::pause);
   ASSERT_TRUE(model().pendingAction());
   fixture().clock().advance(seconds(59));
+  auto later = apptest::runningStatus();
+  later["updated_at"] = 1700000102;
+  apptest::writeText(fixture().data() + "/node/v2/status.json", later.dump());
   model().readStatus();
   EXPECT_TRUE(model().pendingAction());
   fixture().clock().advance(seconds(2));

@@ -281,6 +281,9 @@ bool NodeSupervisor::send(std::string_view line) {
 
 void NodeSupervisor::launch(std::function<void(std::optional<std::string>)> then) {
   if (!isExecutableFile(m_layout.binary)) return then(binaryMissing(m_layout.binary));
+  // The launch has begun: an orphan stopped first can take seconds, and until the new daemon
+  // runs the state before (stopped at the app's start) would say nothing is coming.
+  setState(SupervisorState::starting());
   killStaleDaemon([this, then = std::move(then)](bool stale) {
     // A stop that came during the orphan stop wants no daemon any more.
     then(m_wantRunning ? spawn(stale) : std::nullopt);
@@ -288,7 +291,6 @@ void NodeSupervisor::launch(std::function<void(std::optional<std::string>)> then
 }
 
 std::optional<std::string> NodeSupervisor::spawn(bool stale) {
-  setState(SupervisorState::starting());
   openLog();
   ProcessSpec spec{m_layout.binary, m_arguments, m_environment, m_layout.nodeDir};
   ChildProcess::Options options;

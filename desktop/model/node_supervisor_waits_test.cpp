@@ -81,7 +81,7 @@ TEST_F(SupervisorTest, TheOrphanStopLetsTheEventLoopTurnAndEndsAtItsLimit) {
     ASSERT_TRUE(waitRunning());
     ASSERT_TRUE(seenByTimer);
     if (c.waits) {
-      EXPECT_EQ(*seenByTimer, SupervisorState::stopped()) << "the launch waits for the orphan";
+      EXPECT_EQ(*seenByTimer, SupervisorState::starting()) << "the launch waits for the orphan";
       EXPECT_THAT(signalsByTimer, ElementsAre(SIGTERM)) << "SIGKILL only at the limit";
     }
     EXPECT_EQ(table.entry(4242)->signals, c.signals);

@@ -1,15 +1,18 @@
-// The status document's reads off the main thread: a worker thread reads the file (capped,
-// never blocking on what stands at the path) and decodes it, and each read's result is
-// handed back to the main thread, in the order of the reads. Create, use and destroy it on
-// the main thread; results cross by value.
+// The status document's reads, with their decode off the main thread: the file is read where
+// the read is asked for (capped, never blocking on what stands at the path); bytes that are
+// new go to a worker thread to be decoded, and each read's result comes back to the main
+// thread in the order of the reads. The same bytes again, or no file, need no decode: most
+// polls then cost no thread a wake-up but the poll's own. Create, use and destroy it on the
+// main thread; the worker touches only the job handed over, and results cross by value.
 #ifndef DESKTOP_MODEL_STATUS_FILE_READER_H_
 #define DESKTOP_MODEL_STATUS_FILE_READER_H_
 
 #include <QObject>
-#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -43,8 +46,10 @@ class StatusFileReader final : public QObject {
   StatusFileReader(const StatusFileReader&) = delete;
   StatusFileReader& operator=(const StatusFileReader&) = delete;
 
-  // Starts one read. While one runs, the next follows it; a read already waiting covers any
-  // further request, since it reads the file afresh when it starts.
+  // Reads the file. Its result is applied before this returns when nothing is outstanding
+  // and the file holds the bytes of the read before or none; otherwise it follows the reads
+  // before it from the event loop, once decoded. A read still waiting for the worker is
+  // replaced by this later one.
   void read();
   // A read has been asked for and its result has not been applied (or dropped) yet.
   bool busy() const { return m_worker.pending() > 0; }
@@ -53,18 +58,27 @@ class StatusFileReader final : public QObject {
   void stop();
 
  private:
-  // On the worker.
-  Read readOnce(const std::stop_token& stop);
+  // What the worker is given: the bytes of one read, to be decoded unless `same` (the bytes
+  // of the read before), or none when the file could not be read.
+  struct Job {
+    std::optional<std::string> bytes;
+    bool same = false;
+  };
+  // On the worker: takes up the job handed over and decodes it.
+  Read decodeHandedOver(const std::stop_token& stop);
 
   const std::string m_path;
   const std::size_t m_cap;
   const Decode m_decode;
   const Apply m_apply;
-  bool m_stopped = false;  // main thread only
-  // A read is asked for and the worker has not taken it up.
-  std::atomic<bool> m_waiting = false;
-  // Worker only: the bytes of the read before, to know the same document again.
+  // Main thread only.
+  bool m_stopped = false;
+  // The bytes of the latest read, to know the same document again; none after a failed one.
   std::optional<std::string> m_last;
+
+  std::mutex m_mutex;
+  bool m_waiting = false;  // a job is handed over and the worker has not taken it up
+  Job m_job;
   // Declared last, so it is joined before the members it uses go away.
   WorkerThread m_worker;
 };

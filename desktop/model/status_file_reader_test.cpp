@@ -1,5 +1,5 @@
-// The status reads on their worker: a decode held open by the test shows what the main
-// thread does meanwhile, and the order and count of what comes back.
+// The status reads and their decode on the worker: a decode held open by the test shows what
+// the main thread does meanwhile, and the order and count of what comes back.
 #include "desktop/model/status_file_reader.h"
 
 #include <gtest/gtest.h>
@@ -119,15 +119,15 @@ TEST_F(StatusFileReaderTest, TheMainThreadTurnsWhileAReadDecodes) {
   EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1}}));
 }
 
-// Reads asked for while one decodes follow it, each reading the file as it is then; one
-// waiting read covers every further request. The same bytes again are not decoded again.
+// Reads asked for while one decodes follow it, each reading the file as it is then; a later
+// read replaces one still waiting. The same bytes again are not decoded again.
 TEST_F(StatusFileReaderTest, ReadsFollowEachOtherInOrder) {
   write(1);
   m_reader->read();
   ASSERT_TRUE(m_decode.awaitEntered(1));
   write(2);
   m_reader->read();
-  m_reader->read();  // covered by the one waiting
+  m_reader->read();  // replaces the one waiting
   m_decode.release();
   ASSERT_TRUE(awaitIdle());
   // Asked for after every result came back: a read each, none decoded for the same bytes.
@@ -143,6 +143,36 @@ TEST_F(StatusFileReaderTest, ReadsFollowEachOtherInOrder) {
             (std::vector<Applied>{
                 {true, 1}, {true, 2}, {false, std::nullopt}, {true, std::nullopt}, {true, 2}}));
   EXPECT_EQ(m_decode.entered(), 3);
+}
+
+// A document only the worker can decode; the same bytes again and a missing file are known on
+// the spot and applied before the read returns, with nothing outstanding before them.
+TEST_F(StatusFileReaderTest, OnlyNewBytesGoToTheWorker) {
+  m_decode.release();
+  write(1);
+  m_reader->read();
+  ASSERT_TRUE(awaitIdle());
+  m_reader->read();
+  EXPECT_FALSE(m_reader->busy());
+  EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1}, {false, std::nullopt}}));
+  std::filesystem::remove(path());
+  m_reader->read();
+  EXPECT_FALSE(m_reader->busy());
+  EXPECT_EQ(m_applied.back(), (Applied{true, std::nullopt}));
+  EXPECT_EQ(m_decode.entered(), 1);
+}
+
+// The same bytes read while their decode runs come after its result, and are not decoded.
+TEST_F(StatusFileReaderTest, TheSameBytesBehindTheirDecodeFollowIt) {
+  write(1);
+  m_reader->read();
+  ASSERT_TRUE(m_decode.awaitEntered(1));
+  m_reader->read();
+  EXPECT_TRUE(m_applied.empty());
+  m_decode.release();
+  ASSERT_TRUE(awaitIdle());
+  EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1}, {false, std::nullopt}}));
+  EXPECT_EQ(m_decode.entered(), 1);
 }
 
 // A quit while a read decodes returns at once (while the decode is still held), drops the

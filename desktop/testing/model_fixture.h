@@ -294,8 +294,13 @@ class ModelFixture {
   // The daemon's working folder, where the fake daemon reads its scenario.
   std::string nodeDir() const { return m_data + "/node"; }
 
-  // Shows this document as the daemon's latest status.
-  void showStatus(const nlohmann::json& document) { showStatusText(document.dump(2)); }
+  // Shows this document as the daemon's latest status: while a daemon runs, as that daemon
+  // writes it (with its pid). A document of an earlier daemon goes through showStatusText.
+  void showStatus(nlohmann::json document) {
+    const SupervisorState state = m_model->supervisor().state();
+    if (state.isRunning() && document.is_object()) document["pid"] = state.pid;
+    showStatusText(document.dump(2));
+  }
   void showStatusText(const std::string& text) {
     writeText(m_data + "/node/v2/status.json", text);
     readStatus();

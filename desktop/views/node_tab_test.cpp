@@ -70,8 +70,9 @@ TEST_F(NodeTabTest, BeforeTheFirstStatus) {
   EXPECT_EQ(shown("Full Node ID"), "—");
   EXPECT_EQ(shown("Process"), "stopped");
   EXPECT_EQ(shown("Legacy data"), "None");
-  EXPECT_EQ(tab.state()->text(), "Stopped");
-  EXPECT_EQ(tab.state()->tone(), Tone::bad);
+  // The start-up follows the model's creation: nothing has stopped.
+  EXPECT_EQ(tab.state()->text(), "Starting…");
+  EXPECT_EQ(tab.state()->tone(), Tone::working);
 }
 
 TEST_F(NodeTabTest, TheLinuxWordsOfThisComputer) {

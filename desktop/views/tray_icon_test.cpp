@@ -61,16 +61,16 @@ TEST(TrayMenu, BeforeTheNodeRunsTheLinesAndTheCommands) {
   apptest::ModelFixture fixture(dir.path(), {});
   MemoryPasteboard pasteboard;
   TrayIcon tray(fixture.model(), pasteboard);
-  // Stopped, no status: the node line is bad.
-  EXPECT_EQ(tray.symbol(), TraySymbol::attention);
+  // Starting, no status: nothing is bad yet.
+  EXPECT_EQ(tray.symbol(), TraySymbol::plain);
   // No Node ID yet: no Node ID line, the separator follows the contribution line.
-  EXPECT_EQ(menuTexts(tray.menu()),
-            QStringList(
-                {"Velmo Korvex V2 — " + QString::fromStdString(fixture.model().overview().nodeLine),
-                 QString::fromStdString(fixture.model().overview().networkLine),
-                 "Velmo ID: Starts with the node", "Contribution: probe.v1 · Starts with the node",
-                 "—", "Open Velmo Korvex", "Copy Node ID", "Restart node", "—",
-                 "Quit Velmo Korvex (stops your node)"}));
+  EXPECT_EQ(
+      menuTexts(tray.menu()),
+      QStringList({"Velmo Korvex V2 — Starting…",
+                   QString::fromStdString(fixture.model().overview().networkLine),
+                   "Velmo ID: Starts with the node",
+                   "Contribution: probe.v1 · Starts with the node", "—", "Open Velmo Korvex",
+                   "Copy Node ID", "Restart node", "—", "Quit Velmo Korvex (stops your node)"}));
   for (QAction* line : {tray.titleLine(), tray.networkLine(), tray.velmoIDLine(),
                         tray.contributionLine(), tray.nodeIDLine()}) {
     EXPECT_FALSE(line->isEnabled());

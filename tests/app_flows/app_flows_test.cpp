@@ -55,6 +55,7 @@
 #include "devnet/presets.h"
 #include "devnet/probe_service.h"
 #include "devnet/relay_servers.h"
+#include "tests/app_flows/devnet_app.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -68,19 +69,7 @@ using apptest::waitFor;
 constexpr std::chrono::milliseconds kPatience = 60s;
 constexpr int kRelays = 3;
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Text quoted for a POSIX shell.
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using flowtest::readAll;
 
 // The live processes whose arguments name this wallet: the daemons of this test's node (and,
 // for an instant, the wrapper before it execs the daemon).
@@ -134,29 +123,12 @@ class AppFlowTest : public ::testing::Test {
     auto presets = devnet::WritePresets(*m_cp, devnetDir);
     ASSERT_TRUE(presets.ok()) << presets.error().text();
 
-    // The install tree around the devnet's presets. The app gives its daemon only HOME, PATH
-    // and TMPDIR, so the daemon is a wrapper that adds the devnet's CA, the short step and
-    // rewrite periods of the whole-program tests and the sanitizers' settings.
+    // The install tree around the devnet's presets, with the short step and rewrite periods
+    // of the whole-program tests.
     const std::string root = m_dir.File("bundle");
-    const std::string share = root + "/share/velmo-korvex";
-    apptest::writeText(share + "/info.json",
-                       nlohmann::json{{"CFBundleIdentifier", apptest::kIds.preview},
-                                      {"VelmoReleaseTier", "developer-preview"}}
-                           .dump(2));
-    apptest::writeText(share + "/network.json", readAll(presets->network));
-    apptest::writeText(share + "/probe-network.json", readAll(presets->probe_network));
-    std::filesystem::create_directories(root + "/bin");
-    std::string env = "SSL_CERT_FILE=" + shellQuoted(presets->ca) +
-                      " VELMO_DESKTOP_NODE_TEST_PROBE_EVERY=200ms"
-                      " VELMO_DESKTOP_NODE_TEST_STATUS_EVERY=200ms";
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name))
-        env += std::string(" ") + name + "=" + shellQuoted(value);
-    }
-    const std::string wrapper = root + "/libexec/velmo-korvex/velmo-desktop-node";
-    apptest::writeText(
-        wrapper, "#!/bin/sh\n" + env + " exec " + shellQuoted(VK_DAEMON_PROGRAM) + " \"$@\"\n");
-    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    ASSERT_TRUE(flowtest::writeDevnetBundle(root, *presets,
+                                            " VELMO_DESKTOP_NODE_TEST_PROBE_EVERY=200ms"
+                                            " VELMO_DESKTOP_NODE_TEST_STATUS_EVERY=200ms"));
 
     AppModel::Periods periods;
     periods.statusPoll = 100ms;
@@ -164,13 +136,10 @@ class AppFlowTest : public ::testing::Test {
     // running daemon sees a second one within its watch.
     periods.supervisor.firstRestartDelay = 300ms;
     m_data = m_dir.File("data");
-    m_model = std::make_unique<AppModel>(
-        AppModel::Deps{Bundle::at(root), apptest::kIds, DataPaths{m_data}, m_defaults, *m_processes,
-                       m_log, m_clock, m_workspace, m_loginItems, m_signing, m_times},
-        periods);
-    m_window = std::make_unique<MainWindow>(*m_model, m_pasteboard,
+    m_model = std::make_unique<AppModel>(m_seams.deps(root, m_data), periods);
+    m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard,
                                             MainWindow::Options{[] { return true; }});
-    m_tray = std::make_unique<TrayIcon>(*m_model, m_pasteboard);
+    m_tray = std::make_unique<TrayIcon>(*m_model, m_seams.pasteboard);
     m_window->show();
     m_model->bootstrap();
     ASSERT_FALSE(m_model->fatal()) << *m_model->fatal();
@@ -208,7 +177,7 @@ class AppFlowTest : public ::testing::Test {
     }
     if (const auto& m = m_model->actionMessage()) text += "action message: " + *m + "\n";
     if (const auto& m = m_model->ownerMessage()) text += "owner message: " + *m + "\n";
-    for (const std::string& line : m_log.lines()) text += "app log: " + line + "\n";
+    for (const std::string& line : m_seams.log.lines()) text += "app log: " + line + "\n";
     return text + "node.log:\n" + readAll(m_model->paths().nodeLog());
   }
 
@@ -271,15 +240,7 @@ class AppFlowTest : public ::testing::Test {
   devnet::OwnerBinding m_binding;
   std::string m_data;
 
-  MemoryDefaults m_defaults;
-  std::unique_ptr<ProcessTable> m_processes = systemProcessTable();
-  MemoryLog m_log;
-  RealClock m_clock;
-  FakeWorkspace m_workspace;
-  FakeLoginItemService m_loginItems;
-  SigningAssessment m_signing{std::nullopt};
-  LocaleTimeFormat m_times{"C"};
-  MemoryPasteboard m_pasteboard;
+  flowtest::AppSeams m_seams;
   std::unique_ptr<AppModel> m_model;
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<TrayIcon> m_tray;
@@ -341,7 +302,7 @@ TEST_F(AppFlowTest, BindingFromAPastedRequestAfterComparingTheCheckCode) {
   ASSERT_TRUE(velmo.ok());
   auto drawn = m_binding.page->Draw({*node, *velmo, "", {}, ""});
   ASSERT_TRUE(drawn.ok()) << drawn.error().text();
-  m_pasteboard.setText(drawn->line + "\n");
+  m_seams.pasteboard.setText(drawn->line + "\n");
 
   click(section->pasteButton());
   if (HasFatalFailure()) return;
@@ -406,7 +367,7 @@ TEST_F(AppFlowTest, TwoQuickRestartsFromTheTrayLeaveOneDaemonThatTakesCommands) 
     waitFor([] { return false; }, 100ms);
   }
   EXPECT_EQ(readAll(m_model->paths().pidFile()), std::to_string(now) + "\n");
-  for (const std::string& line : m_log.lines()) {
+  for (const std::string& line : m_seams.log.lines()) {
     EXPECT_EQ(line.find("exited"), std::string::npos) << line;
     EXPECT_EQ(line.find("orphaned"), std::string::npos) << line;
   }

@@ -1,0 +1,225 @@
+// The node line as a person sees it while the app starts its node, in the window's Overview and
+// on the tray menu's first line, from the first paint on: a first start, a start after a quit
+// (the last daemon's final document is still in the file) and a start that stops a daemon of
+// the node's key left behind by an app that has gone. The built daemon against an in-process
+// control plane; the real app model, window and tray menu in the test process on the offscreen
+// platform, made and started in the order of the app's entry. The status poll's tick is an hour
+// here, so only the reads of the daemon's first documents can show it running. One test
+// thread (the GUI thread); the devnet serves on its own threads.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QAction>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/model/app_model.h"
+#include "desktop/testing/model_fixture.h"
+#include "desktop/views/components/status_line.h"
+#include "desktop/views/main_window.h"
+#include "desktop/views/overview_tab.h"
+#include "desktop/views/tray_icon.h"
+#include "devnet/control_plane.h"
+#include "devnet/presets.h"
+#include "tests/app_flows/devnet_app.h"
+#include "testsupport/temp_dir.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+using apptest::waitFor;
+
+// What the app and its daemon may take for one step on a loaded machine under the
+// sanitizers: a limit, not a measurement.
+constexpr std::chrono::milliseconds kPatience = 60s;
+
+using flowtest::readAll;
+using flowtest::shellQuoted;
+
+bool alive(pid_t pid) {
+  const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Each node line shown, once in a row: the window's, and the tray's after its title.
+struct Seen {
+  std::vector<std::string> window;
+  std::vector<std::string> tray;
+  static void take(std::vector<std::string>& lines, const QString& line) {
+    if (lines.empty() || lines.back() != line.toStdString()) lines.push_back(line.toStdString());
+  }
+};
+
+// One run of the app over a data folder: made as the app's entry makes it, its start-up on
+// the next turn of the event loop.
+class AppRun {
+ public:
+  AppRun(const std::string& bundle, const std::string& data) {
+    AppModel::Periods periods;
+    periods.statusPoll = 1h;
+    m_model = std::make_unique<AppModel>(m_seams.deps(bundle, data), periods);
+    m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard,
+                                            MainWindow::Options{[] { return true; }});
+    m_window->show();
+    m_tray = std::make_unique<TrayIcon>(*m_model, m_seams.pasteboard);
+    // After the window's and the tray's own refreshes, so what they show is taken.
+    QObject::connect(m_model.get(), &AppModel::changed, &m_guard, [this] { take(); });
+    take();
+    QTimer::singleShot(0, m_model.get(), [this] { m_model->bootstrap(); });
+  }
+  ~AppRun() {
+    m_model->stopForQuit();
+    m_tray.reset();
+    m_window.reset();
+  }
+
+  AppModel& model() { return *m_model; }
+  const Seen& seen() const { return m_seen; }
+  const MemoryLog& log() const { return m_seams.log; }
+  // Until both show the daemon running; whether they did.
+  bool waitRunning() {
+    return waitFor(
+        [&] {
+          return m_window->overviewTab()->nodeLine()->text() == QStringLiteral("Running") &&
+                 m_tray->titleLine()->text() == QStringLiteral("Velmo Korvex V2 — Running");
+        },
+        kPatience);
+  }
+  std::string report() const {
+    std::string text;
+    for (const std::string& line : m_seams.log.lines()) text += "app log: " + line + "\n";
+    return text + "node.log:\n" + readAll(m_model->paths().nodeLog());
+  }
+
+ private:
+  void take() {
+    Seen::take(m_seen.window, m_window->overviewTab()->nodeLine()->text());
+    QString tray = m_tray->titleLine()->text();
+    tray.remove(QStringLiteral("Velmo Korvex V2 — "));
+    Seen::take(m_seen.tray, tray);
+  }
+
+  flowtest::AppSeams m_seams;
+  std::unique_ptr<AppModel> m_model;
+  std::unique_ptr<MainWindow> m_window;
+  std::unique_ptr<TrayIcon> m_tray;
+  Seen m_seen;
+  QObject m_guard;  // goes before what its slot reads
+};
+
+class NodeLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cp = devnet::ControlPlane::Start();
+    ASSERT_TRUE(cp.ok()) << cp.error().text();
+    m_cp = std::move(*cp);
+    const std::string devnetDir = m_dir.File("devnet");
+    std::filesystem::create_directories(devnetDir);
+    auto presets = devnet::WritePresets(*m_cp, devnetDir);
+    ASSERT_TRUE(presets.ok()) << presets.error().text();
+
+    // The daemon's documents come at its own pace: the first at its start, the next after its
+    // first step, then every 5 s.
+    m_bundle = m_dir.File("bundle");
+    const auto wrapper = flowtest::writeDevnetBundle(m_bundle, *presets);
+    ASSERT_TRUE(wrapper);
+    m_wrapper = *wrapper;
+  }
+  void TearDown() override {
+    if (m_orphan > 0 && alive(m_orphan)) ::kill(m_orphan, SIGKILL);
+    if (m_cp) m_cp->Shutdown();
+  }
+
+  // Where a run keeps its data.
+  std::string data(const std::string& name) const { return m_dir.File(name); }
+  // The status document in that folder; an empty object while there is none.
+  static nlohmann::json document(const std::string& dataDir) {
+    auto doc = nlohmann::json::parse(readAll(DataPaths{dataDir}.statusFile()), nullptr, false);
+    return doc.is_object() ? doc : nlohmann::json::object();
+  }
+
+  // Starts the daemon of that data folder's node as the app would, under a shell that exits
+  // at once, so its parent is gone, and records it in the pid file as the app did; its pid.
+  pid_t startOrphan(const std::string& dataDir) {
+    const DataPaths paths{dataDir};
+    std::filesystem::create_directories(std::filesystem::path(paths.pidFile()).parent_path());
+    const std::string share = m_bundle + "/share/velmo-korvex";
+    std::string command = shellQuoted(m_wrapper);
+    for (const std::string& arg :
+         {"-wallet=" + paths.wallet(), "-network=" + share + "/network.json",
+          "-status-file=" + paths.statusFile(), "-probe-network=" + share + "/probe-network.json",
+          "-probe-state=" + paths.probeState(), std::string("-control=stdin"),
+          std::string("-bind-confirm")}) {
+      command += " " + shellQuoted(arg);
+    }
+    const std::string script = "cd " + shellQuoted(paths.nodeDir()) + " && " + command +
+                               " </dev/null >/dev/null 2>&1 & echo $! >" +
+                               shellQuoted(paths.pidFile());
+    if (std::system(("/bin/sh -c " + shellQuoted(script)).c_str()) != 0) return 0;
+    const std::string pid = readAll(paths.pidFile());
+    return pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+  }
+
+  testsupport::TempDir m_dir;
+  std::unique_ptr<devnet::ControlPlane> m_cp;
+  std::string m_bundle;
+  std::string m_wrapper;
+  pid_t m_orphan = 0;
+};
+
+const std::vector<std::string> kStartingThenRunning{"Starting…", "Running"};
+
+TEST_F(NodeLineTest, AFirstStartAndAStartAfterAQuit) {
+  const std::string folder = data("data");
+  {
+    AppRun first(m_bundle, folder);
+    ASSERT_TRUE(first.waitRunning()) << first.report();
+    EXPECT_EQ(first.seen().window, kStartingThenRunning) << first.report();
+    EXPECT_EQ(first.seen().tray, kStartingThenRunning);
+  }
+  // The quit left the last daemon's final document.
+  const auto last = document(folder);
+  ASSERT_EQ(last.value("state", ""), "stopped");
+
+  AppRun again(m_bundle, folder);
+  ASSERT_TRUE(again.waitRunning()) << again.report();
+  EXPECT_EQ(again.seen().window, kStartingThenRunning) << again.report();
+  EXPECT_EQ(again.seen().tray, kStartingThenRunning);
+  EXPECT_NE(again.model().status()->pid, last.value("pid", 0));
+}
+
+TEST_F(NodeLineTest, AStartThatStopsAnOrphanedDaemon) {
+  const std::string folder = data("data");
+  m_orphan = startOrphan(folder);
+  ASSERT_GT(m_orphan, 0);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto doc = document(folder);
+        return doc.value("pid", 0) == m_orphan && doc.value("state", "") == "running";
+      },
+      kPatience))
+      << readAll(DataPaths{folder}.statusFile());
+
+  AppRun run(m_bundle, folder);
+  ASSERT_TRUE(run.waitRunning()) << run.report();
+  EXPECT_FALSE(alive(m_orphan));
+  const auto& lines = run.log().lines();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "velmo-korvex: terminating orphaned node daemon pid " + std::to_string(m_orphan)),
+      lines.end())
+      << run.report();
+  EXPECT_EQ(run.seen().window, kStartingThenRunning) << run.report();
+  EXPECT_EQ(run.seen().tray, kStartingThenRunning);
+}
+
+}  // namespace
+}  // namespace vk
