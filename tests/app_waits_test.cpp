@@ -1,7 +1,7 @@
 // The built app where something it depends on does not answer: a session bus that accepts
-// connections and stays silent, an identity run that does not end. The window still comes
-// up and SIGTERM still ends the app; every wait here has a limit, so a regression fails
-// rather than hangs.
+// connections and stays silent (at once, or after its greeting), an identity run that does
+// not end. The window still comes up and SIGTERM still ends the app; every wait here has a
+// limit, so a regression fails rather than hangs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,11 +12,20 @@
 #include <thread>
 
 #include "tests/app_harness.h"
+#include "tests/app_x_screen.h"
 #include "testsupport/silent_bus.h"
 #include "testsupport/temp_dir.h"
 
 namespace tests {
 namespace {
+
+// Where the session bus answers only its greeting, a start should map the window within 3 s
+// and start the daemon within 5 s, 2 s of which the bus is given. The sanitizers on a loaded
+// machine make the app's own part (a fraction of a second) several seconds: the bounds
+// allow for that and stay well below Qt's 25 s on each call.
+constexpr milliseconds kWindowWithin(12000);
+constexpr milliseconds kDaemonWithin(15000);
+constexpr milliseconds kPingWithin(5000);
 
 // An X server of the test's own; none when this machine has no Xvfb.
 std::unique_ptr<testsupport::ChildProcess> StartXvfb(std::string* display) {
@@ -52,6 +61,49 @@ TEST_F(AppTest, ASilentSessionBusDoesNotHoldTheWindowBack) {
   // The copy listens once its launch has finished, which shows the window first.
   ASSERT_TRUE(waitListening(app->pid())) << app->Output(testsupport::Stream::kStderr);
   ASSERT_TRUE(WaitForDaemon()) << app->Output(testsupport::Stream::kStderr);
+
+  ASSERT_TRUE(app->Signal(SIGTERM));
+  const auto status = app->Wait(kAppPatience);
+  ASSERT_TRUE(status) << "SIGTERM did not end the app";
+  EXPECT_TRUE(status->ExitedWith(0)) << status->ToString();
+}
+
+// A bus that answers its greeting and no call after it: Qt's accessibility bridge waited
+// 25 s on each of its first calls, so the window came after 50 s, answered its pings after
+// 100 s, and only then did the daemon start.
+TEST_F(AppTest, ABusThatAnswersOnlyItsGreetingDoesNotHoldTheStartBack) {
+  std::string display;
+  auto xvfb = StartXvfb(&display);
+  if (!xvfb) GTEST_SKIP() << "no Xvfb here";
+  auto screen = XScreen::Open(display);
+  ASSERT_NE(screen, nullptr);
+  testsupport::SilentBus bus(dir().File("bus"), testsupport::SilentBus::Answer::kHelloOnly);
+  ASSERT_TRUE(bus.ok());
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto since = [&started] {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+  };
+  auto app = StartApp({{"QT_QPA_PLATFORM", "xcb"},
+                       {"DISPLAY", display},
+                       {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
+  ASSERT_NE(app, nullptr);
+  const auto window = screen->WaitForMapped("velmo-korvex", kWindowWithin);
+  ASSERT_TRUE(window) << "no window after " << since().count() << " ms\n"
+                      << app->Output(testsupport::Stream::kStderr);
+  EXPECT_TRUE(screen->Ping(*window, kPingWithin)) << "the window does not answer its pings";
+  ASSERT_TRUE(WaitForDaemon(kDaemonWithin - since()))
+      << "no daemon after " << since().count() << " ms\n"
+      << app->Output(testsupport::Stream::kStderr);
+  EXPECT_TRUE(screen->Ping(*window, kPingWithin)) << "the window stopped answering its pings";
+  // Where a system log takes the line, it is not on standard error.
+  if (::access("/dev/log", F_OK) != 0) {
+    EXPECT_TRUE(app->WaitForText(testsupport::Stream::kStderr,
+                                 "velmo-korvex[" + std::to_string(app->pid()) +
+                                     "]: the session bus does not answer; going on without it\n",
+                                 kPingWithin))
+        << app->Output(testsupport::Stream::kStderr);
+  }
 
   ASSERT_TRUE(app->Signal(SIGTERM));
   const auto status = app->Wait(kAppPatience);

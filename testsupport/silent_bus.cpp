@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "testsupport/bus_message.h"
+
 namespace testsupport {
 
 SilentBus::SilentBus(std::string name, Answer answer, bool abstract)
@@ -54,11 +56,6 @@ std::string SilentBus::Address() const {
 }
 
 void SilentBus::Serve() {
-  struct Client {
-    int fd;
-    std::string got;
-    bool answered = false;
-  };
   std::vector<Client> clients;
   for (;;) {
     std::vector<pollfd> fds = {{stop_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
@@ -80,17 +77,67 @@ void SilentBus::Serve() {
         continue;
       }
       c.got.append(buffer, static_cast<std::size_t>(n));
-      if (answer_ == Answer::kNothing || c.answered) continue;
-      if (c.got.find("\r\n") == std::string::npos) continue;
-      c.answered = true;
-      const std::string reply = answer_ == Answer::kAuthenticationOnly
-                                    ? "OK 0123456789abcdef0123456789abcdef\r\n"
-                                    : "REJECTED EXTERNAL\r\n";
-      [[maybe_unused]] ssize_t w = ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      const std::string reply = Respond(&c);
+      if (!reply.empty()) {
+        [[maybe_unused]] ssize_t w = ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
     }
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
   }
   for (const Client& c : clients) ::close(c.fd);
+}
+
+std::string SilentBus::Respond(Client* c) const {
+  if (answer_ == Answer::kNothing || c->greeted) return "";
+  std::string out;
+  // The authentication: lines, after one NUL byte.
+  while (!c->begun) {
+    const auto end = c->got.find("\r\n");
+    if (end == std::string::npos) return out;
+    std::string line = c->got.substr(0, end);
+    c->got.erase(0, end + 2);
+    if (!line.empty() && line[0] == '\0') line.erase(0, 1);
+    if (answer_ == Answer::kRefusal) {
+      c->greeted = true;
+      return "REJECTED EXTERNAL\r\n";
+    }
+    if (line.rfind("AUTH", 0) == 0) {
+      out += "OK 0123456789abcdef0123456789abcdef\r\n";
+      if (answer_ == Answer::kAuthenticationOnly) {
+        c->greeted = true;
+        return out;
+      }
+    } else if (line == "NEGOTIATE_UNIX_FD") {
+      out += "AGREE_UNIX_FD\r\n";
+    } else if (line == "BEGIN") {
+      c->begun = true;
+    } else {
+      out += "ERROR\r\n";
+    }
+  }
+  // The first message is the Hello; its serial is at byte 8, in the order byte 0 names.
+  if (c->got.size() < 16) return out;
+  std::uint32_t serial = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<unsigned char>(c->got[8 + (c->got[0] == 'l' ? 3 - i : i)]);
+    serial = (serial << 8) | byte;
+  }
+  c->greeted = true;
+  const std::string name = ":1.1";
+  using Field = BusMessage::Field;
+  out += BusMessage(BusMessage::Type::kMethodReturn, 1)
+             .Number(Field::kReplySerial, serial)
+             .Text(Field::kDestination, name)
+             .Text(Field::kSender, "org.freedesktop.DBus")
+             .WithText(name);
+  out += BusMessage(BusMessage::Type::kSignal, 2)
+             .Text(Field::kPath, "/org/freedesktop/DBus")
+             .Text(Field::kInterface, "org.freedesktop.DBus")
+             .Text(Field::kMember, "NameAcquired")
+             .Text(Field::kDestination, name)
+             .Text(Field::kSender, "org.freedesktop.DBus")
+             .WithText(name);
+  return out;
 }
 
 }  // namespace testsupport

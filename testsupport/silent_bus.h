@@ -1,7 +1,9 @@
 // A session bus that does not answer, for tests: a unix socket server on a thread of its own
 // that accepts every connection and then, as it was made to, never says a word, answers the
-// authentication only (and never the Hello that follows), or refuses the authentication.
-// Made and destroyed on one test thread.
+// authentication only (and never the Hello that follows), answers the authentication and
+// the Hello (its reply with the connection's name, and the signal that the name is the
+// connection's) and then no call, or refuses the authentication. Made and destroyed on one
+// test thread.
 #ifndef TESTSUPPORT_SILENT_BUS_H_
 #define TESTSUPPORT_SILENT_BUS_H_
 
@@ -12,7 +14,7 @@ namespace testsupport {
 
 class SilentBus {
  public:
-  enum class Answer { kNothing, kAuthenticationOnly, kRefusal };
+  enum class Answer { kNothing, kAuthenticationOnly, kHelloOnly, kRefusal };
 
   // Listens at the socket `name`: a path, or with `abstract` a name in the abstract
   // namespace. ok() tells whether it does.
@@ -27,7 +29,15 @@ class SilentBus {
   std::string Address() const;
 
  private:
+  struct Client {
+    int fd;
+    std::string got;
+    bool begun = false;    // past the authentication
+    bool greeted = false;  // has had all it is ever told
+  };
   void Serve();
+  // What the bus says to what `c` has sent so far.
+  std::string Respond(Client* c) const;
 
   std::string name_;
   Answer answer_;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/platform/bus_wire.h"
+
 namespace vk {
 namespace {
 
@@ -150,84 +152,78 @@ bool sendAll(int fd, std::string_view bytes, SteadyClock::time_point deadline) {
   return true;
 }
 
-enum class Reply { bytes, closed, none };
+enum class Reply { enough, closed, none };
 
-// Reads until `enough` holds for what came, the peer closes, or the deadline.
-template <typename Enough>
-Reply readUntil(int fd, std::string* got, Enough enough, SteadyClock::time_point deadline) {
+// Hands what comes to `take` until it says it has enough, the peer closes, or the deadline.
+template <typename Take>
+Reply readUntil(int fd, Take take, SteadyClock::time_point deadline) {
   char buffer[512];
-  while (!enough(*got)) {
+  for (;;) {
     if (!waitFor(fd, POLLIN, deadline)) return Reply::none;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
-      got->append(buffer, static_cast<std::size_t>(n));
+      if (take(std::string_view(buffer, static_cast<std::size_t>(n)))) return Reply::enough;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       return Reply::closed;
     }
   }
-  return Reply::bytes;
 }
 
-void appendUint32(std::string* out, std::uint32_t v) {
-  // The message says it is little-endian ('l'), whatever this machine's order.
-  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>(v >> shift));
-}
-
-void padTo(std::string* out, std::size_t alignment) {
-  while (out->size() % alignment != 0) out->push_back('\0');
-}
-
-// The bus's Hello call: the first message of every connection, which a working bus answers
-// with the connection's name.
-std::string helloMessage() {
-  std::string message = {'l', 1, 0, 1};  // little-endian method call, no flags, version 1
-  appendUint32(&message, 0);             // no body
-  appendUint32(&message, 1);             // serial
-  std::string fields;
-  // Each field is a (code, variant) struct, aligned to 8 from the start of the message,
-  // where the fields begin at byte 16.
-  const auto field = [&](char code, char type, std::string_view value) {
-    while ((16 + fields.size()) % 8 != 0) fields.push_back('\0');
-    fields += {code, 1, type, '\0'};
-    appendUint32(&fields, static_cast<std::uint32_t>(value.size()));
-    fields.append(value);
-    fields.push_back('\0');
+// Whether the bus replies to the call `serial` in time, and how.
+std::optional<BusReplyScanner::Found> awaitReply(int fd, std::uint32_t serial,
+                                                 SteadyClock::time_point deadline) {
+  BusReplyScanner scanner(serial);
+  auto found = BusReplyScanner::Found::nothing;
+  const auto take = [&](std::string_view bytes) {
+    found = scanner.take(bytes);
+    return found != BusReplyScanner::Found::nothing;
   };
-  field(1, 'o', "/org/freedesktop/DBus");  // path
-  field(6, 's', "org.freedesktop.DBus");   // destination
-  field(2, 's', "org.freedesktop.DBus");   // interface
-  field(3, 's', "Hello");                  // member
-  appendUint32(&message, static_cast<std::uint32_t>(fields.size()));
-  message += fields;
-  padTo(&message, 8);
-  return message;
+  switch (readUntil(fd, take, deadline)) {
+    case Reply::none:
+      return std::nullopt;
+    case Reply::closed:
+      // libdbus, too, gives up on the connection at once.
+      return BusReplyScanner::Found::malformed;
+    case Reply::enough:
+      break;
+  }
+  return found;
 }
 
-// Authenticates as this user and says Hello on a connected socket.
+// Authenticates as this user, says Hello, and asks the bus whether the accessibility bus
+// has an owner: Qt's first call of its own on a new connection (its accessibility bridge's),
+// which a bus that answered only the Hello leaves waiting.
 SessionBusState ask(int fd, SteadyClock::time_point deadline) {
   const std::string auth =
       std::string(1, '\0') + "AUTH EXTERNAL " +
       QByteArray::fromStdString(std::to_string(::getuid())).toHex().toStdString() + "\r\n";
   if (!sendAll(fd, auth, deadline)) return SessionBusState::silent;
   std::string line;
-  const auto lineEnded = [](const std::string& got) {
-    return got.find("\r\n") != std::string::npos;
+  const auto lineEnded = [&line](std::string_view bytes) {
+    line.append(bytes);
+    return line.find("\r\n") != std::string::npos;
   };
-  switch (readUntil(fd, &line, lineEnded, deadline)) {
+  switch (readUntil(fd, lineEnded, deadline)) {
     case Reply::none:
       return SessionBusState::silent;
     case Reply::closed:
       return SessionBusState::answers;
-    case Reply::bytes:
+    case Reply::enough:
       break;
   }
   // A refusal is an answer too: libdbus then fails, or tries another way, at once.
   if (line.rfind("OK ", 0) != 0) return SessionBusState::answers;
-  if (!sendAll(fd, "BEGIN\r\n" + helloMessage(), deadline)) return SessionBusState::silent;
-  std::string reply;
-  const auto any = [](const std::string& got) { return !got.empty(); };
-  return readUntil(fd, &reply, any, deadline) == Reply::none ? SessionBusState::silent
-                                                             : SessionBusState::answers;
+  if (!sendAll(fd, "BEGIN\r\n" + busMethodCall(1, "Hello"), deadline)) {
+    return SessionBusState::silent;
+  }
+  const auto hello = awaitReply(fd, 1, deadline);
+  if (!hello) return SessionBusState::silent;
+  // Without a name from its Hello the connection is of no use: libdbus gives up at once.
+  if (*hello != BusReplyScanner::Found::returned) return SessionBusState::answers;
+  if (!sendAll(fd, busMethodCall(2, "NameHasOwner", "org.a11y.Bus"), deadline)) {
+    return SessionBusState::silent;
+  }
+  return awaitReply(fd, 2, deadline) ? SessionBusState::answers : SessionBusState::silent;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Whether the desktop's session bus answers, asked before Qt uses it. Qt connects to the
 // session bus on its own (its accessibility bridge, at the first text a widget is given; the
 // tray's StatusNotifier check; the platform theme) and waits without a limit for a bus that
-// accepts connections and never answers: no window would ever show. So the app asks first,
+// accepts connections and never answers (no window would ever show), and 25 s on each call
+// for a bus that answers its greeting and nothing after it. So the app asks first,
 // with a bound, and hides a silent bus from itself; it then runs as on a desktop without a
 // bus (no accessibility bridge; the tray only where an XEmbed tray is, and without a tray,
 // closing the window minimises it). Main thread, before QApplication or any other thread
@@ -24,7 +25,8 @@ enum class SessionBusState {
 // What the bus at `address` does within `limit`. `address` is DBUS_SESSION_BUS_ADDRESS
 // (empty: unset, and then, as libdbus does, the socket "bus" in `runtimeDir`). Its unix
 // socket entries are tried in order, as libdbus tries them; the first that accepts is
-// asked to authenticate this user and to answer Hello.
+// asked to authenticate this user, to answer Hello and then a call of the kind Qt makes
+// first (a bus may answer the Hello alone and no call after it).
 SessionBusState probeSessionBus(std::string_view address, std::string_view runtimeDir,
                                 std::chrono::milliseconds limit);
 

@@ -52,10 +52,12 @@ class SessionBusTest : public ::testing::Test {
 TEST_F(SessionBusTest, TellsASilentBusFromNoneAndFromOneThatTalks) {
   SilentBus nothing(socket("nothing"), SilentBus::Answer::kNothing);
   SilentBus authOnly(socket("auth-only"), SilentBus::Answer::kAuthenticationOnly);
+  SilentBus helloOnly(socket("hello-only"), SilentBus::Answer::kHelloOnly);
   SilentBus refusing(socket("refusing"), SilentBus::Answer::kRefusal);
   const std::string abstractName = "velmo-korvex-test-" + std::to_string(::getpid());
   SilentBus abstract(abstractName, SilentBus::Answer::kNothing, true);
-  for (const SilentBus* bus : {&nothing, &authOnly, &refusing, &abstract}) ASSERT_TRUE(bus->ok());
+  for (const SilentBus* bus : {&nothing, &authOnly, &helloOnly, &refusing, &abstract})
+    ASSERT_TRUE(bus->ok());
   const std::string missing = "unix:path=" + socket("missing");
   struct Case {
     std::string address;
@@ -65,6 +67,8 @@ TEST_F(SessionBusTest, TellsASilentBusFromNoneAndFromOneThatTalks) {
   const Case cases[] = {
       {nothing.Address(), "", SessionBusState::silent},
       {authOnly.Address(), "", SessionBusState::silent},
+      // Qt's first call after the Hello would wait on it.
+      {helloOnly.Address(), "", SessionBusState::silent},
       {abstract.Address(), "", SessionBusState::silent},
       {refusing.Address(), "", SessionBusState::answers},
       {missing, "", SessionBusState::none},
@@ -85,6 +89,11 @@ TEST_F(SessionBusTest, TellsASilentBusFromNoneAndFromOneThatTalks) {
     SCOPED_TRACE(c.address + " | " + c.runtimeDir);
     EXPECT_EQ(probeSessionBus(c.address, c.runtimeDir, kLimit), c.expected);
   }
+
+  // The Hello and the call after it share the one limit.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(probeSessionBus(helloOnly.Address(), "", 1s), SessionBusState::silent);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
 
   SilentBus inRuntime(socket("bus"), SilentBus::Answer::kNothing);
   ASSERT_TRUE(inRuntime.ok());

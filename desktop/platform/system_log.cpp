@@ -1,7 +1,12 @@
 #include "desktop/platform/system_log.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace vk {
@@ -12,9 +17,32 @@ namespace {
 constexpr std::string_view kIdent = "velmo-korvex";
 constexpr std::string_view kLinePrefix = "velmo-korvex: ";
 
+// Whether something takes messages at the socket, as syslog(3) tries it: a datagram socket,
+// or a stream one where the socket is of that kind.
+bool listening(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int error = errno;
+    ::close(fd);
+    if (connected == 0) return true;
+    if (error != EPROTOTYPE) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
-Syslog::Syslog() { ::openlog(kIdent.data(), LOG_PID, LOG_USER); }
+// Standard error as well only then: a session that hands the app's standard error to the
+// journal would otherwise show every line there twice.
+Syslog::Syslog(const std::string& logSocket) {
+  ::openlog(kIdent.data(), LOG_PID | (listening(logSocket) ? 0 : LOG_PERROR), LOG_USER);
+}
 
 Syslog::~Syslog() { ::closelog(); }
 

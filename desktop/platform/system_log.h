@@ -1,6 +1,7 @@
 // The app's log lines ("velmo-korvex: …") to the system log (syslog, read with journalctl),
-// behind a seam so tests can read what was logged. Lines from outside are cleaned before
-// they come here. Main thread.
+// and to standard error as well where there is no system log to take them (a container
+// without /dev/log); behind a seam so tests can read what was logged. Lines from outside are
+// cleaned before they come here. Main thread.
 #ifndef DESKTOP_PLATFORM_SYSTEM_LOG_H_
 #define DESKTOP_PLATFORM_SYSTEM_LOG_H_
 
@@ -19,7 +20,8 @@ class SystemLog {
 
 class Syslog final : public SystemLog {
  public:
-  Syslog();
+  // `logSocket`: where the system log listens (syslog(3) writes to /dev/log).
+  explicit Syslog(const std::string& logSocket = "/dev/log");
   ~Syslog() override;
   void log(std::string_view line) override;
 };

@@ -1,5 +1,6 @@
 // Draws the app's icon and its tray icons into PNG files (run once by hand when the pictures
-// change; the PNGs are kept in icons/ beside this file and built into the app's resources):
+// change; the PNGs are kept in icons/ beside this file and built into the app's resources,
+// but for the largest app icon, which only the install tree's icon theme holds):
 //   make_icons <folder>
 // The tray pictures keep to colours that read on light and dark panels alike.
 #include <QDir>
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     ok = save(folder, QStringLiteral("tray-plain"), size, plain) && ok;
     ok = save(folder, QStringLiteral("tray-attention"), size, attention) && ok;
   }
-  for (int size : {16, 32, 48, 64, 128, 256}) {
+  for (int size : {16, 32, 48, 64, 128, 256, 512}) {
     ok = save(folder, QStringLiteral("app"), size, app) && ok;
   }
   return ok ? 0 : 1;

@@ -1,0 +1,127 @@
+#include "tests/app_x_screen.h"
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace tests {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename T>
+struct Freed {
+  T* reply;
+  ~Freed() { std::free(reply); }
+  T* operator->() const { return reply; }
+  explicit operator bool() const { return reply != nullptr; }
+};
+
+}  // namespace
+
+std::unique_ptr<XScreen> XScreen::Open(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  return std::unique_ptr<XScreen>(new XScreen(connection, screen->root));
+}
+
+XScreen::XScreen(xcb_connection_t* connection, std::uint32_t root)
+    : m_connection(connection), m_root(root) {}
+
+XScreen::~XScreen() { xcb_disconnect(m_connection); }
+
+std::uint32_t XScreen::atom(std::string_view name) {
+  Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(
+      m_connection,
+      xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr)};
+  return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+bool XScreen::isMappedInstance(std::uint32_t window, std::string_view instance) {
+  Freed<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
+      m_connection, xcb_get_window_attributes(m_connection, window), nullptr)};
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+  Freed<xcb_get_property_reply_t> wmClass{xcb_get_property_reply(
+      m_connection,
+      xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+      nullptr)};
+  if (!wmClass) return false;
+  // "instance\0class\0"
+  const auto* value = static_cast<const char*>(xcb_get_property_value(wmClass.reply));
+  const std::string_view text(
+      value, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.reply)));
+  return text.substr(0, text.find('\0')) == instance;
+}
+
+std::optional<std::uint32_t> XScreen::WaitForMapped(std::string_view instance,
+                                                    std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  do {
+    Freed<xcb_query_tree_reply_t> tree{
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)};
+    if (tree) {
+      const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+      const int count = xcb_query_tree_children_length(tree.reply);
+      for (int i = 0; i < count; ++i) {
+        if (isMappedInstance(children[i], instance)) return children[i];
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < deadline);
+  return std::nullopt;
+}
+
+bool XScreen::Ping(std::uint32_t window, std::chrono::milliseconds limit) {
+  const std::uint32_t protocols = atom("WM_PROTOCOLS");
+  const std::uint32_t ping = atom("_NET_WM_PING");
+  // The client sends the ping back to the root window, to whoever watches its structure
+  // there (as a window manager does).
+  const std::uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &watch);
+  const std::uint32_t stamp = ++m_stamp;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = protocols;
+  event.data.data32[0] = ping;
+  event.data.data32[1] = stamp;
+  event.data.data32[2] = window;
+  xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(m_connection);
+
+  bool answered = false;
+  const auto deadline = Clock::now() + limit;
+  while (!answered && Clock::now() < deadline) {
+    while (xcb_generic_event_t* got = xcb_poll_for_event(m_connection)) {
+      if ((got->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(got);
+        answered =
+            answered || (message->window == m_root && message->type == protocols &&
+                         message->data.data32[0] == ping && message->data.data32[1] == stamp);
+      }
+      std::free(got);
+    }
+    if (answered || xcb_connection_has_error(m_connection) != 0) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0) + 1));
+  }
+  const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+  xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &none);
+  xcb_flush(m_connection);
+  return answered;
+}
+
+}  // namespace tests
