@@ -115,7 +115,7 @@ void NodeTab::refresh() {
   m_started->setValue(status ? qs(localTime(status->startedAt, m_model.times())) : kDash);
 
   m_fullNodeID->setValue(nodeID ? qs(*nodeID) : kDash);
-  m_process->setValue(qs(processLine(m_model.supervisor().state())));
+  m_process->setValue(qs(processLine(m_model.nodeState())));
   if (status) {
     const auto& software = status->software;
     m_softwareLine->setValue(qs(software.name) + QLatin1Char(' ') + qs(software.version) +

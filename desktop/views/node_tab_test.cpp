@@ -68,9 +68,9 @@ TEST_F(NodeTabTest, BeforeTheFirstStatus) {
   EXPECT_EQ(shown("Identity created"), "—");
   EXPECT_EQ(shown("Status updated"), "—");
   EXPECT_EQ(shown("Full Node ID"), "—");
-  EXPECT_EQ(shown("Process"), "stopped");
   EXPECT_EQ(shown("Legacy data"), "None");
   // The start-up follows the model's creation: nothing has stopped.
+  EXPECT_EQ(shown("Process"), "starting…");
   EXPECT_EQ(tab.state()->text(), "Starting…");
   EXPECT_EQ(tab.state()->tone(), Tone::working);
 }
