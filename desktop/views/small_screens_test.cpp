@@ -62,9 +62,18 @@ class DesktopFont {
   QFont m_before;
 };
 
-// The app, built under the case's font.
+// The app, built under the case's font. The screens are pretended: a poll of the model's own
+// would fit the sheet to the real (offscreen) screen again, so the test reads the status
+// itself.
 struct App {
-  explicit App(double points) : font(points), fixture(dir.path(), {.daemon = VK_FAKE_DAEMON}) {}
+  static AppModel::Periods testReadsOnly() {
+    AppModel::Periods periods;
+    periods.statusPoll = std::chrono::hours(1);
+    periods.startPollLimit = std::chrono::milliseconds(0);
+    return periods;
+  }
+  explicit App(double points)
+      : font(points), fixture(dir.path(), {.daemon = VK_FAKE_DAEMON, .periods = testReadsOnly()}) {}
 
   DesktopFont font;
   testsupport::TempDir dir;
