@@ -19,6 +19,7 @@
 #include "desktop/platform/clock.h"
 #include "desktop/platform/process_table.h"
 #include "desktop/platform/system_log.h"
+#include "desktop/testing/wait_until.h"
 #include "testsupport/fake_daemon/fake_daemon.h"
 #include "testsupport/temp_dir.h"
 
@@ -48,17 +49,6 @@ using namespace std::chrono_literals;
 using testsupport::kFakeDaemon;
 
 inline constexpr const char* kBanner = "\n──── Velmo Korvex app start 2026-03-01T09:15:02Z ────\n";
-
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 inline void pump(std::chrono::milliseconds d) {
   waitUntil([] { return false; }, d);

@@ -368,10 +368,10 @@ TEST_F(InstanceRegistryTest, RequestsReachTheHolder) {
   const auto counts = countSignals(*a);
 
   EXPECT_EQ(deliver(a->socketPath(), InstanceRequest::quit), Delivery::acknowledged);
-  ASSERT_TRUE(pumpUntil([&] { return counts->quit == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return counts->quit == 1; }));
   EXPECT_EQ(deliver(a->socketPath(), InstanceRequest::activate), Delivery::acknowledged);
-  ASSERT_TRUE(pumpUntil([&] { return counts->activate == 1; }));
-  pumpUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(waitUntil([&] { return counts->activate == 1; }));
+  waitUntil([] { return false; }, 50ms);
   EXPECT_EQ(counts->quit, 1);
   // Who asked, from the connection and the process table.
   EXPECT_EQ(counts->from, (std::vector<Instance>(2, {::getpid(), 77, "/home/ada/vk"})));

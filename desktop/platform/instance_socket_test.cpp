@@ -66,7 +66,7 @@ TEST_F(InstanceSocketTest, WhatIsNotARequestIsDropped) {
     // Each connection ends: by the copy's answer, its refusal or its time limit.
     EXPECT_NE(answer, "(timeout)") << c.what;
   }
-  pumpUntil([] { return false; }, 50ms);
+  waitUntil([] { return false; }, 50ms);
   EXPECT_EQ(counts->quit, 1);
   EXPECT_EQ(counts->activate, 0);
 }
@@ -108,11 +108,11 @@ TEST_F(InstanceSocketTest, ARequestFromAnotherUserHasNoEffect) {
       ::_exit(::read(fd, buf, sizeof buf) == 3 && std::memcmp(buf, "ok\n", 3) == 0 ? 0 : 1);
     }
     int status = -1;
-    ASSERT_TRUE(pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
     ASSERT_TRUE(WIFEXITED(status)) << c.what;
     EXPECT_EQ(WEXITSTATUS(status), c.quits == 1 ? 0 : 1) << c.what;
-    pumpUntil([&] { return counts->quit == c.quits; }, 200ms);
-    pumpUntil([] { return false; }, 50ms);
+    waitUntil([&] { return counts->quit == c.quits; }, 200ms);
+    waitUntil([] { return false; }, 50ms);
     EXPECT_EQ(counts->quit, c.quits) << c.what;
   }
 }
@@ -143,7 +143,7 @@ TEST_F(InstanceSocketTest, SilentConnectionsNeverKeepARealRequestOut) {
   EXPECT_EQ(silent.size(), 200u);
   EXPECT_EQ(real, std::vector<Delivery>(3, Delivery::acknowledged));
   EXPECT_EQ(ended, silent.size());
-  EXPECT_TRUE(pumpUntil([&] { return counts->activate == 3; }));
+  EXPECT_TRUE(waitUntil([&] { return counts->activate == 3; }));
 }
 
 }  // namespace

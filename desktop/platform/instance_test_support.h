@@ -26,6 +26,7 @@
 
 #include "desktop/platform/instance_socket.h"
 #include "desktop/platform/process_table.h"
+#include "desktop/testing/wait_until.h"
 
 namespace vk {
 
@@ -33,19 +34,6 @@ inline void PrintTo(Delivery d, std::ostream* os) {
   *os << (d == Delivery::acknowledged ? "acknowledged"
           : d == Delivery::unanswered ? "unanswered"
                                       : "unreachable");
-}
-
-// Runs the event loop until `done` holds or `limit` passes.
-inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
 }
 
 // Runs `work` on a thread of its own while this thread serves the copies. A plain thread
@@ -56,7 +44,7 @@ inline void whileServing(const std::function<void()>& work) {
     work();
     done.store(true);
   });
-  EXPECT_TRUE(pumpUntil([&] { return done.load(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::seconds(30)));
   worker.join();
 }
 

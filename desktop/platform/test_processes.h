@@ -22,22 +22,12 @@
 #include <vector>
 
 #include "desktop/platform/test_env.h"
+#include "desktop/testing/wait_until.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk::testprocs {
 
-// Runs the event loop until `done`, for at most `limit`; whether it came.
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using ::vk::waitUntil;
 
 // A field of /proc/<pid>/status ("PPid", "SigIgn", …), empty when it is gone.
 inline std::string statusField(pid_t pid, const std::string& name) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -13,19 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/testing/wait_until.h"
+
 namespace vk {
 namespace {
-
-// Runs the event loop until `done` holds or five seconds have passed.
-template <typename Done>
-bool spinUntil(Done done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
 
 // A gate a job waits at, on the worker, until the test opens it.
 class Gate {
@@ -69,7 +59,7 @@ TEST(WorkerThread, JobsRunOffTheMainThreadAndDeliverOnItInOrder) {
   }
   EXPECT_EQ(worker.pending(), 20u);
   EXPECT_TRUE(delivered.empty()) << "delivered outside the event loop";
-  ASSERT_TRUE(spinUntil([&] { return delivered.size() == 20; }));
+  ASSERT_TRUE(waitUntil([&] { return delivered.size() == 20; }));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(delivered[i], i * i);
   EXPECT_EQ(worker.pending(), 0u);
 }
@@ -77,7 +67,7 @@ TEST(WorkerThread, JobsRunOffTheMainThreadAndDeliverOnItInOrder) {
 TEST(WorkerThread, AJobWithNothingToHandBackStillEnds) {
   WorkerThread worker;
   ASSERT_TRUE(worker.post([](std::stop_token) { return WorkerThread::Delivery{}; }));
-  EXPECT_TRUE(spinUntil([&] { return worker.pending() == 0; }));
+  EXPECT_TRUE(waitUntil([&] { return worker.pending() == 0; }));
 }
 
 // The quit: the job in progress sees its stop token, jobs not begun never run, nothing
@@ -106,7 +96,7 @@ TEST(WorkerThread, StopDropsWhatHasNotBegunAndDeliversNothing) {
     EXPECT_EQ(worker.pending(), 1u) << "the job in progress is still out";
     EXPECT_FALSE(worker.post([](std::stop_token) { return WorkerThread::Delivery{}; }));
     gate.open();
-    EXPECT_TRUE(spinUntil([&] { return worker.pending() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return worker.pending() == 0; }));
   }
   EXPECT_TRUE(sawStop);
   EXPECT_EQ(ran, 1);

@@ -28,6 +28,7 @@
 #include "desktop/platform/system_log.h"
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
+#include "desktop/testing/wait_until.h"
 
 namespace vk::apptest {
 
@@ -183,16 +184,8 @@ inline nlohmann::json readyPreview(const std::string& id, std::int64_t expiresAt
 }
 
 // Runs the event loop until `done` holds or `limit` has passed; whether it held.
-template <typename Done>
-bool waitFor(Done done, std::chrono::milliseconds limit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return waitUntil(done, limit);
 }
 
 inline void writeText(const std::string& path, const std::string& text) {
