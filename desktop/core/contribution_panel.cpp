@@ -15,7 +15,7 @@ namespace vk {
 namespace {
 
 using Action = ContributionPanel::Action;
-using Line = ContributionPanel::Line;
+using Line = FieldLine;
 
 // Which text of the join a row's condition compares with its `when`.
 enum class Test { always, reason, networkError };
@@ -356,7 +356,7 @@ std::vector<std::string> ContributionPanel::joinExplanation(ReleaseTier tier) {
   };
 }
 
-std::vector<ContributionPanel::Line> ContributionPanel::separation(ReleaseTier tier) {
+std::vector<FieldLine> ContributionPanel::separation(ReleaseTier tier) {
   return {
       {"Contribution work",
        "Real — checks of the relay nodes the network assigns, reported under this Node ID"},

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/core/field_line.h"
 #include "desktop/core/local_time.h"
 #include "desktop/core/node_status.h"
 #include "desktop/core/release_tier.h"
@@ -21,13 +22,6 @@ namespace vk {
 struct PendingAction;
 
 struct ContributionPanel {
-  // A label and value row of a summary or diagnostics area.
-  struct Line {
-    std::string label;
-    std::string value;
-    friend bool operator==(const Line&, const Line&) = default;
-  };
-
   // The four contribution commands; their raw values are the `probe` values of the line.
   enum class Action { join, pause, resume, leave };
 
@@ -39,8 +33,8 @@ struct ContributionPanel {
   std::vector<Action> actions;         // the buttons offered, in order
   std::optional<std::string> busy;     // while a contribution command awaits its answer
   std::optional<std::string> failure;  // why the last command failed
-  std::vector<Line> lines;
-  std::vector<Line> diagnostics;
+  std::vector<FieldLine> lines;
+  std::vector<FieldLine> diagnostics;
   std::vector<NodeStatus::Contribution::Receipt> receipts;
   bool explainJoin = false;  // show joinExplanation
   std::optional<std::string> discoveredNote;
@@ -68,7 +62,7 @@ struct ContributionPanel {
   // The six sentences shown before joining.
   static std::vector<std::string> joinExplanation(ReleaseTier tier);
   // What is real work and what is not paid, in three rows.
-  static std::vector<Line> separation(ReleaseTier tier);
+  static std::vector<FieldLine> separation(ReleaseTier tier);
 };
 
 // The action's raw value and `probe` text ("join" …).

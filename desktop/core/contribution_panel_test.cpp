@@ -14,7 +14,7 @@ namespace {
 const coretest::PlainTimeFormat kTimes;
 
 using Action = ContributionPanel::Action;
-using Line = ContributionPanel::Line;
+using Line = FieldLine;
 
 NodeStatus running(std::string joinState, std::string reason = "", std::string networkError = "",
                    std::string intent = "joined") {

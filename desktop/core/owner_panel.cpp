@@ -170,8 +170,8 @@ Wording wordingOf(const NodeStatus::Owner& o, bool bindingNeeded) {
   return {state, reason, Tone::working, false};
 }
 
-std::vector<ContributionPanel::Line> linesOf(const NodeStatus::Owner& o, const TimeFormat& times) {
-  std::vector<ContributionPanel::Line> lines;
+std::vector<FieldLine> linesOf(const NodeStatus::Owner& o, const TimeFormat& times) {
+  std::vector<FieldLine> lines;
   if (o.registry && !o.registry->empty()) lines.push_back({"Binding registry", *o.registry});
   std::string binds;
   for (std::size_t i = 0; i < o.capabilities.size(); ++i) {

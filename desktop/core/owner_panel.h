@@ -41,7 +41,7 @@ struct OwnerPanel {
   std::optional<std::string> bindingID;
   std::optional<std::string> busy;     // while a bind awaits its answer
   std::optional<std::string> failure;  // why the last bind failed
-  std::vector<ContributionPanel::Line> lines;
+  std::vector<FieldLine> lines;
   friend bool operator==(const OwnerPanel&, const OwnerPanel&) = default;
 
   // `times` words the time the registry was last checked.

@@ -14,7 +14,7 @@ namespace {
 
 const coretest::PlainTimeFormat kTimes;
 
-using Line = ContributionPanel::Line;
+using Line = FieldLine;
 
 constexpr const char* kLink =
     "https://bind.velmo.test/bind?node=0x12ab&platform=linux%2Famd64&capabilities=probe.v1";

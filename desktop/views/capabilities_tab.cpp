@@ -82,7 +82,7 @@ void CapabilitiesTab::refresh() {
   const CapabilityCard card = CapabilityCard::derive(status, m_model.tier());
   m_roleRow->setRole(qs(card.role), qs(card.state), card.tone);
 
-  std::vector<ContributionPanel::Line> lines;
+  std::vector<FieldLine> lines;
   if (status) {
     for (const NodeStatus::Capability& capability : status->node.capabilities) {
       lines.push_back({capability.id, capabilityLine(capability.networkNodes).toStdString()});

@@ -47,8 +47,8 @@ QVBoxLayout* column(QWidget* widget, int spacing) {
 
 }  // namespace
 
-std::vector<ContributionPanel::Line> cardLines(const ContributionPanel& panel) {
-  std::vector<ContributionPanel::Line> lines;
+std::vector<FieldLine> cardLines(const ContributionPanel& panel) {
+  std::vector<FieldLine> lines;
   if (!panel.available) return lines;
   for (const auto& line : panel.lines) {
     if (line.label != "Role") lines.push_back(line);

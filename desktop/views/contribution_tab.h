@@ -37,7 +37,7 @@ class VelmoIDSection;
 
 // The panel's summary rows as the Contribution card shows them: none while the role is not
 // available, and never the row labelled exactly "Role" (the card's top row names the role).
-std::vector<ContributionPanel::Line> cardLines(const ContributionPanel& panel);
+std::vector<FieldLine> cardLines(const ContributionPanel& panel);
 
 class ContributionTab : public Page {
   Q_OBJECT

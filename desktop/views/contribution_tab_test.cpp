@@ -177,8 +177,7 @@ TEST_F(ContributionTabTest, OnlyTheRowLabelledExactlyRoleIsLeftOut) {
   ContributionPanel panel;
   panel.available = true;
   panel.lines = {{"Role", "probe.v1"}, {"role", "x"}, {"Payout", "y"}};
-  EXPECT_EQ(cardLines(panel),
-            (std::vector<ContributionPanel::Line>{{"role", "x"}, {"Payout", "y"}}));
+  EXPECT_EQ(cardLines(panel), (std::vector<FieldLine>{{"role", "x"}, {"Payout", "y"}}));
   panel.available = false;
   EXPECT_TRUE(cardLines(panel).empty());
 }

@@ -30,14 +30,15 @@ void addFontShots(std::vector<Shot>& list) {
         for (const Shot::Fit fit : {Shot::Fit::screen, Shot::Fit::smallest}) {
           if (fit == Shot::Fit::screen && tab != AppTab::overview) continue;
           const std::string where = fit == Shot::Fit::screen ? "1280x720" : "smallest";
-          list.push_back({.name = "font-" + variant + "-" + std::string(vk::rawValue(tab)) + "-" + where,
-                          .tab = tab,
-                          .diagnosticsOpen = true,
-                          .fit = fit,
-                          .dark = dark,
-                          .stockLink = dark,
-                          .fontPoints = points,
-                          .setUp = showing(bound())});
+          list.push_back(
+              {.name = "font-" + variant + "-" + std::string(vk::rawValue(tab)) + "-" + where,
+               .tab = tab,
+               .diagnosticsOpen = true,
+               .fit = fit,
+               .dark = dark,
+               .stockLink = dark,
+               .fontPoints = points,
+               .setUp = showing(bound())});
         }
       }
       list.push_back({.name = "font-" + variant + "-sheet-1280x720",

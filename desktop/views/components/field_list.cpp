@@ -29,7 +29,7 @@ FieldList::Row FieldList::addRow() {
   return m_rows.back();
 }
 
-void FieldList::setLines(const std::vector<ContributionPanel::Line>& lines) {
+void FieldList::setLines(const std::vector<FieldLine>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Row row = i < m_rows.size() ? m_rows[i] : addRow();
     row.field->setLabel(QString::fromStdString(lines[i].label));

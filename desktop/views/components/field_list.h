@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/core/contribution_panel.h"
+#include "desktop/core/field_line.h"
 
 class QVBoxLayout;
 
@@ -35,7 +35,7 @@ class FieldList : public QWidget {
   // endpoint) and copy to `pasteboard`, which outlives the list.
   FieldList(Pasteboard& pasteboard, int labelPoints, int spacing = 10, QWidget* parent = nullptr);
 
-  void setLines(const std::vector<ContributionPanel::Line>& lines);
+  void setLines(const std::vector<FieldLine>& lines);
 
   // The rows shown now.
   int count() const { return static_cast<int>(m_shown); }

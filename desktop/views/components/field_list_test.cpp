@@ -47,7 +47,7 @@ TEST(FieldList, RowsAreKeptByPositionAndRowsBeyondDeleted) {
 // Filled before it is placed, a list shows with its parent and never on its own, where it
 // would be a window of its own on the screen.
 TEST(FieldList, FilledBeforeItHasAParentItShowsOnlyWithIt) {
-  const std::vector<std::vector<ContributionPanel::Line>> fillings = {
+  const std::vector<std::vector<FieldLine>> fillings = {
       {{"Round", "12"}}, {}, {{"Round", "12"}, {"Work", "2"}}};
   for (const auto& lines : fillings) {
     SCOPED_TRACE(lines.size());
