@@ -157,6 +157,14 @@ NetworkCard AppModel::networkCard() const {
                              m_tier, m_deps.times);
 }
 
+void AppModel::refreshPeerRows() {
+  if (m_status) {
+    m_peerRows.setPeers(m_status->peers);
+  } else {
+    m_peerRows.setPeers({});
+  }
+}
+
 Overview AppModel::overview() const {
   return Overview::derive(m_fatal, m_supervisor->state(), m_status);
 }

@@ -1,9 +1,7 @@
 #include "desktop/views/components/copyable_id.h"
 
 #include <QHBoxLayout>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
-#include <vector>
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/views/components/copy_button.h"
@@ -11,42 +9,6 @@
 #include "desktop/views/components/typography.h"
 
 namespace vk {
-namespace {
-
-constexpr int kShortFrom = 15;
-constexpr int kHead = 6;
-constexpr int kTail = 4;
-
-// The boundaries between the user-perceived characters of `text`, each the index just past
-// one.
-std::vector<qsizetype> characterEnds(const QString& text) {
-  std::vector<qsizetype> ends;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
-    ends.push_back(at);
-  }
-  return ends;
-}
-
-}  // namespace
-
-QString shortID(const QString& value) {
-  // An id from outside may be megabytes long: past a few dozen units only its two ends are
-  // looked at (a character is never that long).
-  constexpr qsizetype kEnd = 64;
-  const QString head = value.size() > 2 * kEnd ? value.left(kEnd) : value;
-  const QString tail = value.size() > 2 * kEnd ? value.right(kEnd) : value;
-  // Cut between user-perceived characters, never inside one.
-  const bool whole = head.size() == value.size();
-  const std::vector<qsizetype> headEnds = characterEnds(head);
-  const std::vector<qsizetype> tailEnds = whole ? headEnds : characterEnds(tail);
-  if (whole && headEnds.size() < static_cast<std::size_t>(kShortFrom)) return value;
-  const qsizetype headEnd =
-      headEnds.size() >= static_cast<std::size_t>(kHead) ? headEnds[kHead - 1] : head.size();
-  const qsizetype tailStart =
-      tailEnds.size() > static_cast<std::size_t>(kTail) ? tailEnds[tailEnds.size() - kTail - 1] : 0;
-  return head.left(headEnd) + QChar(0x2026) + tail.mid(tailStart);
-}
 
 CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
                        std::chrono::milliseconds copiedFor, QWidget* parent)

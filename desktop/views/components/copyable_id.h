@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+#include "desktop/platform/display_text.h"
 #include "desktop/views/components/copy_button.h"
 #include "desktop/views/components/labelled_value.h"
 
@@ -18,10 +19,6 @@ namespace vk {
 
 class Pasteboard;
 class TextLabel;
-
-// The text shown for `value`: the value itself below 15 user-perceived characters, else its
-// first 6, "…" and its last 4.
-QString shortID(const QString& value);
 
 class CopyableID : public QWidget, public LabelledValue {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "desktop/views/member_list.h"
+#include "desktop/views/peer_list.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,13 +7,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "desktop/model/peer_rows.h"
+#include "desktop/platform/display_text.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/copy_button.h"
 #include "desktop/views/components/row_list.h"
 #include "desktop/views/components/typography.h"
-#include "desktop/views/peer_rows.h"
 
 namespace vk {
 namespace {
@@ -27,17 +28,12 @@ constexpr int kGap = 10;
 // A pill's padding around its text.
 constexpr QMargins kPillPadding(8, 3, 8, 3);
 
-QString pillText(bool verified) {
-  return verified ? QStringLiteral("Verified") : QStringLiteral("Not verified");
-}
-
 }  // namespace
 
 // The list itself: the keyboard's and the mouse's way to a row's Copy.
-class MemberRowList : public RowList {
+class PeerRowList : public RowList {
  public:
-  explicit MemberRowList(MemberList& owner)
-      : RowList(kGap, /*uniform=*/true, &owner), m_owner(owner) {
+  explicit PeerRowList(PeerList& owner) : RowList(kGap, /*uniform=*/true, &owner), m_owner(owner) {
     viewport()->setMouseTracking(true);
   }
 
@@ -100,16 +96,16 @@ class MemberRowList : public RowList {
     }
   }
 
-  MemberList& m_owner;
+  PeerList& m_owner;
   int m_pressed = -1;
   int m_hovered = -1;
 };
 
 // Draws a member's row as the widgets of a card row would stand: the dot, the id, its Copy
 // button (in the likeness of the real one), the kind of relay and, at the right, the pill.
-class MemberDelegate : public RowDelegate {
+class PeerDelegate : public RowDelegate {
  public:
-  MemberDelegate(MemberRowList& list, const MemberList& owner)
+  PeerDelegate(PeerRowList& list, const PeerList& owner)
       : RowDelegate(list),
         m_owner(owner),
         m_idFont(monoFont(TextStyle::body)),
@@ -124,13 +120,15 @@ class MemberDelegate : public RowDelegate {
 
   struct Parts {
     QRect dot, id, button, kind, pill;
-    QString shownId, kindText;
+    QString shownId, kindText, pillText;
     bool verified = false, copied = false;
   };
 
   Parts parts(const QRect& rowRect, const QModelIndex& index) const {
     Parts p;
-    p.verified = index.data(PeerRows::verifiedRole).toBool();
+    const PeerRow row = index.data(PeerRows::rowRole).value<PeerRow>();
+    p.verified = row.verified;
+    p.pillText = qs(row.verifiedText);
     p.copied = m_owner.isCopied(index.row());
     const QRect content(rowRect.left(), rowRect.top(), rowRect.width(), m_contentHeight);
     auto centred = [&content](int x, QSize size) {
@@ -139,9 +137,8 @@ class MemberDelegate : public RowDelegate {
     p.dot = centred(content.left(), {kDot, kDot});
 
     const QFontMetrics pillMetrics(m_pillFont);
-    const QString pill = pillText(p.verified);
     const QSize pillSize(
-        pillMetrics.horizontalAdvance(pill) + kPillPadding.left() + kPillPadding.right() + 1,
+        pillMetrics.horizontalAdvance(p.pillText) + kPillPadding.left() + kPillPadding.right() + 1,
         pillMetrics.height() + kPillPadding.top() + kPillPadding.bottom());
     p.pill = centred(content.right() + 1 - pillSize.width(), pillSize);
 
@@ -161,8 +158,7 @@ class MemberDelegate : public RowDelegate {
     const QFontMetrics kindMetrics(m_kindFont);
     const int kindLeft = p.button.right() + 1 + kSpacing;
     const int kindRoom = std::max(0, p.pill.left() - kSpacing - kindLeft);
-    p.kindText =
-        kindMetrics.elidedText(index.data(PeerRows::kindRole).toString(), Qt::ElideRight, kindRoom);
+    p.kindText = kindMetrics.elidedText(qs(row.kind), Qt::ElideRight, kindRoom);
     p.kind = centred(kindLeft, {kindMetrics.horizontalAdvance(p.kindText), kindMetrics.height()});
     return p;
   }
@@ -191,7 +187,7 @@ class MemberDelegate : public RowDelegate {
       QStyleOptionToolButton button;
       look.styleOption(&button);
       button.rect = p.button;
-      if (static_cast<const MemberRowList&>(list()).hoveredButton() == index.row()) {
+      if (static_cast<const PeerRowList&>(list()).hoveredButton() == index.row()) {
         button.state |= QStyle::State_MouseOver;
         button.activeSubControls = QStyle::SC_ToolButton;
       }
@@ -206,7 +202,7 @@ class MemberDelegate : public RowDelegate {
     paintCapsule(*painter, QRectF(p.pill), toneFill(tone, palette));
     painter->setFont(m_pillFont);
     painter->setPen(toneColor(tone, palette));
-    painter->drawText(p.pill.marginsRemoved(kPillPadding), Qt::AlignCenter, pillText(p.verified));
+    painter->drawText(p.pill.marginsRemoved(kPillPadding), Qt::AlignCenter, p.pillText);
 
     if ((option.state & QStyle::State_HasFocus) && list().hasFocus()) {
       QStyleOptionFocusRect focus;
@@ -219,22 +215,22 @@ class MemberDelegate : public RowDelegate {
   }
 
  private:
-  const MemberList& m_owner;
+  const PeerList& m_owner;
   QFont m_idFont, m_kindFont, m_pillFont;
   // The looks of a row's button, never shown themselves.
   CopyButton m_copy, m_copied;
   int m_contentHeight = 0;
 };
 
-MemberList::MemberList(PeerRows& rows, Pasteboard& pasteboard, std::chrono::milliseconds copiedFor,
-                       QWidget* parent)
+PeerList::PeerList(PeerRows& rows, Pasteboard& pasteboard, std::chrono::milliseconds copiedFor,
+                   QWidget* parent)
     : QWidget(parent),
       m_rows(rows),
       m_pasteboard(pasteboard),
       m_copiedFor(copiedFor),
-      m_list(new MemberRowList(*this)),
+      m_list(new PeerRowList(*this)),
       m_copy(new CopyButton(this)) {
-  m_list->setRowDelegate(new MemberDelegate(*m_list, *this));
+  m_list->setRowDelegate(new PeerDelegate(*m_list, *this));
   m_list->setModel(&m_rows);
   m_list->setAccessibleName(QStringLiteral("Network members"));
   // As tall as the list, whose height follows its rows; the button lies over it.
@@ -255,20 +251,20 @@ MemberList::MemberList(PeerRows& rows, Pasteboard& pasteboard, std::chrono::mill
     }
     placeCopyButton();
   });
-  connect(&m_rows, &QAbstractItemModel::rowsRemoved, this, &MemberList::placeCopyButton);
-  connect(&m_rows, &QAbstractItemModel::modelReset, this, &MemberList::placeCopyButton);
-  connect(&m_rows, &QAbstractItemModel::dataChanged, this, &MemberList::placeCopyButton);
+  connect(&m_rows, &QAbstractItemModel::rowsRemoved, this, &PeerList::placeCopyButton);
+  connect(&m_rows, &QAbstractItemModel::modelReset, this, &PeerList::placeCopyButton);
+  connect(&m_rows, &QAbstractItemModel::dataChanged, this, &PeerList::placeCopyButton);
 }
 
-MemberList::~MemberList() = default;
+PeerList::~PeerList() = default;
 
-RowList* MemberList::list() const { return m_list; }
+RowList* PeerList::list() const { return m_list; }
 
-QString MemberList::nodeIdOf(int row) const {
+QString PeerList::nodeIdOf(int row) const {
   return m_rows.index(row).data(PeerRows::nodeIdRole).toString();
 }
 
-void MemberList::copy(int row) {
+void PeerList::copy(int row) {
   if (row < 0 || row >= m_rows.rowCount()) return;
   const QString id = nodeIdOf(row);
   m_pasteboard.setText(id.toStdString());
@@ -289,23 +285,23 @@ void MemberList::copy(int row) {
   m_list->viewport()->update();
 }
 
-bool MemberList::isCopied(int row) const {
+bool PeerList::isCopied(int row) const {
   return !m_copied.empty() && m_copied.count(nodeIdOf(row)) > 0;
 }
 
-QRect MemberList::copyButtonRect(int row) const {
+QRect PeerList::copyButtonRect(int row) const {
   const QModelIndex index = m_rows.index(row);
-  auto* delegate = static_cast<MemberDelegate*>(m_list->itemDelegate());
+  auto* delegate = static_cast<PeerDelegate*>(m_list->itemDelegate());
   return delegate->parts(m_list->visualRect(index), index).button;
 }
 
-QRect MemberList::dotRect(int row) const {
+QRect PeerList::dotRect(int row) const {
   const QModelIndex index = m_rows.index(row);
-  auto* delegate = static_cast<MemberDelegate*>(m_list->itemDelegate());
+  auto* delegate = static_cast<PeerDelegate*>(m_list->itemDelegate());
   return delegate->parts(m_list->visualRect(index), index).dot;
 }
 
-void MemberList::placeCopyButton() {
+void PeerList::placeCopyButton() {
   const QModelIndex current = m_list->currentIndex();
   if (!current.isValid() || m_rows.rowCount() == 0) {
     m_copy->hide();

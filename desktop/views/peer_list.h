@@ -6,8 +6,8 @@
 // with the mouse, Ctrl+C on the keyboard's row, and one real "Copy" button laid over the
 // keyboard's row, which Tab reaches from the list and a screen reader names with the id it
 // copies. GUI thread only.
-#ifndef DESKTOP_VIEWS_MEMBER_LIST_H_
-#define DESKTOP_VIEWS_MEMBER_LIST_H_
+#ifndef DESKTOP_VIEWS_PEER_LIST_H_
+#define DESKTOP_VIEWS_PEER_LIST_H_
 
 #include <QString>
 #include <QWidget>
@@ -22,20 +22,19 @@ class QTimer;
 namespace vk {
 
 class CopyButton;
-class MemberRowList;
+class PeerRowList;
 class Pasteboard;
 class PeerRows;
 class RowList;
 
-class MemberList : public QWidget {
+class PeerList : public QWidget {
   Q_OBJECT
 
  public:
   // `rows` and `pasteboard` outlive the list.
-  MemberList(PeerRows& rows, Pasteboard& pasteboard,
-             std::chrono::milliseconds copiedFor = CopyableID::kCopiedFor,
-             QWidget* parent = nullptr);
-  ~MemberList() override;
+  PeerList(PeerRows& rows, Pasteboard& pasteboard,
+           std::chrono::milliseconds copiedFor = CopyableID::kCopiedFor, QWidget* parent = nullptr);
+  ~PeerList() override;
 
   RowList* list() const;
   // The real button over the keyboard's row; hidden without rows.
@@ -50,15 +49,15 @@ class MemberList : public QWidget {
   QRect dotRect(int row) const;
 
  private:
-  friend class MemberDelegate;
-  friend class MemberRowList;
+  friend class PeerDelegate;
+  friend class PeerRowList;
   void placeCopyButton();
   QString nodeIdOf(int row) const;
 
   PeerRows& m_rows;
   Pasteboard& m_pasteboard;
   std::chrono::milliseconds m_copiedFor;
-  MemberRowList* m_list;
+  PeerRowList* m_list;
   CopyButton* m_copy;
   // The ids copied a moment ago, each with the timer that ends its "Copied".
   std::map<QString, std::unique_ptr<QTimer>> m_copied;
@@ -66,4 +65,4 @@ class MemberList : public QWidget {
 
 }  // namespace vk
 
-#endif  // DESKTOP_VIEWS_MEMBER_LIST_H_
+#endif  // DESKTOP_VIEWS_PEER_LIST_H_
