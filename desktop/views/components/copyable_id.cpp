@@ -15,6 +15,7 @@ CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
     : QWidget(parent),
       m_pasteboard(pasteboard),
       m_placeholder(placeholder),
+      m_copied(copiedFor),
       m_text(new TextLabel(QString(), TextLabel::Layout::selectable, pasteboard, this)),
       m_button(new CopyButton(this)) {
   m_text->setWordWrap(false);
@@ -27,9 +28,7 @@ CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
   row->addWidget(m_button, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
-  m_copiedTimer.setSingleShot(true);
-  m_copiedTimer.setInterval(copiedFor);
-  connect(&m_copiedTimer, &QTimer::timeout, this, &CopyableID::endCopied);
+  connect(&m_copied, &CopiedMoment::ended, this, &CopyableID::refresh);
   connect(m_button, &QToolButton::clicked, this, &CopyableID::copy);
   refresh();
 }
@@ -38,10 +37,7 @@ void CopyableID::setValue(const std::optional<QString>& value) {
   if (value == m_value) return;
   m_value = value;
   // "Copied" was about the value that was copied, not this one.
-  if (m_copied) {
-    m_copiedTimer.stop();
-    m_copied = false;
-  }
+  m_copied.clear();
   refresh();
 }
 
@@ -69,15 +65,7 @@ void CopyableID::copy() {
   if (!m_value) return;
   m_pasteboard.setText(m_value->toStdString());
   // The first press's time ends "Copied"; later presses copy again but restart nothing.
-  if (m_copied) return;
-  m_copied = true;
-  m_copiedTimer.start();
-  refresh();
-}
-
-void CopyableID::endCopied() {
-  m_copied = false;
-  refresh();
+  if (m_copied.start(*m_value)) refresh();
 }
 
 void CopyableID::refresh() {
@@ -89,7 +77,7 @@ void CopyableID::refresh() {
     // The row's height changed, so the label beside it moves to the new baseline.
     updateGeometry();
   }
-  m_button->setCopied(m_copied);
+  m_button->setCopied(isCopied());
 }
 
 }  // namespace vk
