@@ -15,8 +15,9 @@ QVariant PeerRows::Diagnostics::data(const QModelIndex& index, int role) const {
 }
 
 PeerRows::Row PeerRows::rowOf(const NodeStatus::Peer& peer) {
-  Row row{peer, PeerRow::derive(peer), {}};
+  Row row{peer, PeerRow::derive(peer), {}, {}};
   row.shortId = shortID(qs(peer.nodeId));
+  row.line = qs(row.row.diagnostics);
   return row;
 }
 
@@ -67,9 +68,9 @@ QVariant PeerRows::data(const QModelIndex& index, int role) const {
       return QStringLiteral("Network member: ") + row.shortId + QStringLiteral(", ") +
              qs(row.row.spoken);
     case lineRole:
-      return qs(row.row.diagnostics);
+      return row.line;
     case lineAccessibleRole:
-      return row.shortId + QStringLiteral(": ") + boundedText(qs(row.row.diagnostics));
+      return row.shortId + QStringLiteral(": ") + boundedText(row.line);
     case nodeIdRole:
       return qs(row.row.nodeId);
     case kindRole:

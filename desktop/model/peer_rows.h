@@ -58,6 +58,8 @@ class PeerRows : public QAbstractListModel {
     NodeStatus::Peer peer;
     PeerRow row;
     QString shortId;
+    // The diagnostics line as the lists lay it out, again and again.
+    QString line;
   };
   static Row rowOf(const NodeStatus::Peer& peer);
 
