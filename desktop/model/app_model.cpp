@@ -182,7 +182,17 @@ NetworkCard AppModel::networkCard() const {
                              m_tier, m_deps.times);
 }
 
-Overview AppModel::overview() const { return Overview::derive(m_fatal, nodeState(), m_status); }
+void AppModel::refreshPeerRows() {
+  if (m_status) {
+    m_peerRows.setPeers(m_status->peers);
+  } else {
+    m_peerRows.setPeers({});
+  }
+}
+
+Overview AppModel::overview() const {
+  return Overview::derive(m_fatal, nodeState(), m_status);
+}
 
 ContributionPanel AppModel::contribution() const {
   return ContributionPanel::derive(

@@ -31,6 +31,7 @@
 #include "desktop/core/tone.h"
 #include "desktop/model/legacy_cleanup.h"
 #include "desktop/model/node_supervisor.h"
+#include "desktop/model/peer_rows.h"
 #include "desktop/model/status_file_reader.h"
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
@@ -124,6 +125,11 @@ class AppModel final : public QObject {
   const std::optional<ProbePreset>& probePreset() const { return m_probePreset; }
   const std::optional<std::string>& identity() const { return m_identity; }
   const std::optional<NodeStatus>& status() const { return m_status; }
+  // The status's peers as an item model for the views that list them. `refreshPeerRows`
+  // brings the rows up to the status: such a view calls it on its own refresh, so rows no
+  // one sees cost nothing.
+  PeerRows& peerRows() { return m_peerRows; }
+  void refreshPeerRows();
   const std::optional<std::string>& fatal() const { return m_fatal; }
   const LegacyInstall& legacy() const { return m_legacy; }
   // What the legacy clean-up found; the developer-preview start-up (and tests) set it.
@@ -242,6 +248,7 @@ class AppModel final : public QObject {
   std::optional<NodeStatus> m_status;
   // The size of the bytes `m_status` was decoded from (0 after a failed read).
   std::size_t m_statusSize = 0;
+  PeerRows m_peerRows;
   std::optional<std::string> m_fatal;
   LegacyInstall m_legacy;
   std::optional<std::string> m_busy;

@@ -5,6 +5,7 @@
 
 #include "desktop/core/cards.h"
 #include "desktop/model/app_model.h"
+#include "desktop/model/peer_rows.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/field.h"
@@ -14,8 +15,7 @@
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/view_text.h"
-#include "desktop/views/member_list.h"
-#include "desktop/views/peer_rows.h"
+#include "desktop/views/peer_list.h"
 #include "desktop/views/refresh_gate.h"
 
 namespace vk {
@@ -61,9 +61,9 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   auto* members = new Card(QStringLiteral("Network members"), Symbol::pointsConnected);
   m_membersNote = new Note(QString());
   members->addWidget(m_membersNote);
-  m_peers = new PeerRows(this);
-  m_memberList = new MemberList(*m_peers, pasteboard);
-  members->addWidget(m_memberList);
+  m_peers = &m_model.peerRows();
+  m_peerList = new PeerList(*m_peers, pasteboard);
+  members->addWidget(m_peerList);
   addWidget(members);
 
   m_advanced = new Advanced(QStringLiteral("Advanced / Diagnostics"));
@@ -119,8 +119,8 @@ void NetworkTab::refresh() {
     m_membersNote->setValue(card.emptyNote ? qs(*card.emptyNote) : QString());
     m_membersNote->setVisible(card.emptyNote.has_value());
   }
-  m_peers->setPeers(peers);
-  m_memberList->setVisible(!peers.empty());
+  m_model.refreshPeerRows();
+  m_peerList->setVisible(!peers.empty());
   m_peerLines->setVisible(!peers.empty());
 
   m_noStatus->setVisible(!status);

@@ -1,7 +1,7 @@
 // The Network tab: the state of the signed relay directory the node follows, the relay
 // nodes it lists with the result of the node's own check of each, and directory
-// diagnostics. Built once; the members and their checks are items of one model that each
-// refresh compares with the peers it brings, so a poll costs what changed however many
+// diagnostics. Built once; the members and their checks are the app model's peer rows, which
+// each refresh compares with the peers it brings, so a poll costs what changed however many
 // members the network lists, and a row's "Copied" and the section's open state survive the
 // refreshes. No actions. GUI thread only.
 #ifndef DESKTOP_VIEWS_NETWORK_TAB_H_
@@ -22,7 +22,7 @@ class AppModel;
 class Field;
 class FieldText;
 class LineList;
-class MemberList;
+class PeerList;
 class Note;
 class Pasteboard;
 class PeerRows;
@@ -43,9 +43,9 @@ class NetworkTab : public Page {
   // The Network card's value of the row with this label, or null.
   QWidget* value(const QString& label) const;
   Note* membersNote() const { return m_membersNote; }
-  // The members, one row each in the status's order (the peers' rows of both lists).
+  // The members, one row each in the status's order (the app model's, shown by both lists).
   PeerRows* peers() const { return m_peers; }
-  MemberList* memberList() const { return m_memberList; }
+  PeerList* peerList() const { return m_peerList; }
   Advanced* diagnostics() const { return m_advanced; }
   Note* noStatusNote() const { return m_noStatus; }
   // The directory's diagnostics rows shown now, top to bottom.
@@ -67,7 +67,7 @@ class NetworkTab : public Page {
 
   Note* m_membersNote;
   PeerRows* m_peers;
-  MemberList* m_memberList;
+  PeerList* m_peerList;
 
   Advanced* m_advanced;
   Note* m_noStatus;

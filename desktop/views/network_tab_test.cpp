@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "desktop/core/local_time.h"
+#include "desktop/model/peer_rows.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/activity_tab.h"
@@ -28,8 +29,7 @@
 #include "desktop/views/components/selectable_text.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/main_window.h"
-#include "desktop/views/member_list.h"
-#include "desktop/views/peer_rows.h"
+#include "desktop/views/peer_list.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -114,7 +114,7 @@ TEST_F(NetworkTabTest, BeforeTheFirstStatus) {
   EXPECT_EQ(tab.membersNote()->value(), "Waiting for the node's first check…");
   EXPECT_FALSE(tab.membersNote()->isHidden());
   EXPECT_EQ(members(), 0);
-  EXPECT_TRUE(tab.memberList()->isHidden());
+  EXPECT_TRUE(tab.peerList()->isHidden());
   EXPECT_FALSE(tab.noStatusNote()->isHidden());
   EXPECT_EQ(tab.noStatusNote()->value(), "No network status yet.");
   EXPECT_TRUE(tab.diagnosticFields().empty());
@@ -131,7 +131,7 @@ TEST_F(NetworkTabTest, ARunningNodeWithTwoPeers) {
   EXPECT_TRUE(tab.membersNote()->isHidden());
 
   ASSERT_EQ(members(), 2);
-  EXPECT_FALSE(tab.memberList()->isHidden());
+  EXPECT_FALSE(tab.peerList()->isHidden());
   EXPECT_EQ(memberID(0), "0xaaaa");
   EXPECT_EQ(member(0).data(PeerRows::kindRole), "Velmo relay");
   EXPECT_EQ(memberID(1), "0xbbbb");
@@ -140,13 +140,13 @@ TEST_F(NetworkTabTest, ARunningNodeWithTwoPeers) {
             "Network member: 0xaaaa, Velmo relay, Verified");
   EXPECT_EQ(member(1).data(Qt::AccessibleTextRole),
             "Network member: 0xbbbb, Velmo relay, Not verified");
-  EXPECT_EQ(tab.memberList()->list()->accessibleName(), "Network members");
+  EXPECT_EQ(tab.peerList()->list()->accessibleName(), "Network members");
   // Each list gives assistive technology its own rows, one item each, and no more.
   const struct {
     QAbstractItemView* list;
     QString first;
   } lists[] = {
-      {tab.memberList()->list(), "Network member: 0xaaaa, Velmo relay, Verified"},
+      {tab.peerList()->list(), "Network member: 0xaaaa, Velmo relay, Verified"},
       {tab.peerLines(),
        "0xaaaa: descriptor verified · ready ready · clock ok · https://relay-1.example:8443"},
   };
@@ -212,13 +212,13 @@ TEST_F(NetworkTabTest, DotAndPillFollowTheNodesOwnCheck) {
   tab.resize(720, 600);
   tab.show();
   QApplication::processEvents();
-  const QImage drawn = tab.memberList()->list()->viewport()->grab().toImage();
+  const QImage drawn = tab.peerList()->list()->viewport()->grab().toImage();
   const QPalette palette = QApplication::palette();
   for (int row = 0; row < members(); ++row) {
     const bool verified = row == 0;
     SCOPED_TRACE(memberID(row).toStdString());
     EXPECT_EQ(member(row).data(PeerRows::verifiedRole).toBool(), verified);
-    const QRect dot = tab.memberList()->dotRect(row);
+    const QRect dot = tab.peerList()->dotRect(row);
     EXPECT_EQ(dot.size(), QSize(8, 8));
     EXPECT_EQ(drawn.pixelColor(dot.center()).rgb(),
               namedColor(verified ? NamedColor::green : NamedColor::orange, palette).rgb());
@@ -276,7 +276,7 @@ TEST_F(NetworkTabTest, EveryRowsCopyIsReachedByTheMouseTheKeyboardAndAScreenRead
   tab.show();
   fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xbbbb", "0xcccc"})));
   QApplication::processEvents();
-  MemberList* list = tab.memberList();
+  PeerList* list = tab.peerList();
   // One real button, over the keyboard's row (the first until another is chosen).
   CopyButton* button = list->copyButton();
   ASSERT_TRUE(button->isVisible());
@@ -326,7 +326,7 @@ TEST_F(NetworkTabTest, TheWheelOverTheMembersScrollsThePage) {
   tab.resize(720, 600);
   tab.show();
   QApplication::processEvents();
-  QWidget* rows = tab.memberList()->list()->viewport();
+  QWidget* rows = tab.peerList()->list()->viewport();
   ASSERT_GT(rows->height(), 2000);
   const int before = tab.verticalScrollBar()->value();
   const QPoint at(rows->width() / 2, 10);
@@ -338,13 +338,13 @@ TEST_F(NetworkTabTest, TheWheelOverTheMembersScrollsThePage) {
   QApplication::instance()->notify(rows, &wheel);
   EXPECT_GT(tab.verticalScrollBar()->value(), before);
   // The list itself never scrolls inside its page.
-  EXPECT_EQ(tab.memberList()->list()->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(tab.peerList()->list()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(NetworkTabTest, CopiedEndsAfterItsTimeAndStaysWithItsPeer) {
   MemoryPasteboard board;
   PeerRows rows;
-  MemberList list(rows, board, 20ms);
+  PeerList list(rows, board, 20ms);
   list.resize(600, 200);
   list.show();
   fixture.showStatus(withPeers(peersNamed({"0xaaaa", "0xbbbb"})));

@@ -6,12 +6,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "desktop/model/peer_rows.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/network_tab.h"
-#include "desktop/views/peer_rows.h"
 #include "desktop/views/window_header.h"
 #include "testsupport/temp_dir.h"
 

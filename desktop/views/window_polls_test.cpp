@@ -9,12 +9,12 @@
 #include <QLabel>
 #include <QTabWidget>
 
+#include "desktop/model/peer_rows.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/network_tab.h"
-#include "desktop/views/peer_rows.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

@@ -111,26 +111,6 @@ TEST(DisplayBound, EveryLabelShowsAndNamesOnlyTheFirstFewKiBAndKeepsTheValue) {
   }
 }
 
-TEST(DisplayBound, CutsBetweenUserPerceivedCharactersAndLeavesShortTextsAlone) {
-  const QString accent = QStringLiteral("e\u0301");
-  const QString face = QString::fromUtf8("\xF0\x9F\x99\x82");  // one character, two units
-  const struct {
-    QString text;
-    qsizetype bound;
-    QString shown;
-  } cases[] = {
-      {"abc", 3, "abc"},
-      {"abcd", 3, QStringLiteral("abc…")},
-      {accent.repeated(3), 5, accent.repeated(2) + QChar(0x2026)},
-      {accent.repeated(3), 4, accent.repeated(2) + QChar(0x2026)},
-      {face.repeated(3), 3, face + QChar(0x2026)},
-      {QString(), 0, QString()},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(boundedText(c.text, c.bound), c.shown) << c.text.toStdString() << " " << c.bound;
-  }
-}
-
 TEST(FieldTextLayout, MonoStaysOnOneLineShortenedInTheMiddle) {
   FieldText mono(apptest::kNodeID, true);
   const int height = mono.sizeHint().height();

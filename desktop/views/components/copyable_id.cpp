@@ -1,9 +1,7 @@
 #include "desktop/views/components/copyable_id.h"
 
 #include <QHBoxLayout>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
-#include <vector>
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/views/components/copy_button.h"
@@ -11,48 +9,13 @@
 #include "desktop/views/components/typography.h"
 
 namespace vk {
-namespace {
-
-constexpr int kShortFrom = 15;
-constexpr int kHead = 6;
-constexpr int kTail = 4;
-
-// The boundaries between the user-perceived characters of `text`, each the index just past
-// one.
-std::vector<qsizetype> characterEnds(const QString& text) {
-  std::vector<qsizetype> ends;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
-    ends.push_back(at);
-  }
-  return ends;
-}
-
-}  // namespace
-
-QString shortID(const QString& value) {
-  // An id from outside may be megabytes long: past a few dozen units only its two ends are
-  // looked at (a character is never that long).
-  constexpr qsizetype kEnd = 64;
-  const QString head = value.size() > 2 * kEnd ? value.left(kEnd) : value;
-  const QString tail = value.size() > 2 * kEnd ? value.right(kEnd) : value;
-  // Cut between user-perceived characters, never inside one.
-  const bool whole = head.size() == value.size();
-  const std::vector<qsizetype> headEnds = characterEnds(head);
-  const std::vector<qsizetype> tailEnds = whole ? headEnds : characterEnds(tail);
-  if (whole && headEnds.size() < static_cast<std::size_t>(kShortFrom)) return value;
-  const qsizetype headEnd =
-      headEnds.size() >= static_cast<std::size_t>(kHead) ? headEnds[kHead - 1] : head.size();
-  const qsizetype tailStart =
-      tailEnds.size() > static_cast<std::size_t>(kTail) ? tailEnds[tailEnds.size() - kTail - 1] : 0;
-  return head.left(headEnd) + QChar(0x2026) + tail.mid(tailStart);
-}
 
 CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
                        std::chrono::milliseconds copiedFor, QWidget* parent)
     : QWidget(parent),
       m_pasteboard(pasteboard),
       m_placeholder(placeholder),
+      m_copied(copiedFor),
       m_text(new TextLabel(QString(), TextLabel::Layout::selectable, pasteboard, this)),
       m_button(new CopyButton(this)) {
   m_text->setWordWrap(false);
@@ -65,9 +28,7 @@ CopyableID::CopyableID(Pasteboard& pasteboard, const QString& placeholder,
   row->addWidget(m_button, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
-  m_copiedTimer.setSingleShot(true);
-  m_copiedTimer.setInterval(copiedFor);
-  connect(&m_copiedTimer, &QTimer::timeout, this, &CopyableID::endCopied);
+  connect(&m_copied, &CopiedMoment::ended, this, &CopyableID::refresh);
   connect(m_button, &QToolButton::clicked, this, &CopyableID::copy);
   refresh();
 }
@@ -76,10 +37,7 @@ void CopyableID::setValue(const std::optional<QString>& value) {
   if (value == m_value) return;
   m_value = value;
   // "Copied" was about the value that was copied, not this one.
-  if (m_copied) {
-    m_copiedTimer.stop();
-    m_copied = false;
-  }
+  m_copied.clear();
   refresh();
 }
 
@@ -107,15 +65,7 @@ void CopyableID::copy() {
   if (!m_value) return;
   m_pasteboard.setText(m_value->toStdString());
   // The first press's time ends "Copied"; later presses copy again but restart nothing.
-  if (m_copied) return;
-  m_copied = true;
-  m_copiedTimer.start();
-  refresh();
-}
-
-void CopyableID::endCopied() {
-  m_copied = false;
-  refresh();
+  if (m_copied.start(*m_value)) refresh();
 }
 
 void CopyableID::refresh() {
@@ -127,7 +77,7 @@ void CopyableID::refresh() {
     // The row's height changed, so the label beside it moves to the new baseline.
     updateGeometry();
   }
-  m_button->setCopied(m_copied);
+  m_button->setCopied(isCopied());
 }
 
 }  // namespace vk

@@ -6,11 +6,12 @@
 #define DESKTOP_VIEWS_COMPONENTS_COPYABLE_ID_H_
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <optional>
 
+#include "desktop/platform/display_text.h"
+#include "desktop/views/components/copied_moment.h"
 #include "desktop/views/components/copy_button.h"
 #include "desktop/views/components/labelled_value.h"
 
@@ -19,20 +20,14 @@ namespace vk {
 class Pasteboard;
 class TextLabel;
 
-// The text shown for `value`: the value itself below 15 user-perceived characters, else its
-// first 6, "…" and its last 4.
-QString shortID(const QString& value);
-
 class CopyableID : public QWidget, public LabelledValue {
   Q_OBJECT
 
  public:
-  // How long "Copied" shows after a press.
-  static constexpr std::chrono::milliseconds kCopiedFor{1500};
-
   // `pasteboard` outlives the widget.
   CopyableID(Pasteboard& pasteboard, const QString& placeholder,
-             std::chrono::milliseconds copiedFor = kCopiedFor, QWidget* parent = nullptr);
+             std::chrono::milliseconds copiedFor = CopiedMoment::kLength,
+             QWidget* parent = nullptr);
 
   void setValue(const std::optional<QString>& value);
   // What shows without a value.
@@ -40,7 +35,7 @@ class CopyableID : public QWidget, public LabelledValue {
   std::optional<QString> value() const { return m_value; }
   // What the line shows.
   QString shownText() const;
-  bool isCopied() const { return m_copied; }
+  bool isCopied() const { return m_value && m_copied.isCopied(*m_value); }
   CopyButton* copyButton() const { return m_button; }
   TextLabel* textLabel() const { return m_text; }
   void setAccessibleLabel(const QString& label) override;
@@ -48,14 +43,12 @@ class CopyableID : public QWidget, public LabelledValue {
 
  private:
   void copy();
-  void endCopied();
   void refresh();
 
   Pasteboard& m_pasteboard;
   QString m_placeholder;
   std::optional<QString> m_value;
-  bool m_copied = false;
-  QTimer m_copiedTimer;
+  CopiedMoment m_copied;
   TextLabel* m_text;
   CopyButton* m_button;
 };

@@ -17,27 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ShortID, CutsLongValuesBetweenUserPerceivedCharacters) {
-  const QString e = QString::fromUtf8("e\u0301");  // one character of two code points
-  const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");
-  const struct {
-    QString value;
-    QString shown;
-  } cases[] = {
-      {"", ""},
-      {"0x1234567890ab", "0x1234567890ab"},  // 14: whole
-      {"0x1234567890abc", "0x1234…0abc"},    // 15: shortened
-      {apptest::kNodeID, "0x885a…7846"},
-      {e.repeated(14), e.repeated(14)},
-      {e.repeated(15), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
-      {flag.repeated(20), flag.repeated(6) + QChar(0x2026) + flag.repeated(4)},
-      // An id from outside of any length: only its ends count.
-      {"0x" + QString(500000, 'a') + "beef", "0xaaaa…beef"},
-      {e.repeated(100000), e.repeated(6) + QChar(0x2026) + e.repeated(4)},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shortID(c.value), c.shown) << c.value.toStdString();
-}
-
 class CopyableIDTest : public ::testing::Test {
  protected:
   MemoryPasteboard pasteboard;

@@ -18,6 +18,7 @@ OpenFailureNote::OpenFailureNote(Pasteboard& pasteboard, std::vector<OpenFailure
     : QWidget(parent),
       m_pasteboard(pasteboard),
       m_targets(std::move(targets)),
+      m_copied(copiedFor),
       m_headline(new Attention(QString(), this)),
       m_address(new SelectableText(pasteboard, QString(), this)),
       m_copy(new CopyButton(this)) {
@@ -37,9 +38,7 @@ OpenFailureNote::OpenFailureNote(Pasteboard& pasteboard, std::vector<OpenFailure
   row->addWidget(m_copy, 0, Qt::AlignTop);
   column->addLayout(row);
 
-  m_copiedTimer.setSingleShot(true);
-  m_copiedTimer.setInterval(copiedFor);
-  connect(&m_copiedTimer, &QTimer::timeout, this, [this] { setCopied(false); });
+  connect(&m_copied, &CopiedMoment::ended, this, [this] { m_copy->setCopied(false); });
   connect(m_copy, &QToolButton::clicked, this, &OpenFailureNote::copy);
   setVisible(false);
 }
@@ -50,9 +49,9 @@ void OpenFailureNote::setFailure(const std::optional<OpenFailure>& failure) {
     shown = failure;
   if (shown == m_shown) return;
   m_shown = std::move(shown);
-  m_copiedTimer.stop();
+  m_copied.clear();
   m_copy->setSubject(m_shown ? qs(m_shown->copySubject()) : QString());
-  setCopied(false);
+  m_copy->setCopied(false);
   m_headline->setText(m_shown ? qs(m_shown->headline()) : QString());
   m_address->setValue(m_shown ? qs(m_shown->address) : QString());
   setVisible(m_shown.has_value());
@@ -61,11 +60,8 @@ void OpenFailureNote::setFailure(const std::optional<OpenFailure>& failure) {
 void OpenFailureNote::copy() {
   if (!m_shown) return;
   m_pasteboard.setText(m_shown->address);
-  if (m_copy->isCopied()) return;
-  setCopied(true);
-  m_copiedTimer.start();
+  // The first press's time ends "Copied"; later presses copy again but restart nothing.
+  if (m_copied.start(qs(m_shown->address))) m_copy->setCopied(true);
 }
-
-void OpenFailureNote::setCopied(bool copied) { m_copy->setCopied(copied); }
 
 }  // namespace vk

@@ -6,13 +6,13 @@
 #define DESKTOP_VIEWS_COMPONENTS_OPEN_FAILURE_NOTE_H_
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <optional>
 #include <vector>
 
 #include "desktop/core/open_failure.h"
+#include "desktop/views/components/copied_moment.h"
 
 namespace vk {
 
@@ -27,7 +27,7 @@ class OpenFailureNote : public QWidget {
  public:
   // `pasteboard` outlives the note; `targets` are what the screen's buttons open.
   OpenFailureNote(Pasteboard& pasteboard, std::vector<OpenFailure::Target> targets,
-                  std::chrono::milliseconds copiedFor = std::chrono::milliseconds(1500),
+                  std::chrono::milliseconds copiedFor = CopiedMoment::kLength,
                   QWidget* parent = nullptr);
 
   // The model's latest failure: shown when it is one of this screen's targets.
@@ -39,12 +39,11 @@ class OpenFailureNote : public QWidget {
 
  private:
   void copy();
-  void setCopied(bool copied);
 
   Pasteboard& m_pasteboard;
   std::vector<OpenFailure::Target> m_targets;
   std::optional<OpenFailure> m_shown;
-  QTimer m_copiedTimer;
+  CopiedMoment m_copied;
   Attention* m_headline;
   SelectableText* m_address;
   CopyButton* m_copy;

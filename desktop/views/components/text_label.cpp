@@ -21,9 +21,6 @@ constexpr qsizetype kLongRun = 24;
 constexpr qsizetype kLongStretch = 16;
 const QString kBreakAfter = QStringLiteral("/.:-_,;=&?@+");
 const QChar kEllipsis(0x2026);
-// Characters past the bound the boundary finder looks at, so a cut never falls inside a
-// user-perceived character that goes on beyond it.
-constexpr qsizetype kBoundaryContext = 16;
 
 // Where `line`, `shown` shortened in the middle, has the "…" that stands for what it leaves
 // out (`shown` may hold a "…" of its own); -1 when none fits.
@@ -53,17 +50,6 @@ qsizetype positionIn(qsizetype at, qsizetype ellipsis, qsizetype tail, qsizetype
 }
 
 }  // namespace
-
-QString boundedText(const QString& text, qsizetype bound) {
-  if (text.size() <= bound) return text;
-  // Only the text around the cut is segmented.
-  const qsizetype window = std::min(text.size(), bound + kBoundaryContext);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
-  finder.setPosition(bound);
-  const qsizetype cut =
-      finder.isAtBoundary() ? bound : std::max<qsizetype>(0, finder.toPreviousBoundary());
-  return text.left(cut) + kEllipsis;
-}
 
 QString withBreakOpportunities(const QString& text) {
   QString out;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QString>
 
+#include "desktop/platform/display_text.h"
 #include "desktop/views/components/labelled_value.h"
 
 namespace vk {
@@ -94,16 +95,6 @@ class TextLabel : public QLabel, public LabelledValue {
   qsizetype m_elidedTail = 0;
   bool m_laidOut = false;
 };
-
-// How much of a value a label shows and names (UTF-16 units, a few KiB): more is not read
-// on a screen, and laying out megabytes of text stalls the window for seconds.
-inline constexpr qsizetype kDisplayBound = 4096;
-// How much of a shortened value its tool tip shows.
-inline constexpr qsizetype kToolTipBound = 4 * kDisplayBound;
-
-// `text` when it has at most `bound` UTF-16 units; otherwise its beginning up to the last
-// user-perceived character boundary within `bound`, and "…". Costs the bound, not the text.
-QString boundedText(const QString& text, qsizetype bound = kDisplayBound);
 
 // `text` with a zero-width break opportunity between the characters of every run of
 // non-blank characters too long to sit on one line, so word wrapping never has to overflow.

@@ -1,6 +1,6 @@
-// Small helpers every view shares: the model's UTF-8 texts as QStrings, texts with platform
-// words filled in, the dash shown for a value not known, and a push button as the views make
-// them. GUI thread only (the button); the rest anywhere.
+// Small helpers every view shares: the model's UTF-8 texts as QStrings (display_text.h),
+// texts with platform words filled in, the dash shown for a value not known, and a push
+// button as the views make them. GUI thread only (the button); the rest anywhere.
 #ifndef DESKTOP_VIEWS_COMPONENTS_VIEW_TEXT_H_
 #define DESKTOP_VIEWS_COMPONENTS_VIEW_TEXT_H_
 
@@ -9,15 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/platform/display_text.h"
 #include "desktop/platform/platform_words.h"
 
 namespace vk {
-
-inline QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-inline QString qs(const std::string& text) { return qs(std::string_view(text)); }
-inline QString qs(const char* text) { return qs(std::string_view(text)); }
 
 // `text` with this platform's words in place of its {…} marks.
 inline QString words(std::string_view text) { return qs(platformText(text)); }

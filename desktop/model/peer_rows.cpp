@@ -1,22 +1,8 @@
-#include "desktop/views/peer_rows.h"
+#include "desktop/model/peer_rows.h"
 
-#include "desktop/views/components/copyable_id.h"
-#include "desktop/views/components/text_label.h"
-#include "desktop/views/components/view_text.h"
+#include "desktop/platform/display_text.h"
 
 namespace vk {
-namespace {
-
-const QString kDot3 = QStringLiteral(" · ");
-
-}  // namespace
-
-QString peerDiagnosticsLine(const NodeStatus::Peer& peer) {
-  QString line = QStringLiteral("descriptor ") + qs(peer.descriptor) + QStringLiteral(" · ready ") +
-                 qs(peer.ready) + QStringLiteral(" · clock ") + qs(peer.clock);
-  if (peer.rttMs) line += kDot3 + QString::number(*peer.rttMs) + QStringLiteral(" ms");
-  return line + kDot3 + qs(peer.endpoint);
-}
 
 PeerRows::PeerRows(QObject* parent) : QAbstractListModel(parent) {
   m_diagnostics.setSourceModel(this);
@@ -29,14 +15,9 @@ QVariant PeerRows::Diagnostics::data(const QModelIndex& index, int role) const {
 }
 
 PeerRows::Row PeerRows::rowOf(const NodeStatus::Peer& peer) {
-  Row row;
-  row.peer = peer;
-  row.nodeId = qs(peer.nodeId);
-  row.shortId = shortID(row.nodeId);
-  row.kind = peer.klass == "velmo_first_party" ? QStringLiteral("Velmo relay")
-                                               : QStringLiteral("Community relay");
-  row.verified = peer.fullyVerified();
-  row.line = peerDiagnosticsLine(peer);
+  Row row{peer, PeerRow::derive(peer), {}, {}};
+  row.shortId = shortID(qs(peer.nodeId));
+  row.line = qs(row.row.diagnostics);
   return row;
 }
 
@@ -81,23 +62,23 @@ QVariant PeerRows::data(const QModelIndex& index, int role) const {
   const Row& row = m_rows[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
+    case labelRole:
       return row.shortId;
     case Qt::AccessibleTextRole:
-      return QStringLiteral("Network member: ") + row.shortId + QStringLiteral(", ") + row.kind +
-             QStringLiteral(", ") +
-             (row.verified ? QStringLiteral("Verified") : QStringLiteral("Not verified"));
+      return QStringLiteral("Network member: ") + row.shortId + QStringLiteral(", ") +
+             qs(row.row.spoken);
     case lineRole:
       return row.line;
     case lineAccessibleRole:
       return row.shortId + QStringLiteral(": ") + boundedText(row.line);
     case nodeIdRole:
-      return row.nodeId;
+      return qs(row.row.nodeId);
     case kindRole:
-      return row.kind;
+      return qs(row.row.kind);
     case verifiedRole:
-      return row.verified;
-    case labelRole:
-      return row.shortId;
+      return row.row.verified;
+    case rowRole:
+      return QVariant::fromValue(row.row);
     default:
       return {};
   }

@@ -1,23 +1,22 @@
-// The network members of the status document as an item model for the Network tab's two
-// lists: each row is a member (its dot, short node id, kind of relay and pill), and
-// `diagnostics` shows the same rows as their diagnostics lines. `setPeers` compares each
-// peer with the one its row shows and tells the lists only of rows that changed, came or
-// went: a poll that brings the same peers costs one comparison each, and memory goes with
-// the rows when the list shrinks. GUI thread only.
-#ifndef DESKTOP_VIEWS_PEER_ROWS_H_
-#define DESKTOP_VIEWS_PEER_ROWS_H_
+// The network members of the status document as an item model, the app model's to hand to
+// the views that list them: each row is a peer's `PeerRow` (the whole of it in `rowRole`),
+// shown by its short node id, and `diagnostics` shows the same rows as their diagnostics
+// lines. `setPeers` compares each peer with the one its row shows and tells the views only
+// of rows that changed, came or went: a poll that brings the same peers costs one
+// comparison each, and memory goes with the rows when the list shrinks. GUI thread only.
+#ifndef DESKTOP_MODEL_PEER_ROWS_H_
+#define DESKTOP_MODEL_PEER_ROWS_H_
 
 #include <QAbstractListModel>
 #include <QIdentityProxyModel>
+#include <QMetaType>
 #include <QString>
 #include <vector>
 
 #include "desktop/core/node_status.h"
+#include "desktop/core/peer_row.h"
 
 namespace vk {
-
-// The diagnostics line of one peer: "descriptor … · ready … · clock …[ · 42 ms] · endpoint".
-QString peerDiagnosticsLine(const NodeStatus::Peer& peer);
 
 class PeerRows : public QAbstractListModel {
   Q_OBJECT
@@ -35,6 +34,10 @@ class PeerRows : public QAbstractListModel {
     // The diagnostics line, and the row in words as the diagnostics list says it.
     lineRole,
     lineAccessibleRole,
+    // The row's `PeerRow`, for a delegate that draws its parts.
+    rowRole,
+    // The first role free for the views' own.
+    firstViewRole,
   };
 
   explicit PeerRows(QObject* parent = nullptr);
@@ -53,10 +56,9 @@ class PeerRows : public QAbstractListModel {
  private:
   struct Row {
     NodeStatus::Peer peer;
-    QString nodeId;
+    PeerRow row;
     QString shortId;
-    QString kind;
-    bool verified = false;
+    // The diagnostics line as the lists lay it out, again and again.
     QString line;
   };
   static Row rowOf(const NodeStatus::Peer& peer);
@@ -73,4 +75,6 @@ class PeerRows : public QAbstractListModel {
 
 }  // namespace vk
 
-#endif  // DESKTOP_VIEWS_PEER_ROWS_H_
+Q_DECLARE_METATYPE(vk::PeerRow)
+
+#endif  // DESKTOP_MODEL_PEER_ROWS_H_
