@@ -14,6 +14,7 @@
 #include "desktop/views/components/notes.h"
 #include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/selectable_text.h"
+#include "desktop/views/components/stacks.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
 #include "desktop/views/components/view_text.h"
@@ -28,13 +29,6 @@ constexpr std::size_t kShownEvents = 50;
 constexpr int kClockWidth = 44;
 constexpr int kTimeWidth = 150;
 constexpr int kKindWidth = 80;
-
-QVBoxLayout* listIn(QWidget* box, int spacing) {
-  auto* list = new QVBoxLayout(box);
-  list->setContentsMargins(0, 0, 0, 0);
-  list->setSpacing(spacing);
-  return list;
-}
 
 // Rows from the first that shows nothing on go, and their memory with them.
 template <typename Row>
@@ -59,7 +53,7 @@ ActivityTab::ActivityTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
   m_card->addWidget(m_emptyNote);
   auto* rowBox = new QWidget;
   // The card's own spacing between its rows.
-  m_rowList = listIn(rowBox, 10);
+  m_rowList = column(rowBox, 10);
   m_card->addWidget(rowBox);
   addWidget(m_card);
 
@@ -76,7 +70,7 @@ ActivityTab::ActivityTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
 
   m_rawLog = new Advanced(QStringLiteral("Diagnostics / raw log"));
   auto* rawBox = new QWidget;
-  m_rawList = listIn(rawBox, 8);
+  m_rawList = column(rawBox, 8);
   m_rawLog->addWidget(rawBox);
   addWidget(m_rawLog);
 

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "desktop/core/cards.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/model/app_model.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/card.h"
@@ -18,6 +18,7 @@
 #include "desktop/views/components/prominent_button.h"
 #include "desktop/views/components/role_row.h"
 #include "desktop/views/components/spinner.h"
+#include "desktop/views/components/stacks.h"
 #include "desktop/views/components/symbols.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
@@ -37,13 +38,6 @@ constexpr std::size_t kShownReceipts = 20;
 constexpr int kLinesWidth = 128;
 constexpr int kWideLabels = 150;
 constexpr Action kActions[] = {Action::join, Action::pause, Action::resume, Action::leave};
-
-QVBoxLayout* column(QWidget* widget, int spacing) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 }  // namespace
 

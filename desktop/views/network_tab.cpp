@@ -12,6 +12,7 @@
 #include "desktop/views/components/line_list.h"
 #include "desktop/views/components/notes.h"
 #include "desktop/views/components/selectable_text.h"
+#include "desktop/views/components/stacks.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/view_text.h"
@@ -24,13 +25,6 @@ namespace {
 constexpr int kLabelWidth = 130;
 
 QString number(std::int64_t value) { return QString::number(value); }
-
-QVBoxLayout* listIn(QWidget* box, int spacing) {
-  auto* list = new QVBoxLayout(box);
-  list->setContentsMargins(0, 0, 0, 0);
-  list->setSpacing(spacing);
-  return list;
-}
 
 }  // namespace
 
@@ -71,7 +65,7 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   m_advanced->addWidget(m_noStatus);
   m_statusFields = new QWidget;
   // The section's own spacing between its rows.
-  QVBoxLayout* fields = listIn(m_statusFields, 8);
+  QVBoxLayout* fields = column(m_statusFields, 8);
   auto diagnostic = [fields](const QString& label, QWidget* value) {
     auto* field = new Field(label, kLabelWidth, value);
     fields->addWidget(field);

@@ -5,15 +5,16 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/core/signing_status.h"
 #include "desktop/model/app_model.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
 #include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/spinner.h"
+#include "desktop/views/components/stacks.h"
 #include "desktop/views/components/text_lines.h"
 #include "desktop/views/components/view_text.h"
 #include "desktop/views/refresh_gate.h"
@@ -22,13 +23,6 @@ namespace vk {
 namespace {
 
 constexpr int kLabelWidth = 130;
-
-QHBoxLayout* rowIn(QWidget* widget, int spacing) {
-  auto* row = new QHBoxLayout(widget);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(spacing);
-  return row;
-}
 
 FieldText* addField(Card* card, const QString& label, FieldText* value) {
   card->addWidget(new Field(label, kLabelWidth, value));
@@ -61,13 +55,13 @@ Card* SettingsTab::makeStartup() {
   startup->addWidget(m_loginItemMessage);
 
   auto* restartRow = new QWidget;
-  QHBoxLayout* row = rowIn(restartRow, 8);
+  QHBoxLayout* restartLine = row(restartRow, 8);
   m_restart = pushButton(QStringLiteral("Restart node"), restartRow);
   m_busy = new ProgressRow(TextStyle::caption, 6, restartRow);
-  row->addWidget(m_restart, 0, Qt::AlignVCenter);
+  restartLine->addWidget(m_restart, 0, Qt::AlignVCenter);
   // Room enough that the busy text stays on its line.
-  row->addWidget(m_busy, 1, Qt::AlignVCenter);
-  row->addStretch(1);
+  restartLine->addWidget(m_busy, 1, Qt::AlignVCenter);
+  restartLine->addStretch(1);
   startup->addWidget(restartRow);
 
   connect(m_launchAtLogin, &QCheckBox::toggled, this, [this](bool on) {
@@ -112,12 +106,12 @@ Card* SettingsTab::makeData() {
       new Note(words("This node keeps everything in its folder on {this Mac}. Removing the app "
                      "keeps it; deleting that folder deletes this node's identity for good.")));
   auto* buttons = new QWidget;
-  QHBoxLayout* row = rowIn(buttons, 8);
+  QHBoxLayout* buttonLine = row(buttons, 8);
   m_showFolder = pushButton(QStringLiteral("Show node folder"), buttons);
   m_openLog = pushButton(QStringLiteral("Open node log"), buttons);
-  row->addWidget(m_showFolder);
-  row->addWidget(m_openLog);
-  row->addStretch(1);
+  buttonLine->addWidget(m_showFolder);
+  buttonLine->addWidget(m_openLog);
+  buttonLine->addStretch(1);
   data->addWidget(buttons);
   m_openFailure = new OpenFailureNote(m_pasteboard,
                                       {OpenFailure::Target::nodeFolder, OpenFailure::Target::log});

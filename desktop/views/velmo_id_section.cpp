@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/core/velmo_id_card.h"
 #include "desktop/model/app_model.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/copyable_id.h"
@@ -17,6 +17,7 @@
 #include "desktop/views/components/open_failure_note.h"
 #include "desktop/views/components/prominent_button.h"
 #include "desktop/views/components/spinner.h"
+#include "desktop/views/components/stacks.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
@@ -28,13 +29,6 @@ namespace {
 
 constexpr int kLabelWidth = 110;
 constexpr int kEntryLines = 3;
-
-QVBoxLayout* column(QWidget* widget, int spacing) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 }  // namespace
 
