@@ -8,8 +8,8 @@
 
 #include "desktop/core/activity_text.h"
 #include "desktop/core/local_time.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/core/text_replace.h"
-#include "desktop/platform/platform_words.h"
 
 namespace vk {
 namespace {

@@ -1,5 +1,5 @@
 #include "desktop/core/cards.h"
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 
 namespace vk {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "desktop/core/cards.h"
 #include "desktop/core/command_line.h"
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 
 namespace vk {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/core/release_tier.h"
 #include "desktop/core/signing_status.h"
-#include "desktop/platform/platform_words.h"
 
 namespace vk {
 namespace {

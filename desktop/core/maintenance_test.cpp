@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/core/signing_status.h"
-#include "desktop/platform/platform_words.h"
 
 namespace vk {
 namespace {

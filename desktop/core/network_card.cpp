@@ -1,7 +1,7 @@
 #include <array>
 
 #include "desktop/core/cards.h"
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 
 namespace vk {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "desktop/core/cards.h"
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 
 namespace vk {
 namespace {

@@ -1,7 +1,7 @@
 // The words of the app's own texts that name the platform it runs on, in one table: a text
 // is written once with placeholders and `platformText` fills them in. Outside text (what the
-// daemon or a peer sent) never goes through here. Header only and free of dependencies, so
-// the Qt-free core may use it too.
+// daemon or a peer sent) never goes through here. Header only and free of dependencies: it
+// is product wording, chosen by the build's target, and the Qt-free core words its texts with it.
 //
 //   {this Mac} {This Mac} {this Mac's} {This Mac's}   the computer the app runs on
 //   {Mac}                                             the platform, as the network opens to it
@@ -13,8 +13,8 @@
 //   {disk image}                                      what a newer version of the app comes in
 //   {install alert}                                   the install alert's advice; it may name
 //                                                     {install root}, which its caller fills in
-#ifndef DESKTOP_PLATFORM_PLATFORM_WORDS_H_
-#define DESKTOP_PLATFORM_PLATFORM_WORDS_H_
+#ifndef DESKTOP_CORE_PLATFORM_WORDS_H_
+#define DESKTOP_CORE_PLATFORM_WORDS_H_
 
 #include <array>
 #include <string>
@@ -118,4 +118,4 @@ inline std::string platformText(std::string_view text) {
 
 }  // namespace vk
 
-#endif  // DESKTOP_PLATFORM_PLATFORM_WORDS_H_
+#endif  // DESKTOP_CORE_PLATFORM_WORDS_H_

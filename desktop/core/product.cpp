@@ -2,8 +2,8 @@
 
 #include "desktop/core/activity_text.h"
 #include "desktop/core/cards.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/core/text_replace.h"
-#include "desktop/platform/platform_words.h"
 
 namespace vk::product {
 namespace {

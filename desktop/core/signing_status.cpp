@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 
 namespace vk::SigningStatus {
 namespace {

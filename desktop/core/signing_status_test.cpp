@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 
 namespace vk {
 namespace {

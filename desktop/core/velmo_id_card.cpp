@@ -1,6 +1,6 @@
 #include "desktop/core/velmo_id_card.h"
 
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 
 namespace vk {
 

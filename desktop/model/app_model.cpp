@@ -190,9 +190,7 @@ void AppModel::refreshPeerRows() {
   }
 }
 
-Overview AppModel::overview() const {
-  return Overview::derive(m_fatal, nodeState(), m_status);
-}
+Overview AppModel::overview() const { return Overview::derive(m_fatal, nodeState(), m_status); }
 
 ContributionPanel AppModel::contribution() const {
   return ContributionPanel::derive(

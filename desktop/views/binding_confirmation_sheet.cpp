@@ -13,9 +13,9 @@
 #include <QWindow>
 
 #include "desktop/core/cards.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/model/app_model.h"
 #include "desktop/platform/clock.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/copyable_id.h"

@@ -3,8 +3,8 @@
 #include <QFrame>
 
 #include "desktop/core/cards.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/model/app_model.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/card.h"

@@ -2,8 +2,8 @@
 
 #include <QPushButton>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/core/text_replace.h"
-#include "desktop/platform/platform_words.h"
 
 namespace vk {
 

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/text_label.h"

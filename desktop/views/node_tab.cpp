@@ -4,8 +4,8 @@
 #include <QPushButton>
 
 #include "desktop/core/cards.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/model/app_model.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/copyable_id.h"

@@ -7,8 +7,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/platform/pasteboard.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/copyable_id.h"

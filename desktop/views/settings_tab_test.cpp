@@ -12,9 +12,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/core/signing_status.h"
 #include "desktop/platform/pasteboard.h"
-#include "desktop/platform/platform_words.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/field.h"

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "desktop/platform/platform_words.h"
+#include "desktop/core/platform_words.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/text_label.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/core/platform_words.h"
 #include "desktop/platform/display_text.h"
-#include "desktop/platform/platform_words.h"
 
 namespace vk {
 
