@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "desktop/platform/pidfd.h"
 
 namespace vk {
 namespace {
@@ -70,7 +71,7 @@ void closeInherited() {
     if (directory == nullptr || ::chdir(directory) == 0) ::execve(program, argv, envp);
     ::_exit(kNotExecuted);
   }
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int pidfd = pidfd::open(pid);
   // Without one it cannot be waited for with a bound: as when it outlasts the patience.
   if (pidfd < 0) ::_exit(kStillRunning);
   const long long deadline = monotonicMs() + patienceMs;

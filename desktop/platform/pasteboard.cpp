@@ -8,11 +8,9 @@
 #include <QMimeData>
 #include <QTimer>
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <thread>
 
-#include "desktop/platform/thread_wake.h"
+#include "desktop/platform/files.h"
+#include "desktop/platform/worker_thread.h"
 #include "desktop/platform/x11_clipboard.h"
 
 namespace vk {
@@ -43,59 +41,39 @@ ClipboardText readWithQt() {
 class SystemPasteboard::Reader {
  public:
   explicit Reader(std::chrono::milliseconds patience)
-      : m_patience(patience), m_cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    QObject::connect(&m_wake, &ThreadWake::woken, &m_wake, [this] { finish(); });
-  }
+      : m_patience(patience), m_cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
+  // A read under way gives up at once; the worker's end joins it.
   ~Reader() {
-    if (m_worker.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t n = ::write(m_cancel, &one, sizeof one);
-      m_worker.join();
-    }
-    if (m_cancel >= 0) ::close(m_cancel);
+    if (m_cancel.get() < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_cancel.get(), &one, sizeof one);
   }
 
   void read(Answer done) {
     m_waiting.push_back(std::move(done));
     if (m_waiting.size() > 1) return;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && m_cancel >= 0 && m_wake.ok()) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && m_cancel.get() >= 0) {
       // The display Qt itself opened: it takes the name from DISPLAY.
       const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
-      m_worker = std::jthread([this, display] {
-        ClipboardText found = readX11Clipboard(display, {m_patience, kMaxText}, m_cancel);
-        {
-          const std::lock_guard lock(m_mutex);
-          m_found = std::move(found);
-        }
-        m_wake.wake();
+      const bool posted = m_worker.post([this, display](std::stop_token) -> WorkerThread::Delivery {
+        return [this, found = readX11Clipboard(display, {m_patience, kMaxText}, m_cancel.get())] {
+          give(found);
+        };
       });
-      return;
+      if (posted) return;
     }
-    QTimer::singleShot(0, &m_wake, [this, found = readWithQt()] { give(found); });
+    QTimer::singleShot(0, &m_worker, [this, found = readWithQt()] { give(found); });
   }
 
  private:
-  void finish() {
-    if (m_worker.joinable()) m_worker.join();
-    std::optional<ClipboardText> found;
-    {
-      const std::lock_guard lock(m_mutex);
-      found = std::exchange(m_found, std::nullopt);
-    }
-    if (found) give(*found);
-  }
-
   void give(const ClipboardText& read) { answerAll(std::exchange(m_waiting, {}), read); }
 
   const std::chrono::milliseconds m_patience;
-  const int m_cancel;
-  ThreadWake m_wake;
+  const Fd m_cancel;
   std::vector<Answer> m_waiting;
-  std::mutex m_mutex;
-  std::optional<ClipboardText> m_found;
   // Declared last: joined (after its cancel) before anything it uses goes.
-  std::jthread m_worker;
+  WorkerThread m_worker;
 };
 
 SystemPasteboard::SystemPasteboard(std::chrono::milliseconds patience) : m_patience(patience) {}
