@@ -158,8 +158,9 @@ base::Result<base::Duration> ParseGoDuration(std::string_view text) {
                                       (static_cast<double>(unit) / scale));
       if (v > kMaxMagnitude) return invalid;
     }
+    // Both are at most 2^63 here, so their sum could reach 2^64 and wrap to 0.
+    if (v > kMaxMagnitude - total) return invalid;
     total += v;
-    if (total > kMaxMagnitude) return invalid;
   }
   if (neg) {
     return base::Duration(total == kMaxMagnitude ? std::numeric_limits<std::int64_t>::min()

@@ -81,6 +81,10 @@ TEST(FlagsTest, RefusalsAndHelp) {
        "invalid boolean value \"yes\" for -identity: parse error"},
       {{"-timeout=5"}, Outcome::kError, "invalid value \"5\" for flag -timeout: parse error"},
       {{"-timeout", "1d"}, Outcome::kError, "invalid value \"1d\" for flag -timeout: parse error"},
+      {{"-timeout=9223372036854775808ns9223372036854775808ns"},
+       Outcome::kError,
+       "invalid value \"9223372036854775808ns9223372036854775808ns\" for flag -timeout: parse "
+       "error"},
       {{"---wallet=x"}, Outcome::kError, "bad flag syntax: ---wallet=x"},
       {{"-=x"}, Outcome::kError, "bad flag syntax: -=x"},
       {{"-h"}, Outcome::kHelp, "Usage of velmo-desktop-node:"},
@@ -124,6 +128,12 @@ TEST(FlagsTest, GoDurations) {
       {"7ns", 7ns},
       {"1h2m3s4ms5us6ns", 1h + 2min + 3s + 4ms + 5us + 6ns},
       {"2562047h47m16.854775807s", base::Duration(INT64_MAX)},
+      {"-9223372036854775808ns", base::Duration(INT64_MIN)},
+      {"-4611686018427387904ns4611686018427387904ns", base::Duration(INT64_MIN)},
+      {"-9223372036.854775808s", base::Duration(INT64_MIN)},
+      // Digits of the fraction past what can matter are read and dropped (Go's own cases).
+      {"0.100000000000000000000h", 6min},
+      {"0.830103483285477580700h", 49min + 48s + 372539827ns},
   };
   for (const auto& row : good) {
     base::Result<base::Duration> d = ParseGoDuration(row.text);
@@ -142,6 +152,16 @@ TEST(FlagsTest, GoDurations) {
       {"1s ", "time: unknown unit \"s \" in duration \"1s \""},
       {"2562047h47m16.854775808s", "time: invalid duration \"2562047h47m16.854775808s\""},
       {"9223372036854775808ns", "time: invalid duration \"9223372036854775808ns\""},
+      // Each part fits, the sum does not: it must not wrap around to a small value.
+      {"9223372036854775808ns9223372036854775808ns",
+       "time: invalid duration \"9223372036854775808ns9223372036854775808ns\""},
+      {"-9223372036854775808ns9223372036854775808ns",
+       "time: invalid duration \"-9223372036854775808ns9223372036854775808ns\""},
+      {"9223372036854775807ns1ns", "time: invalid duration \"9223372036854775807ns1ns\""},
+      {"2562048h", "time: invalid duration \"2562048h\""},
+      {"9223372036854775809ns", "time: invalid duration \"9223372036854775809ns\""},
+      {"99999999999999999999ns", "time: invalid duration \"99999999999999999999ns\""},
+      {"9223372036.854775808s", "time: invalid duration \"9223372036.854775808s\""},
   };
   for (const auto& row : bad) {
     base::Result<base::Duration> d = ParseGoDuration(row.text);
