@@ -12,6 +12,7 @@
 
 #include "node/buildinfo/buildinfo.h"
 #include "tests/daemon_harness.h"
+#include "testsupport/special_files.h"
 
 namespace tests {
 namespace {
@@ -191,6 +192,43 @@ TEST_F(EntryTest, KeyFileOthersCanReadIsRefusedAndKept) {
   ASSERT_TRUE(testsupport::ReadFile(wallet(), &after));
   EXPECT_EQ(after, before);
   EXPECT_EQ(ModeOf(wallet()), 0644);
+}
+
+// A FIFO in place of the key file or the probe state file, started as the app starts the
+// daemon: the start ends by itself with exit 1, the fatal line and the error status, and the
+// FIFO stays. The -identity run the app makes first refuses the key's FIFO the same way.
+TEST_F(EntryTest, AFifoInPlaceOfTheKeyOrTheProbeStateEndsTheStart) {
+  const std::string state = root() + "/node/v2/probe-state.json";
+  ASSERT_EQ(::mkdir((root() + "/node").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root() + "/node/v2").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"key", wallet(), "identity: " + wallet() + " is not a regular file"},
+      {"probe state", state, "contribution: probenode: state: " + state + " is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(status_file().c_str());
+    ASSERT_TRUE(testsupport::Plant(testsupport::Planted::kFifo, c.path));
+    testsupport::ChildRun run = RunDaemon(AppArgs());
+    ASSERT_TRUE(run.status.has_value()) << "the start waited on the FIFO";
+    EXPECT_TRUE(run.status->ExitedWith(1)) << run.status->ToString() << "\n" << run.err;
+    EXPECT_EQ(ExpectErrorStatus(run.pid), c.error);
+    std::vector<std::string> fatal = LinesWith(run.err, "fatal: ");
+    ASSERT_EQ(fatal.size(), 1u) << run.err;
+    EXPECT_TRUE(IsLogLine(fatal[0], "fatal: " + c.error)) << fatal[0];
+    if (c.path == wallet()) {
+      testsupport::ChildRun identity = RunDaemon({"-identity", "-wallet=" + wallet()});
+      ASSERT_TRUE(identity.status.has_value()) << "-identity waited on the FIFO";
+      EXPECT_TRUE(identity.status->ExitedWith(1));
+      EXPECT_EQ(identity.err, "error: " + c.error + "\n");
+    }
+    EXPECT_EQ(testsupport::Describe(c.path), "fifo");
+    testsupport::Unplant(c.path);
+  }
 }
 
 // The failures that write no status document at all, and the modes that touch no file.

@@ -95,9 +95,10 @@ Result<std::unique_ptr<WritableFile>> FaultFileSystem::CreateExclusive(const std
       std::make_unique<Writer>(this, path, std::move(file).value()));
 }
 
-Result<std::unique_ptr<ReadableFile>> FaultFileSystem::OpenForRead(const std::string& path) {
+Result<std::unique_ptr<ReadableFile>> FaultFileSystem::OpenForRead(const std::string& path,
+                                                                   ReadOpen how) {
   if (Error err = enter(Op::kOpenForRead, path)) return err;
-  Result<std::unique_ptr<ReadableFile>> file = target().OpenForRead(path);
+  Result<std::unique_ptr<ReadableFile>> file = target().OpenForRead(path, how);
   if (!file.ok()) return file.error();
   return std::unique_ptr<ReadableFile>(
       std::make_unique<Reader>(this, path, std::move(file).value()));

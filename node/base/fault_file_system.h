@@ -49,7 +49,7 @@ class FaultFileSystem final : public FileSystemWrapper {
 
   Result<std::unique_ptr<WritableFile>> CreateExclusive(const std::string& path,
                                                         unsigned mode) override;
-  Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path) override;
+  Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path, ReadOpen how) override;
   Result<FileInfo> Stat(const std::string& path, bool follow_links) override;
   Error Rename(const std::string& from, const std::string& to) override;
   Error Link(const std::string& from, const std::string& to) override;

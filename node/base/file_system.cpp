@@ -36,6 +36,10 @@ const Error& ErrFileTooLarge() {
   static const Error kErr = Error::Sentinel("file is too large");
   return kErr;
 }
+const Error& ErrNotRegular() {
+  static const Error kErr = Error::Sentinel("file is not a regular file");
+  return kErr;
+}
 
 namespace {
 
@@ -123,10 +127,30 @@ class PosixFileSystem final : public FileSystem {
     return std::unique_ptr<WritableFile>(std::make_unique<PosixFile>(path, fd));
   }
 
-  Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path) override {
-    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
+  Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path,
+                                                    ReadOpen how) override {
+    if (how == ReadOpen::kAny) {
+      const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return PathError("open", path, errno);
+      return std::unique_ptr<ReadableFile>(std::make_unique<PosixReader>(path, fd));
+    }
+    // The type is judged on the open file, not on a look-up before it, so nothing swapped
+    // in between can make the open wait. O_NOCTTY: a terminal there must not become ours.
+    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return PathError("open", path, errno);
-    return std::unique_ptr<ReadableFile>(std::make_unique<PosixReader>(path, fd));
+    auto file = std::make_unique<PosixReader>(path, fd);  // closes fd on every way out
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return PathError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) {
+      return Error::WithCause(path + " is not a regular file", ErrNotRegular());
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that none of them is
+    // ever answered with EAGAIN.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return PathError("open", path, errno);
+    }
+    return std::unique_ptr<ReadableFile>(std::move(file));
   }
 
   Result<FileInfo> Stat(const std::string& path, bool follow_links) override {
@@ -266,9 +290,9 @@ std::string ErrnoText(int errnum) {
 }
 
 Error ReadFileBoundedInto(FileSystem& fs, const std::string& path, std::size_t limit,
-                          std::string* out) {
+                          std::string* out, ReadOpen how) {
   out->clear();
-  Result<std::unique_ptr<ReadableFile>> file = fs.OpenForRead(path);
+  Result<std::unique_ptr<ReadableFile>> file = fs.OpenForRead(path, how);
   if (!file.ok()) return file.error();
   // One byte past the limit tells a file at the limit from a larger one.
   const std::size_t most = limit == std::string::npos ? limit : limit + 1;
@@ -292,9 +316,10 @@ Error ReadFileBoundedInto(FileSystem& fs, const std::string& path, std::size_t l
   }
 }
 
-Result<std::string> ReadFileBounded(FileSystem& fs, const std::string& path, std::size_t limit) {
+Result<std::string> ReadFileBounded(FileSystem& fs, const std::string& path, std::size_t limit,
+                                    ReadOpen how) {
   std::string data;
-  if (Error err = ReadFileBoundedInto(fs, path, limit, &data)) return err;
+  if (Error err = ReadFileBoundedInto(fs, path, limit, &data, how)) return err;
   return data;
 }
 

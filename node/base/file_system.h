@@ -23,6 +23,7 @@ const Error& ErrExist();         // a name that must be new is taken (EEXIST)
 const Error& ErrSymlink();       // a symbolic link where a link is refused (ELOOP)
 const Error& ErrLocked();        // the lock is held through another open file
 const Error& ErrFileTooLarge();  // ReadFileBounded's limit was passed
+const Error& ErrNotRegular();    // OpenForRead with kRegularOnly found no regular file
 
 // An open file being written. Destroying it closes it if Close was not called (errors are
 // then lost).
@@ -50,6 +51,16 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// What OpenForRead takes at a path; a symbolic link is followed either way.
+enum class ReadOpen {
+  // Whatever the path names: opening a FIFO waits until something writes into it.
+  kAny,
+  // Opened without waiting and refused unless it is a regular file, so a FIFO or a device
+  // put in a file's place cannot stall the reader: "<path> is not a regular file"
+  // (ErrNotRegular).
+  kRegularOnly,
+};
+
 struct FileInfo {
   enum class Type { kRegular, kDirectory, kSymlink, kOther };
   Type type = Type::kOther;
@@ -66,7 +77,8 @@ class FileSystem {
   virtual Result<std::unique_ptr<WritableFile>> CreateExclusive(const std::string& path,
                                                                 unsigned mode) = 0;
   // Opens path for reading; a symbolic link is followed.
-  virtual Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path) = 0;
+  virtual Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path,
+                                                            ReadOpen how) = 0;
   // What is at path; with follow_links false a symbolic link is described itself.
   virtual Result<FileInfo> Stat(const std::string& path, bool follow_links) = 0;
   // Replaces to with from in one step (rename(2)).
@@ -103,8 +115,9 @@ class FileSystemWrapper : public FileSystem {
                                                         unsigned mode) override {
     return target_.CreateExclusive(path, mode);
   }
-  Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path) override {
-    return target_.OpenForRead(path);
+  Result<std::unique_ptr<ReadableFile>> OpenForRead(const std::string& path,
+                                                    ReadOpen how) override {
+    return target_.OpenForRead(path, how);
   }
   Result<FileInfo> Stat(const std::string& path, bool follow_links) override {
     return target_.Stat(path, follow_links);
@@ -146,11 +159,12 @@ FileSystem& RealFileSystem();
 // more than limit bytes (reading stops there); other failures as PathError. The bytes go
 // straight into *out and it grows only when full, so a caller that reserved limit + 1 bytes
 // gets no reallocation and no copy of a secret left behind in freed memory. On failure *out
-// may hold part of the file.
+// may hold part of the file. how is handed to OpenForRead.
 Error ReadFileBoundedInto(FileSystem& fs, const std::string& path, std::size_t limit,
-                          std::string* out);
+                          std::string* out, ReadOpen how = ReadOpen::kAny);
 // The same, returning the content.
-Result<std::string> ReadFileBounded(FileSystem& fs, const std::string& path, std::size_t limit);
+Result<std::string> ReadFileBounded(FileSystem& fs, const std::string& path, std::size_t limit,
+                                    ReadOpen how = ReadOpen::kAny);
 // The same on the real file system.
 Result<std::string> ReadFileBounded(const std::string& path, std::size_t limit);
 

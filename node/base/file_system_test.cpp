@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace base {
@@ -72,6 +74,42 @@ TEST_F(FileSystemTest, BoundedRead) {
   }
   EXPECT_TRUE(ReadFileBounded(tmp_.File("over"), 40000).error().Is(ErrFileTooLarge()));
   EXPECT_TRUE(ReadFileBounded(tmp_.File("missing"), 1).error().Is(ErrNotExist()));
+}
+
+// Whatever stands where a regular file is read is judged without waiting on it: a FIFO no
+// one writes into would otherwise hold the reader in open() for good.
+TEST_F(FileSystemTest, RegularOnlyReadRefusesWhatIsNoFileWithoutWaiting) {
+  ASSERT_TRUE(testsupport::WriteFile(tmp_.File("elsewhere"), "content"));
+  for (testsupport::Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    const std::string path = tmp_.File("planted");
+    ASSERT_TRUE(testsupport::Plant(
+        kind, path, kind == testsupport::Planted::kLinkToFile ? tmp_.File("elsewhere") : ""));
+    std::optional<Result<std::string>> read;
+    {
+      testsupport::Watchdog watchdog([&] { testsupport::ReleaseFifo(path); });
+      read = ReadFileBounded(fs_, path, 100, ReadOpen::kRegularOnly);
+      EXPECT_FALSE(watchdog.Fired()) << "the read waited on what stands at the path";
+    }
+    const Result<std::string>& got = *read;
+    switch (kind) {
+      case testsupport::Planted::kLinkToFile:
+        ASSERT_TRUE(got.ok()) << got.error().text();
+        EXPECT_EQ(*got, "content");
+        break;
+      case testsupport::Planted::kDanglingLink:
+        EXPECT_TRUE(got.error().Is(ErrNotExist())) << got.error().text();
+        break;
+      default:
+        EXPECT_EQ(got.error().text(), path + " is not a regular file");
+        EXPECT_TRUE(got.error().Is(ErrNotRegular()));
+    }
+    testsupport::Unplant(path);
+  }
+  Result<std::string> plain =
+      ReadFileBounded(fs_, tmp_.File("elsewhere"), 100, ReadOpen::kRegularOnly);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, "content");
 }
 
 // A buffer reserved for the whole bound is filled in place: no reallocation leaves a copy

@@ -19,6 +19,7 @@
 #include "node/desktopnode/runtime_lock.h"
 #include "node/httpclient/fake_client.h"
 #include "node/wallet/wallet.h"
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace desktopnode {
@@ -216,6 +217,42 @@ TEST_F(DaemonMainTest, FailedStarts) {
     EXPECT_EQ(doc["state"], "error") << row.name;
     EXPECT_EQ(doc["software"]["platform"], std::string(buildinfo::kPlatform));
     EXPECT_EQ(doc["software"]["name"], "velmo-desktop-node");
+  }
+}
+
+// A FIFO where the node key or the probe state is read ends the start at once, as every
+// failed start does: the fatal line and the error status. Nothing writes into it, so opening
+// it to read would hold the start (and the app's "Starting…") for good.
+TEST_F(DaemonMainTest, AFifoInPlaceOfTheKeyOrTheProbeStateEndsTheStart) {
+  ASSERT_TRUE(testsupport::WriteFile(dir_.File("probe.json"), probePreset("https://127.0.0.1:9")));
+  const std::string state = dir_.File("node/probe/state.json");
+  std::filesystem::create_directories(dir_.File("node/probe"));
+  const struct {
+    const char* name;
+    std::string path;
+    std::string error;
+  } rows[] = {
+      {"key", wallet(), "identity: " + wallet() + " is not a regular file"},
+      {"probe state", state, "contribution: probenode: state: " + state + " is not a regular file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(status());
+    ASSERT_TRUE(testsupport::Plant(testsupport::Planted::kFifo, row.path));
+    Outcome o;
+    {
+      testsupport::Watchdog watchdog([&] { testsupport::ReleaseFifo(row.path); });
+      o = run(node({"-probe-network=" + dir_.File("probe.json"), "-probe-state=" + state}));
+      EXPECT_FALSE(watchdog.Fired()) << "the start waited on the FIFO";
+    }
+    EXPECT_EQ(o.code, 1);
+    EXPECT_THAT(o.err, FatalLine(row.error));
+    const nlohmann::json doc = statusDoc();
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["state"], "error");
+    EXPECT_EQ(doc["error"], row.error);
+    EXPECT_EQ(testsupport::Describe(row.path), "fifo");
+    testsupport::Unplant(row.path);
   }
 }
 

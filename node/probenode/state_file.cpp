@@ -88,7 +88,9 @@ base::Result<localState> decodeState(std::string_view data, std::string_view nod
 
 base::Result<localState> readState(const std::string& path, std::string_view node_id,
                                    base::FileSystem& fs) {
-  base::Result<std::string> data = base::ReadFileBounded(fs, path, kMaxStateBytes);
+  // Only ever a regular file: a FIFO in its place must not stall the start.
+  base::Result<std::string> data =
+      base::ReadFileBounded(fs, path, kMaxStateBytes, base::ReadOpen::kRegularOnly);
   if (!data.ok()) {
     if (data.error().Is(base::ErrNotExist())) return freshState(node_id);
     return base::Error::Wrap("probenode: state", data.error());

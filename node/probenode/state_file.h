@@ -69,7 +69,8 @@ std::string encodeState(const localState& st);
 base::Result<localState> decodeState(std::string_view data, std::string_view node_id);
 
 // The state at path for node_id; the fresh state when there is no file. A file larger than
-// any state file is refused unread.
+// any state file is refused unread, and anything but a regular file (after following a
+// link) without waiting on it.
 base::Result<localState> readState(const std::string& path, std::string_view node_id,
                                    base::FileSystem& fs = base::RealFileSystem());
 // Replaces the file at path atomically (folder 0700, file 0600, synced before the rename).

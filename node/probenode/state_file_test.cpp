@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "node/base/fault_file_system.h"
 #include "node/dpwire/probe_testutil.h"
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace probenode {
@@ -242,6 +244,44 @@ TEST(StateFileTest, UnreadableFileIsAnErrorNotAFreshStart) {
   ASSERT_TRUE(testsupport::WriteFile(path, doc(",\"x\":\"" + std::string(4 << 20, 'a') + "\"")));
   EXPECT_EQ(readState(path, kNode).error().text(),
             "probenode: state: read " + path + ": file is larger than 4194304 bytes");
+}
+
+// What stands in the state file's place is judged without waiting on it, so a FIFO cannot
+// hold the daemon's start for good, and it is left as it is. A link to a state file is
+// followed, as before; a dangling one is a node without a state yet.
+TEST(StateFileTest, WhatIsNoStateFileIsRefusedWithoutWaiting) {
+  testsupport::TempDir dir;
+  const std::string real = dir.File("real.json");
+  localState joined = freshState(kNode);
+  joined.Intent = "joined";
+  ASSERT_FALSE(writeState(real, joined));
+  const std::string path = dir.File("state.json");
+  for (testsupport::Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    ASSERT_TRUE(testsupport::Plant(
+        kind, path, kind == testsupport::Planted::kLinkToFile ? real : dir.File("gone.json")));
+    const std::string before = testsupport::Describe(path);
+    std::optional<base::Result<localState>> st;
+    {
+      testsupport::Watchdog watchdog([&] { testsupport::ReleaseFifo(path); });
+      st = readState(path, kNode);
+      EXPECT_FALSE(watchdog.Fired()) << "the read waited on what stands at the path";
+    }
+    switch (kind) {
+      case testsupport::Planted::kLinkToFile:
+        ASSERT_TRUE(st->ok()) << st->error().text();
+        EXPECT_EQ((*st)->Intent, "joined");
+        break;
+      case testsupport::Planted::kDanglingLink:
+        ASSERT_TRUE(st->ok()) << st->error().text();
+        EXPECT_EQ((*st)->Intent, "none");
+        break;
+      default:
+        EXPECT_EQ(st->error().text(), "probenode: state: " + path + " is not a regular file");
+    }
+    EXPECT_EQ(testsupport::Describe(path), before);
+    testsupport::Unplant(path);
+  }
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ base::Result<SecretText> readBounded(base::FileSystem& fs, const std::string& pa
   std::string& buf = text.mutable_str();
   // Room for one byte past the limit, which tells a file at the limit from a larger one.
   buf.reserve(limit + 1);
-  if (base::Error err = base::ReadFileBoundedInto(fs, path, limit, &buf)) {
+  // A key file is only ever a regular file; anything else there must not stall the start.
+  if (base::Error err =
+          base::ReadFileBoundedInto(fs, path, limit, &buf, base::ReadOpen::kRegularOnly)) {
     if (err.Is(base::ErrFileTooLarge())) {
       return base::Error::WithCause("larger than " + std::to_string(limit) + " bytes", err);
     }

@@ -30,6 +30,9 @@ base::Error CheckPrivate(const std::string& path, base::FileSystem& fs) {
     if (info.error().Is(base::ErrNotExist())) return ErrNodeKeyMissing;
     return info.error();
   }
+  if (info->type != base::FileInfo::Type::kRegular) {
+    return base::Error::WithCause(path + " is not a regular file", base::ErrNotRegular());
+  }
   const unsigned perm = info->mode & 0777;
   if ((perm & 077) != 0) {
     return base::Error::WithCause(

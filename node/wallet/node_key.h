@@ -19,10 +19,11 @@ extern const base::Error ErrNodeKeyMissing;
 // The cause of the error for a key file that group or others may read.
 extern const base::Error ErrNodeKeyOpenToOthers;
 
-// Refuses a key file with any group or other permission bit ("<name> is readable by other
-// users (mode <octal>); it must be 0600", caused by ErrNodeKeyOpenToOthers); the file is
-// left as it is. A file that is not there is ErrNodeKeyMissing, any other stat failure the
-// path error.
+// Refuses anything at path but a regular file, after following a link ("<path> is not a
+// regular file", caused by base::ErrNotRegular), and a key file with any group or other
+// permission bit ("<name> is readable by other users (mode <octal>); it must be 0600",
+// caused by ErrNodeKeyOpenToOthers); the file is left as it is. A file that is not there is
+// ErrNodeKeyMissing, any other stat failure the path error.
 base::Error CheckPrivate(const std::string& path, base::FileSystem& fs = base::RealFileSystem());
 
 // CheckPrivate, then the key file read with the environment's password, then the signer

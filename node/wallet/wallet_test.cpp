@@ -12,6 +12,7 @@
 #include "node/base/fault_file_system.h"
 #include "node/wallet/key_file.h"
 #include "node/wallet/key_file_store.h"
+#include "testsupport/special_files.h"
 
 namespace wallet {
 namespace {
@@ -251,6 +252,7 @@ TEST_F(WalletTest, LoadReportsFileProblems) {
   write(path("blank"), " \n\n");
   write(path("big"), std::string(kMaxKeyFileSize + 1, ' '));
   fs::create_directory(path("folder"));
+  ASSERT_TRUE(testsupport::Plant(testsupport::Planted::kFifo, path("fifo")));
   struct Case {
     std::string name;
     std::string want;
@@ -261,10 +263,14 @@ TEST_F(WalletTest, LoadReportsFileProblems) {
       {"blank", "wallet: " + path("blank") + " is empty"},
       {"big", "wallet: read " + path("big") + ": larger than 65536 bytes"},
       {"folder",
-       "wallet: read " + path("folder") + ": read " + path("folder") + ": is a directory"},
+       "wallet: read " + path("folder") + ": " + path("folder") + " is not a regular file"},
+      // Nothing writes into it: opening it to read would wait for good.
+      {"fifo", "wallet: read " + path("fifo") + ": " + path("fifo") + " is not a regular file"},
   };
   for (const Case& c : cases) {
+    testsupport::Watchdog watchdog([&] { testsupport::ReleaseFifo(path("fifo")); });
     auto got = Load(path(c.name), std::nullopt);
+    EXPECT_FALSE(watchdog.Fired()) << c.name;
     ASSERT_FALSE(got.ok()) << c.name;
     EXPECT_EQ(got.error().text(), c.want);
   }

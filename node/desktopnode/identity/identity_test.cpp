@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "node/base/fault_file_system.h"
 #include "node/wallet/wallet.h"
+#include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace desktopnode {
@@ -137,6 +139,40 @@ TEST_F(IdentityTest, Refusals) {
             "this node has no key yet: start the node once first (it makes its own key; binding "
             "never creates one)");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("none")));
+}
+
+// What stands at the key path in place of a key file is refused at once and left there: a
+// FIFO would otherwise hold the start in open() for good, and a key made beside it would
+// never be loaded. A link to a key file elsewhere is followed, as before.
+TEST_F(IdentityTest, WhatIsNoKeyFileIsRefusedWithoutWaiting) {
+  const std::string real = dir_.File("real-wallet");
+  base::Result<Identity> made = LoadOrCreateIdentity(real);
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  const std::string path = dir_.File("wallet");
+  for (testsupport::Planted kind : testsupport::kEveryPlanted) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    if (kind == testsupport::Planted::kDanglingLink) continue;  // a missing key: made anew
+    ASSERT_TRUE(testsupport::Plant(kind, path, real));
+    const std::string before = testsupport::Describe(path);
+    std::optional<base::Result<Identity>> loaded;
+    std::optional<base::Result<std::shared_ptr<const canonicalnode::Signer>>> bound;
+    {
+      testsupport::Watchdog watchdog([&] { testsupport::ReleaseFifo(path); });
+      loaded = LoadOrCreateIdentity(path);
+      bound = loadNodeKey(path);
+      EXPECT_FALSE(watchdog.Fired()) << "the load waited on what stands at the key path";
+    }
+    if (kind == testsupport::Planted::kLinkToFile) {
+      ASSERT_TRUE(loaded->ok()) << loaded->error().text();
+      EXPECT_EQ((*loaded)->NodeID, made->NodeID);
+      EXPECT_TRUE(bound->ok());
+    } else {
+      EXPECT_EQ(loaded->error().text(), "identity: " + path + " is not a regular file");
+      EXPECT_EQ(bound->error().text(), loaded->error().text());
+    }
+    EXPECT_EQ(testsupport::Describe(path), before);
+    testsupport::Unplant(path);
+  }
 }
 
 // A fault while the first key is made is reported and leaves no key at the path, or,
