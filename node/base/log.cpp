@@ -19,16 +19,20 @@ void FdLogSink::Write(std::string_view line) {
   }
 }
 
-void Logger::Print(std::string_view message) const {
-  if (sink_ == nullptr) return;
+std::string FormatLogLine(std::string_view prefix, WallTime t, std::string_view message) {
   std::string line;
-  line.reserve(prefix_.size() + 20 + message.size() + 1);
-  line += prefix_;
-  line += FormatLogTime(clock_->Now());
+  line.reserve(prefix.size() + 20 + message.size() + 1);
+  line += prefix;
+  line += FormatLogTime(t);
   line += ' ';
   line += message;
   if (message.empty() || message.back() != '\n') line += '\n';
-  sink_->Write(line);
+  return line;
+}
+
+void Logger::Print(std::string_view message) const {
+  if (sink_ == nullptr) return;
+  sink_->Write(FormatLogLine(prefix_, clock_->Now(), message));
 }
 
 }  // namespace base

@@ -36,6 +36,10 @@ class FdLogSink final : public LogSink {
   std::mutex mu_;  // keeps lines whole when one write(2) cannot take a line at once
 };
 
+// One whole line: prefix, the UTC date and time of t, a blank, the message, and a newline
+// unless the message already ends in one.
+std::string FormatLogLine(std::string_view prefix, WallTime t, std::string_view message);
+
 class Logger {
  public:
   // Discards every line (the default log function of the runtime and its roles).

@@ -3,30 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "node/base/fake_clock.h"
+#include "node/base/log_testutil.h"
 
 namespace base {
 namespace {
-
-class RecordingSink final : public LogSink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard g(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard g(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 TEST(LoggerTest, LineFormat) {
   FakeClock clock(WallTime::FromUnix(1772356502, 250'000'000));  // 2026-03-01 09:15:02.25 UTC

@@ -12,6 +12,7 @@
 #include "node/base/atomic_file.h"
 #include "node/base/format.h"
 #include "node/base/log.h"
+#include "node/base/log_budget.h"
 #include "node/buildinfo/buildinfo.h"
 #include "node/desktopnode/config/runtime_config.h"
 #include "node/desktopnode/flags.h"
@@ -177,7 +178,11 @@ int Main(int argc, const char* const argv[], const base::Context& stop, const Ma
   const Flags& f = parsed.flags;
 
   const base::Clock& clock = env.clock != nullptr ? *env.clock : base::RealClock();
-  RunEnv renv{stop, env, clock, std::make_shared<base::FdLogSink>(env.err), base::Logger()};
+  // Every line of the run goes through the budget, the command reader's too, so that no loop
+  // of the daemon can fill the disk that holds its log.
+  auto budget = std::make_shared<base::BudgetLogSink>(std::make_shared<base::FdLogSink>(env.err),
+                                                      clock, env.log_budget);
+  RunEnv renv{stop, env, clock, budget, base::Logger()};
   renv.log = base::Logger(*renv.sink, clock);
 
   if (f.Version) {
@@ -206,8 +211,12 @@ int Main(int argc, const char* const argv[], const base::Context& stop, const Ma
     return r.exit_code;
   }
 
-  if (base::Error err = run(f, renv)) {
-    renv.log.Printf("fatal: %v", err);
+  base::Error err = run(f, renv);
+  // Told now: no later line would open a window that tells it.
+  budget->Flush();
+  if (err) {
+    // Written once, as the process ends: whatever the budget, the reason must be seen.
+    base::Logger(budget->Unbudgeted(), clock).Printf("fatal: %v", err);
     return err.Is(errAnotherNode) ? kExitAnotherNode : kExitFailed;
   }
   return kExitOK;

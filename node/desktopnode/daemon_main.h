@@ -10,6 +10,7 @@
 
 #include "node/base/clock.h"
 #include "node/base/context.h"
+#include "node/base/log_budget.h"
 #include "node/desktopnode/exit_codes.h"
 #include "node/httpclient/client.h"
 
@@ -40,6 +41,8 @@ struct MainEnv {
   // on the first of them cancels the stop context) and with false when the run returns.
   std::function<void(bool)> bind_signals;
   Periods periods;
+  // The log's budget; tests make it small to see it spent.
+  base::LogBudget log_budget;
 };
 
 // Runs the daemon with argv (argv[0] the program's name) and returns the exit code. stop is

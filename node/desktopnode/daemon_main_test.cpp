@@ -76,6 +76,7 @@ class DaemonMainTest : public ::testing::Test {
     env.clock = &clock_;
     env.http = http_;
     env.bind_signals = std::move(bind);
+    env.log_budget = budget_;
     Outcome o;
     o.code = Main(static_cast<int>(argv.size()), argv.data(), stop, env);
     ::close(env.out);
@@ -109,6 +110,7 @@ class DaemonMainTest : public ::testing::Test {
         return base::Error::WithCause("Get \"" + req.url + "\": Failed to connect",
                                       httpclient::ErrNoAnswer());
       });
+  base::LogBudget budget_;
   int runs_ = 0;
 };
 
@@ -286,6 +288,27 @@ TEST_F(DaemonMainTest, ARunEndsWithZeroAfterTheStopSignal) {
   EXPECT_EQ(doc["activity"].back()["message"], "Stopped");
   // The lock went with the run: the next start may take it.
   EXPECT_TRUE(acquireRuntimeLock(wallet()).ok());
+}
+
+// Every line of a run goes through the log's budget, and what it dropped is told before the
+// run ends; the fatal line of a failed start gets out whatever is left of the budget.
+TEST_F(DaemonMainTest, TheLogKeepsToItsBudgetButTheFatalLineGetsOut) {
+  budget_ = base::LogBudget{100, std::chrono::minutes(10)};  // less than the start line
+  Outcome o;
+  std::thread daemon([&] { o = run(node()); });
+  ASSERT_TRUE(clock_.AwaitSleepers(1));
+  root_.Cancel();
+  daemon.join();
+  EXPECT_EQ(o.code, 0);
+  EXPECT_THAT(o.err, MatchesRegex("velmo-desktop-node [0-9/]+ [0-9:]+ event=log_dropped "
+                                  "lines=[1-9][0-9]* bytes=[1-9][0-9]*\n"));
+
+  budget_ = base::LogBudget{0, std::chrono::minutes(10)};
+  Outcome failed = run(
+      {"-wallet=" + wallet(), "-network=" + dir_.File("absent.json"), "-status-file=" + status()});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_THAT(failed.err, FatalLine("network preset: open " + dir_.File("absent.json") +
+                                    ": no such file or directory"));
 }
 
 // With the probe preset the node runs the contribution role and the owner role: their blocks
