@@ -114,7 +114,7 @@ base::Error Prober::keepEntry(const dpwire::ProberEnvelope& entry) {
   // answer must not replace it.
   if (st_.Entry && entry.Generation < st_.Entry->Generation) return base::Error();
   st_.Entry = entry;
-  return writeState(cfg_.StateFile, st_);
+  return saveLocked();
 }
 
 std::int64_t Prober::heldGeneration() const {
@@ -128,7 +128,7 @@ void Prober::clearEntry(std::int64_t generation) {
   st_.Entry.reset();
   // Best effort: the entry is gone from memory either way, and the state file's next write
   // drops it there too.
-  (void)writeState(cfg_.StateFile, st_);
+  (void)saveLocked();
 }
 
 base::Error Prober::setIntent(std::string_view intent) {
@@ -137,7 +137,7 @@ base::Error Prober::setIntent(std::string_view intent) {
   const std::int64_t before_at = st_.IntentAt;
   st_.Intent = std::string(intent);
   st_.IntentAt = now();
-  base::Error err = writeState(cfg_.StateFile, st_);
+  base::Error err = saveLocked();
   if (err) {
     // The caller is told the change failed, so memory must not act on it either.
     st_.Intent = std::move(before);
@@ -171,7 +171,7 @@ DiscoverResult Prober::Discover(const base::Context& ctx) {
     const std::int64_t before_at = st_.IntentAt;
     st_.Intent = std::string(kIntentJoined);
     st_.IntentAt = t;
-    if (base::Error werr = writeState(cfg_.StateFile, st_)) {
+    if (base::Error werr = saveLocked()) {
       st_.Intent = std::string(kIntentNone);
       st_.IntentAt = before_at;
       return {std::nullopt, false, stateError(werr)};

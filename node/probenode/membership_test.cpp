@@ -1,8 +1,11 @@
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
+#include "node/base/fault_file_system.h"
 #include "node/dpwire/probe_testutil.h"
 #include "node/probenode/prober.h"
 #include "node/probenode/prober_testutil.h"
@@ -84,6 +87,54 @@ TEST(ActTest, FailedSaveLeavesTheIntentInMemoryAsItWas) {
   EXPECT_EQ(st.Intent, "none");
   EXPECT_EQ(st.IntentAt, 0);
   EXPECT_FALSE(p->Engaged());
+}
+
+// Each turn of the state file's writes is told once, whichever write made it: the first
+// failure of a run of them, then the first success after it. A disk that comes and goes
+// between two looks is told as its net turn, so the news never piles up.
+TEST(StateSaveNewsTest, EachTurnIsToldOnce) {
+  ProberHarness h;
+  base::FaultFileSystem faults;
+  Config c = h.config();
+  c.FS = &faults;
+  base::Result<std::unique_ptr<Prober>> made = New(c);
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  Prober& p = **made;
+  h.ServeMembership([&](const std::string&) { return h.entry("ADMITTED"); });
+  const base::Error full = base::PathError("write", h.statePath(), ENOSPC);
+  auto join = [&] { (void)p.act(h.ctx(), "joined", "join"); };  // the intent, then the entry
+  auto failed = [](const std::vector<StateSaveNews>& news) {
+    std::vector<bool> out;
+    for (const StateSaveNews& n : news) out.push_back(n.failed);
+    return out;
+  };
+
+  join();
+  EXPECT_TRUE(p.TakeStateSaveNews().empty()) << "saves that work are no news";
+
+  faults.FailNext(base::FaultFileSystem::Op::kAppend, full, 100);
+  join();
+  join();
+  std::vector<StateSaveNews> news = p.TakeStateSaveNews();
+  ASSERT_EQ(failed(news), std::vector<bool>{true});
+  EXPECT_EQ(news[0].err.text(), "write " + h.statePath() + ": no space left on device");
+  join();
+  EXPECT_TRUE(p.TakeStateSaveNews().empty()) << "a run of failures is told once";
+
+  faults.FailNext(base::FaultFileSystem::Op::kAppend, full, 0);
+  join();
+  join();
+  EXPECT_EQ(failed(p.TakeStateSaveNews()), std::vector<bool>{false});
+
+  for (int turn = 0; turn < 3; ++turn) {
+    faults.FailNext(base::FaultFileSystem::Op::kAppend, full, 1);
+    join();  // the intent's write fails, and the entry is not asked for
+    join();
+  }
+  EXPECT_EQ(failed(p.TakeStateSaveNews()), (std::vector<bool>{true, false}));
+  faults.FailNext(base::FaultFileSystem::Op::kAppend, full, 1);
+  join();
+  EXPECT_EQ(failed(p.TakeStateSaveNews()), std::vector<bool>{true});
 }
 
 TEST(ActTest, FailedEntrySaveReturnsNoStatus) {

@@ -80,8 +80,9 @@ base::Result<std::unique_ptr<Prober>> New(Config cfg) {
   if (cfg.Now == nullptr) cfg.Now = &base::RealClock();
   if (cfg.ProbeTimeout < std::chrono::nanoseconds(1)) cfg.ProbeTimeout = kDefaultTimeout;
   if (cfg.Parallel < 1) cfg.Parallel = kDefaultParallel;
+  if (cfg.FS == nullptr) cfg.FS = &base::RealFileSystem();
 
-  base::Result<localState> st = readState(cfg.StateFile, node);
+  base::Result<localState> st = readState(cfg.StateFile, node, *cfg.FS);
   if (!st.ok()) return st.error();
   return std::unique_ptr<Prober>(
       new Prober(std::move(cfg), std::move(node), std::move(st).value()));
@@ -94,6 +95,22 @@ Prober::Prober(Config cfg, std::string node, localState st)
 }
 
 std::int64_t Prober::now() const { return cfg_.Now->Now().UnixSeconds(); }
+
+base::Error Prober::saveLocked() {
+  base::Error err = writeState(cfg_.StateFile, st_, *cfg_.FS);
+  if (static_cast<bool>(err) == saveFailing_) return err;
+  saveFailing_ = static_cast<bool>(err);
+  // The turns alternate, so dropping the oldest two keeps what was told last and the net
+  // state: a disk that comes and goes cannot grow the list between two takes.
+  if (saveNews_.size() == 2) saveNews_.clear();
+  saveNews_.push_back(StateSaveNews{saveFailing_, err});
+  return err;
+}
+
+std::vector<StateSaveNews> Prober::TakeStateSaveNews() {
+  std::lock_guard g(mu_);
+  return std::exchange(saveNews_, {});
+}
 
 bool Prober::Engaged() const {
   std::lock_guard g(mu_);

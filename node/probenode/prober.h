@@ -55,6 +55,8 @@ struct Config {
   base::Logger Logf;                 // "event=" lines; the default discards them
   base::Duration ProbeTimeout{0};    // below 1 ns: 20 seconds
   int Parallel = 0;                  // below 1: 4
+  // The state file's file system; null: the real one. Must outlive the prober.
+  base::FileSystem* FS = nullptr;
 };
 
 // act and GetJoinStatus: the join status (none where the operation gives none) and the
@@ -74,6 +76,13 @@ struct DiscoverResult {
 struct RoundOutcome {
   RoundResult result;
   base::Error err;
+};
+
+// A turn in how the state file's writes go: the first failure after a success (or after the
+// start), with its error, or the first success after a failure.
+struct StateSaveNews {
+  bool failed = false;
+  base::Error err;  // set when failed
 };
 
 // Query of a control-plane request: key -> values, sent with the keys in byte order.
@@ -118,6 +127,10 @@ class Prober {
   // Snapshots made without any request; never fail.
   std::pair<JoinStatus, ContributionStatus> Current() const;
 
+  // The turns of the state file's writes since the last call, oldest first: at most a
+  // recovery and a failure, the net of any number of turns between two calls. Any thread.
+  std::vector<StateSaveNews> TakeStateSaveNews();
+
   const std::string& NodeID() const { return node_; }
   // True while the saved intent differs from "none".
   bool Engaged() const;
@@ -156,6 +169,8 @@ class Prober {
   }
   void observe(const base::Error& err);
   std::int64_t now() const;
+  // writeState of the state in memory, its outcome noted for TakeStateSaveNews; mu_ held.
+  base::Error saveLocked();
 
   // Membership (membership.cpp).
   base::Result<dpwire::ProberEnvelope> membership(const base::Context& ctx,
@@ -198,6 +213,8 @@ class Prober {
   Observations obs_;
   std::shared_ptr<const dpwire::ProbeAssignmentsEnvelope> cur_;
   std::int64_t floor_ = 0;
+  bool saveFailing_ = false;
+  std::vector<StateSaveNews> saveNews_;
 };
 
 }  // namespace probenode

@@ -98,7 +98,7 @@ base::Error Prober::takeReceipts(const base::Context& ctx) {
                          st_.Recent.end() - static_cast<std::ptrdiff_t>(kMaxRecentReceipts));
       }
     }
-    if (base::Error err = writeState(cfg_.StateFile, st_)) return stateError(err);
+    if (base::Error err = saveLocked()) return stateError(err);
   }
   return base::Error();
 }

@@ -155,7 +155,7 @@ RoundOutcome Prober::RunRound(const base::Context& ctx) {
   base::Error werr;
   {
     std::lock_guard g(mu_);
-    werr = writeState(cfg_.StateFile, st_);
+    werr = saveLocked();
   }
   cfg_.Logf.Printf("event=round round=%d assigned=%d probed=%d accepted=%d pending=%d skipped=%d",
                    out.result.Round, out.result.Assigned, out.result.Probed, out.result.Accepted,

@@ -179,6 +179,7 @@ void contribution::runStep(const base::Context& ctx) {
     stepCancel_.reset();
   }
   child->Cancel();
+  tellStateSaves();
 }
 
 void contribution::holdSteps() {
@@ -281,6 +282,7 @@ void contribution::act(const base::Context& ctx, const Command& cmd) {
   if (kind->holdsSteps) holdSteps();
 
   const probenode::JoinResult res = p_->act(ctx, kind->intent, kind->action);
+  tellStateSaves();
   ActionView done{cmd.ID, cmd.Probe, "done", "", at, nowUnix()};
   if (res.err) {
     done.State = "failed";
@@ -301,6 +303,20 @@ void contribution::act(const base::Context& ctx, const Command& cmd) {
   }
   changed();
   if (kind->holdsSteps) releaseSteps();
+}
+
+void contribution::tellStateSaves() {
+  for (const probenode::StateSaveNews& news : p_->TakeStateSaveNews()) {
+    if (!news.failed) {
+      logf_.Printf("event=probe_state_saved_again");
+      event("Probe state saved again");
+      continue;
+    }
+    // Until it is saved, what the role learns is lost at the next start: the user must see
+    // why, once, where the role's other news go.
+    logf_.Printf("event=probe_state_save_failed error=%q", cleaned(news.err));
+    event("Could not save the probe state: %s", base::sanitize(base::redactHome(news.err.text())));
+  }
 }
 
 desktopnode::Contribution contribution::view() const {

@@ -95,6 +95,9 @@ class contribution final : public ActionIntake {
   void work(const base::Context& ctx);
   // One command, on the action task.
   void act(const base::Context& ctx, const Command& cmd);
+  // Tells the turns of the state file's writes in the log and the activity list, after
+  // every step and every command (the only callers that write it).
+  void tellStateSaves();
   void actionTask(const base::Context& ctx);
 
   template <typename... Args>

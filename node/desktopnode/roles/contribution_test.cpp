@@ -1,5 +1,6 @@
 #include "node/desktopnode/roles/contribution.h"
 
+#include <errno.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "node/base/context.h"
+#include "node/base/fault_file_system.h"
 #include "node/base/log.h"
 #include "node/desktopnode/intake/command_intake.h"
 #include "node/desktopnode/roles/contribution_testutil.h"
@@ -59,6 +61,8 @@ class Rig {
   ~Rig() { stop(); }
 
   ProberHarness h;
+  // The prober's file system when set before build.
+  base::FileSystem* fs = nullptr;
 
   void saveState(std::string_view intent, std::optional<dpwire::Prober> entry = std::nullopt) {
     probenode::localState st = probenode::freshState(h.node());
@@ -75,6 +79,7 @@ class Rig {
   contribution& build() {
     probenode::Config pc = h.config();
     pc.HTTP = http_;
+    pc.FS = fs;
     base::Result<std::unique_ptr<probenode::Prober>> p = probenode::New(pc);
     EXPECT_TRUE(p.ok()) << p.error().text();
     ProbeConfig cfg;
@@ -410,6 +415,52 @@ TEST(ContributionTest, ARoundWithoutAssignmentsKeepsTheRecord) {
   EXPECT_EQ(r.h.Requests("GET assignments").size(), 2u);
   EXPECT_EQ(r.driver().view().LastRound, first);
   EXPECT_EQ(r.events().size(), 1u);
+}
+
+// A state file that cannot be written (a full disk) is told once in the log and the activity
+// list however many writes fail, and once more when a write works again; meanwhile the role
+// goes on trying at every step.
+TEST(ContributionTest, FailedStateSavesAreToldOnceAndSoIsTheirEnd) {
+  Rig r;
+  r.saveState(probenode::kIntentJoined, r.h.entry("ADMITTED"));
+  r.h.ServeRound({0});
+  base::FaultFileSystem faults;
+  r.fs = &faults;
+  const std::string temp = r.h.statePath() + ".tmp";
+  faults.FailNext(base::FaultFileSystem::Op::kAppend, base::PathError("write", temp, ENOSPC), 1000);
+  const std::string failed =
+      "contribution: Could not save the probe state: write " + temp + ": no space left on device";
+  const std::string logged =
+      "event=probe_state_save_failed error=\"write " + temp + ": no space left on device\"";
+  auto count = [&](const std::string& text) {
+    const std::vector<std::string> events = r.events();
+    return std::count(events.begin(), events.end(), text);
+  };
+  auto logCount = [&](const std::string& part) {
+    int n = 0;
+    for (const std::string& line : r.h.log().lines()) n += line.find(part) != std::string::npos;
+    return n;
+  };
+  r.build();
+  r.start();
+  ASSERT_TRUE(r.awaitStep());
+  EXPECT_THAT(r.events(), ElementsAre(failed));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(r.nextStep());
+  EXPECT_GE(faults.Calls(base::FaultFileSystem::Op::kAppend), 3);
+  EXPECT_THAT(r.events(), ElementsAre(failed));
+  EXPECT_EQ(logCount(logged), 1);
+
+  faults.FailNext(base::FaultFileSystem::Op::kAppend, base::Error(), 0);
+  ASSERT_TRUE(r.nextStep());
+  ASSERT_TRUE(r.nextStep());
+  EXPECT_EQ(count(failed), 1);
+  EXPECT_EQ(count("contribution: Probe state saved again"), 1);
+  const std::vector<std::string> events = r.events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_THAT(events[1], StartsWith("contribution: Round 5890755: 1 assigned, 1 probed"));
+  EXPECT_EQ(events[2], "contribution: Probe state saved again");  // right after the step's round
+  EXPECT_EQ(logCount("event=probe_state_saved_again"), 1);
+  EXPECT_EQ(logCount("event=probe_state_save_failed"), 1);
 }
 
 // With intent "left" the round carries the leave out while the held entry shows the node
