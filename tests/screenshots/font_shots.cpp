@@ -21,6 +21,12 @@ Json bound() {
                                  vk::apptest::ownerBlock("BOUND"));
 }
 
+// Before joining and binding: the Join and Bind buttons, the steps and the grey tone's lines.
+Json notYetJoined() {
+  return vk::apptest::roleStatus(vk::apptest::contributionBlock("NOT_JOINED"),
+                                 vk::apptest::ownerBlock("NOT_BOUND"));
+}
+
 // The sheet with the request under review, fitted to the laptop's screen.
 void reviewing(Scene& s) {
   vk::apptest::reachConfirmation(s.fixture);
@@ -55,7 +61,7 @@ void addLocaleShots(std::vector<Shot>& list) {
                           .fit = Shot::Fit::smallest,
                           .dark = dark,
                           .fontPoints = points,
-                          .setUp = showing(bound()),
+                          .setUp = showing(notYetJoined()),
                           // All of the page, however far it scrolls at the window's width.
                           .target = [tab](Scene& s) { return wholePage(s, tab); },
                           .locale = l.locale});
