@@ -27,7 +27,8 @@ struct LocalMoment {
 std::optional<LocalMoment> localMoment(std::int64_t unixSeconds);
 
 // How the user's locale words a moment. Implementations are immutable once built, so any
-// thread may call them.
+// thread may call them. A text in a right-to-left script comes isolated (U+2068 … U+2069), so
+// callers may set it inside lines of their own.
 class TimeFormat {
  public:
   virtual ~TimeFormat() = default;

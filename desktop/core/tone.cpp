@@ -2,6 +2,20 @@
 
 namespace vk {
 
+std::string_view toneMeaning(Tone tone, std::string_view headline) {
+  switch (tone) {
+    case Tone::good:
+      return "good";
+    case Tone::working:
+      return headline.ends_with("…") ? "in progress" : "neutral";
+    case Tone::warning:
+      return "needs attention";
+    case Tone::bad:
+      return "problem";
+  }
+  return "neutral";
+}
+
 std::string_view rawValue(AppTab tab) {
   switch (tab) {
     case AppTab::overview:

@@ -21,5 +21,32 @@ TEST(AppTabNames, EveryTabRoundTripsAndOnlyExactNamesAreTabs) {
   }
 }
 
+// The grey tone marks idle states as well as ongoing ones: only an ongoing headline is heard as
+// being in progress.
+TEST(ToneMeaning, EachHeadlineIsHeardForWhatItsToneSaysAboutIt) {
+  const struct {
+    Tone tone;
+    std::string_view headline;
+    std::string_view heard;
+  } cases[] = {
+      {Tone::working, "Not connected", "neutral"},
+      {Tone::working, "Not joined", "neutral"},
+      {Tone::working, "Starts with the node", "neutral"},
+      {Tone::working, "SYNCING", "neutral"},
+      {Tone::working, "", "neutral"},
+      {Tone::working, "Starting…", "in progress"},
+      {Tone::working, "Connecting to Velmo DEV…", "in progress"},
+      {Tone::working, "Joining...", "neutral"},
+      {Tone::good, "Running", "good"},
+      {Tone::good, "Verified", "good"},
+      {Tone::warning, "Checking…", "needs attention"},
+      {Tone::warning, "Restarting in 5 s", "needs attention"},
+      {Tone::bad, "Stopped", "problem"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toneMeaning(c.tone, c.headline), c.heard) << c.headline;
+  }
+}
+
 }  // namespace
 }  // namespace vk

@@ -5,6 +5,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -111,9 +112,24 @@ std::unique_ptr<icu::DateFormat> onWallClock(icu::DateFormat* created) {
   return format;
 }
 
+bool holdsRightToLeft(const icu::UnicodeString& text) {
+  for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const UCharDirection direction = u_charDirection(text.char32At(i));
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
+  }
+  return false;
+}
+
 std::string formatted(const icu::DateFormat& format, const LocalMoment& moment) {
   icu::UnicodeString text;
   format.format(asUtc(moment), text);
+  // A time in a right-to-left script keeps its own order inside the app's lines ("5:23 PM (in
+  // 10 min)"): isolated, it neither takes the words around it into its run nor turns the
+  // line around.
+  if (holdsRightToLeft(text)) {
+    text.insert(0, static_cast<UChar>(0x2068));
+    text.append(static_cast<UChar>(0x2069));
+  }
   std::string out;
   text.toUTF8String(out);
   return out;

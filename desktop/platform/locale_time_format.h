@@ -1,5 +1,7 @@
 // The user's locale as the platform's date formatter words times: ICU's medium date and short
-// time (CLDR's styles, with ICU's own locale data), or the C locale's fixed English words.
+// time (CLDR's styles, with ICU's own locale data), or the C locale's fixed English words. A
+// time in a right-to-left script comes isolated (U+2068 … U+2069), so it keeps its order
+// inside the lines the app builds around it.
 // Built once per locale; any thread may format with it (one at a time, behind its lock).
 #ifndef DESKTOP_PLATFORM_LOCALE_TIME_FORMAT_H_
 #define DESKTOP_PLATFORM_LOCALE_TIME_FORMAT_H_

@@ -74,6 +74,40 @@ TEST_F(LocaleTimes, EveryTimeShownFollowsTheLocale) {
   }
 }
 
+// A time in a right-to-left script comes isolated, whole, so that the lines built around it
+// ("… (in 10 min)", "· signed …") keep their order and their direction; a time that holds no
+// such script, in any locale, comes as ICU writes it.
+TEST_F(LocaleTimes, RightToLeftTimesComeIsolatedAndOthersAsWritten) {
+  setZone("UTC");
+  const std::string isolateStart = "\u2068", isolateEnd = "\u2069";
+  const auto isolated = [&](const std::string& text) {
+    return text.starts_with(isolateStart) && text.ends_with(isolateEnd) &&
+           text.find(isolateStart, 1) == std::string::npos;
+  };
+  const struct {
+    const char* locale;
+    bool dateIsolated;
+    bool timeIsolated;
+  } cases[] = {
+      {"ar_EG", true, true},   {"he_IL", true, false},  {"fa_IR", true, false},
+      {"en_US", false, false}, {"ja_JP", false, false}, {"de_DE", false, false},
+  };
+  BindConfirmation request;
+  request.expiresAt = 1'700'000'600;
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const LocaleTimeFormat times(c.locale);
+    const std::string date = localTime(1'700'000'000, times);
+    const std::string time = localTimeOfDay(1'700'000'600, times);
+    EXPECT_EQ(isolated(date), c.dateIsolated) << date;
+    EXPECT_EQ(isolated(time), c.timeIsolated) << time;
+    if (!c.dateIsolated) EXPECT_EQ(date.find(isolateStart), std::string::npos) << date;
+    // The expiry keeps the time as a whole before its words.
+    EXPECT_EQ(request.expiresText(now, times), time + " (in 10 min)");
+  }
+}
+
 // The first and last days shown are the C library's: the Gregorian calendar's rules reach back
 // before 1582, where ICU's calendar would otherwise count in the Julian one.
 TEST(LocaleTimeFormat, KeepsTheDayOfTheWholeRange) {

@@ -86,7 +86,7 @@ ActivityTab::Row ActivityTab::addRow() {
   line->setSpacing(12);
   auto* clock = new TextLabel(TextLabel::Layout::wrap, widget);
   clock->setFont(digitsFont(TextStyle::callout));
-  setForeground(clock, secondaryLabelColor(palette()));
+  followForeground(clock, secondaryLabelColor);
   // The frame of the design, or the time itself where the desktop's font is larger.
   clock->setFixedWidth(
       std::max(kClockWidth, clock->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 2));
@@ -109,7 +109,7 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
   line->setSpacing(10);
   auto* time = new TextLabel(TextLabel::Layout::wrap, widget);
   time->setFont(digitsFont(TextStyle::caption));
-  setForeground(time, secondaryLabelColor(palette()));
+  followForeground(time, secondaryLabelColor);
   time->setFixedWidth(designPixels(kTimeWidth, textFont(TextStyle::body)));
   // A kind the app does not know may be long: one line, shortened in the middle.
   auto* kind = new TextLabel(TextLabel::Layout::elidedLine, widget);

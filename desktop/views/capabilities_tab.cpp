@@ -29,9 +29,11 @@ QWidget* divider() {
   line->setFixedHeight(1);
   line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, separatorColor(palette));
-  line->setPalette(palette);
+  followPalette(line, [line](const QPalette& surrounding) {
+    QPalette own = line->palette();
+    own.setColor(QPalette::Window, separatorColor(surrounding));
+    line->setPalette(own);
+  });
   return line;
 }
 
@@ -73,6 +75,7 @@ CapabilitiesTab::CapabilitiesTab(AppModel& model, QWidget* parent) : Page(parent
   m_advanced->addWidget(m_capabilities);
   addWidget(m_advanced);
 
+  shareLabelColumn();
   followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }

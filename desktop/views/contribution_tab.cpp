@@ -62,6 +62,7 @@ ContributionTab::ContributionTab(AppModel& model, Pasteboard& pasteboard, QWidge
   addWidget(makeWhatIsReal());
   addWidget(makeDiagnostics());
 
+  shareLabelColumn();
   followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }
@@ -83,8 +84,10 @@ Card* ContributionTab::makeContributionCard() {
   const int size = m_discoveredText->fontMetrics().height();
   auto* seal = new QLabel(m_discovered);
   seal->setTextFormat(Qt::PlainText);
-  seal->setPixmap(symbolPixmap(Symbol::checkmarkSeal, palette().color(QPalette::WindowText), size,
-                               devicePixelRatioF()));
+  followPalette(seal, [seal, size](const QPalette& palette) {
+    seal->setPixmap(symbolPixmap(Symbol::checkmarkSeal, palette.color(QPalette::WindowText), size,
+                                 seal->devicePixelRatioF()));
+  });
   seal->setFixedSize(size, size);
   found->addWidget(seal, 0, Qt::AlignTop);
   found->addWidget(m_discoveredText, 1);
@@ -206,7 +209,7 @@ QMessageBox* ContributionTab::leaveConfirmation() {
   for (QPushButton* button : {m_leaveConfirm, m_leaveCancel}) {
     button->setAccessibleName(button->text());
   }
-  setForeground(m_leaveConfirm, namedColor(NamedColor::red, m_leaveConfirm->palette()));
+  followForeground(m_leaveConfirm, destructiveTextColor);
   connect(m_leaveBox, &QMessageBox::buttonClicked, this, [this](QAbstractButton* button) {
     if (button == m_leaveConfirm) m_model.contribute(Action::leave);
   });

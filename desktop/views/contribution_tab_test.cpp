@@ -136,6 +136,31 @@ TEST_F(ContributionTabTest, ThePanelOfEachJoinState) {
   EXPECT_EQ(tab.actionButton(Action::leave)->text(), "Leave Velmo Korvex");
 }
 
+// The Velmo ID card (110 wide), the Contribution card (128) and the What is real card and the
+// diagnostics (150) are stacked in one tab: their values start at one x, the widest column's.
+TEST_F(ContributionTabTest, TheValuesOfEveryCardStartInOneColumn) {
+  show(contributionBlock("ACTIVE"));
+  tab.diagnostics()->setOpen(true);
+  tab.resize(900, 700);
+  tab.show();
+  for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  std::vector<Field*> rows;
+  for (Field* field : tab.velmoID()->findChildren<Field*>()) rows.push_back(field);
+  for (const FieldList* list : {tab.lines(), tab.diagnosticLines(), tab.ownerLines()}) {
+    for (Field* field : list->fields()) rows.push_back(field);
+  }
+  for (Field* field : tab.whatIsReal()->findChildren<Field*>()) rows.push_back(field);
+  ASSERT_GE(rows.size(), 8u);
+  const QWidget* content = tab.widget();
+  const int left =
+      tab.whatIsReal()->findChildren<Field*>().front()->value()->mapTo(content, QPoint(0, 0)).x();
+  for (const Field* field : rows) {
+    if (field->isHidden() || !field->isVisibleTo(content)) continue;
+    SCOPED_TRACE(field->label().toStdString());
+    EXPECT_EQ(field->value()->mapTo(content, QPoint(0, 0)).x(), left);
+  }
+}
+
 TEST_F(ContributionTabTest, TheTextsBeforeJoiningAndWhatIsReal) {
   show(contributionBlock("NOT_JOINED"));
   QStringList sentences;
@@ -300,7 +325,7 @@ TEST_F(ContributionTabTest, TheSafeCancelOfTheLeaveConfirmationLooksSafe) {
   EXPECT_EQ(cancel->text(), "Cancel");
   EXPECT_TRUE(cancel->icon().isNull());
   EXPECT_TRUE(leave->icon().isNull());
-  const QColor red = namedColor(NamedColor::red, leave->palette());
+  const QColor red = destructiveTextColor(leave->parentWidget()->palette());
   EXPECT_EQ(leave->palette().color(QPalette::ButtonText), red);
   EXPECT_NE(cancel->palette().color(QPalette::ButtonText), red);
   EXPECT_EQ(shown.leaveConfirmation()->buttonRole(cancel), QMessageBox::RejectRole);

@@ -38,7 +38,7 @@ LegacyCardView::LegacyCardView(std::function<void()> onDismiss, QWidget* parent)
   auto* bind = new TextLabel(words("Bind {this Mac} to your Velmo ID to manage it."),
                              TextLabel::Layout::wrap, row);
   bind->setFont(textFont(TextStyle::body));
-  setForeground(bind, secondaryLabelColor(palette()));
+  followForeground(bind, secondaryLabelColor);
   m_dismiss = new QPushButton(QStringLiteral("Dismiss"), row);
   m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
   rowLayout->addWidget(bind, 1);

@@ -86,6 +86,7 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   m_advanced->addWidget(m_statusFields);
   addWidget(m_advanced);
 
+  shareLabelColumn();
   followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }

@@ -221,7 +221,7 @@ TEST_F(NetworkTabTest, DotAndPillFollowTheNodesOwnCheck) {
     const QRect dot = tab.peerList()->dotRect(row);
     EXPECT_EQ(dot.size(), QSize(8, 8));
     EXPECT_EQ(drawn.pixelColor(dot.center()).rgb(),
-              namedColor(verified ? NamedColor::green : NamedColor::orange, palette).rgb());
+              toneDotColor(verified ? Tone::good : Tone::warning, palette).rgb());
     EXPECT_TRUE(member(row)
                     .data(Qt::AccessibleTextRole)
                     .toString()

@@ -97,6 +97,7 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 
   connect(m_openLog, &QPushButton::clicked, this, [this] { m_model.openLog(); });
   connect(m_showFolder, &QPushButton::clicked, this, [this] { m_model.revealNodeFolder(); });
+  shareLabelColumn();
   followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }

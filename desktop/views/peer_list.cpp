@@ -105,7 +105,9 @@ class PeerList::Delegate : public RowDelegate {
     auto centred = [&content](int x, QSize size) {
       return QRect(QPoint(x, content.top() + (content.height() - size.height()) / 2), size);
     };
-    p.dot = centred(content.left(), {kDot, kDot});
+    // The dot grows with the text beside it.
+    const int dot = designPixels(kDot, m_kindFont);
+    p.dot = centred(content.left(), {dot, dot});
 
     const QFontMetrics pillMetrics(m_pillFont);
     const QSize pillSize(
@@ -143,7 +145,7 @@ class PeerList::Delegate : public RowDelegate {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(namedColor(p.verified ? NamedColor::green : NamedColor::orange, palette));
+    painter->setBrush(toneDotColor(p.verified ? Tone::good : Tone::warning, palette));
     painter->drawEllipse(QRectF(p.dot));
 
     painter->setFont(m_idFont);

@@ -16,7 +16,11 @@ namespace vk {
 
 class VerdictDot : public QWidget {
  public:
-  explicit VerdictDot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
+  explicit VerdictDot(QWidget* parent) : QWidget(parent) {
+    // 7 on the design's scale: it grows with the text beside it.
+    const int size = designPixels(7, textFont(TextStyle::body));
+    setFixedSize(size, size);
+  }
   void setVerified(bool verified) {
     if (verified == m_verified && !accessibleName().isEmpty()) return;
     m_verified = verified;
@@ -30,8 +34,8 @@ class VerdictDot : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(namedColor(m_verified ? NamedColor::green : NamedColor::orange, palette()));
-    painter.drawEllipse(QRectF(0, 0, 7, 7));
+    painter.setBrush(toneDotColor(m_verified ? Tone::good : Tone::warning, palette()));
+    painter.drawEllipse(QRectF(rect()));
   }
 
  private:
@@ -64,9 +68,8 @@ ReceiptRow::ReceiptRow(const TimeFormat& times, QWidget* parent)
   m_workUnits->setFont(textFont(TextStyle::caption));
   m_issued->setFont(textFont(TextStyle::caption));
   m_detail->setFont(textFont(TextStyle::caption2));
-  const QColor secondary = secondaryLabelColor(palette());
-  setForeground(m_issued, secondary);
-  setForeground(m_detail, secondary);
+  followForeground(m_issued, secondaryLabelColor);
+  followForeground(m_detail, secondaryLabelColor);
   m_issued->setAlignment(Qt::AlignRight | Qt::AlignTop);
   m_sequence->setAccessibleLabel(QStringLiteral("Receipt"));
   m_issued->setAccessibleLabel(QStringLiteral("Issued"));

@@ -42,6 +42,7 @@ SettingsTab::SettingsTab(AppModel& model, Pasteboard& pasteboard, QWidget* paren
   addWidget(makeData());
   addWidget(makeDiagnostics());
 
+  shareLabelColumn();
   followModel(m_model, *this, [this] { refresh(); });
   refresh();
 }

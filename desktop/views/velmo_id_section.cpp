@@ -109,7 +109,7 @@ QWidget* VelmoIDSection::makeBinding() {
   paste->setSpacing(8);
   auto* already = new NaturalLabel(QStringLiteral("Already have a binding request?"), pasteRow);
   already->setFont(textFont(TextStyle::body));
-  setForeground(already, secondaryLabelColor(palette()));
+  followForeground(already, secondaryLabelColor);
   m_paste = pushButton(QStringLiteral("Paste binding request"), pasteRow);
   paste->addWidget(already, 0, Qt::AlignVCenter);
   paste->addWidget(m_paste, 0, Qt::AlignVCenter);
@@ -133,7 +133,6 @@ QWidget* VelmoIDSection::makeSteps() {
   m_steps = new QWidget(m_offer);
   auto* list = column(m_steps, 6);
   list->setContentsMargins(0, 4, 0, 4);
-  const QColor secondary = secondaryLabelColor(palette());
   int number = 0;
   for (const OwnerPanel::Step& step : OwnerPanel::steps()) {
     ++number;
@@ -152,7 +151,7 @@ QWidget* VelmoIDSection::makeSteps() {
     title->setFont(textFont(TextStyle::callout, QFont::DemiBold));
     auto* detail = new TextLabel(qs(step.detail), TextLabel::Layout::wrap, texts);
     detail->setFont(textFont(TextStyle::caption));
-    setForeground(detail, secondary);
+    followForeground(detail, secondaryLabelColor);
     textColumn->addWidget(title);
     textColumn->addWidget(detail);
     rowLayout->addWidget(digit, 0, Qt::AlignTop);

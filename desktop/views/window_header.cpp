@@ -25,7 +25,7 @@ WindowHeader::WindowHeader(ReleaseTier tier, QWidget* parent)
   // The product's name and the subtitle keep their lines; a long network name gives way.
   m_title->setWordWrap(false);
   m_subtitle->setWordWrap(false);
-  setForeground(m_subtitle, secondaryLabelColor(palette()));
+  followForeground(m_subtitle, secondaryLabelColor);
 
   auto* names = new QVBoxLayout;
   names->setContentsMargins(0, 0, 0, 0);

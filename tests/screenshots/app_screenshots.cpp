@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/app_style.h"
@@ -156,10 +157,12 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // The app's own look, as its entry sets it up.
   vk::installAppStyle();
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: app_screenshots <folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: app_screenshots <folder> [name prefix]\n");
     return 2;
   }
+  // Only the pictures whose names start so, when given.
+  const std::string only = argc == 3 ? argv[2] : "";
   QDir out(QString::fromLocal8Bit(argv[1]));
   if (!out.mkpath(QStringLiteral("."))) {
     std::fprintf(stderr, "app_screenshots: cannot create %s\n", argv[1]);
@@ -171,7 +174,11 @@ int main(int argc, char** argv) {
   vkshots::addFailureShots(shots);
   vkshots::addLayoutShots(shots);
   vkshots::addFontShots(shots);
+  vkshots::addLocaleShots(shots);
   bool ok = true;
-  for (const vkshots::Shot& shot : shots) ok = vkshots::render(shot, out) && ok;
+  for (const vkshots::Shot& shot : shots) {
+    if (!shot.name.starts_with(only)) continue;
+    ok = vkshots::render(shot, out) && ok;
+  }
   return ok ? 0 : 1;
 }

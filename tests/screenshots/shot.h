@@ -93,6 +93,9 @@ void addLayoutShots(std::vector<Shot>& list);
 // Every tab and the binding sheet under large desktop fonts, on a laptop's screen and at the
 // window's smallest there, light and dark (font_shots.cpp).
 void addFontShots(std::vector<Shot>& list);
+// Every tab and the sheet with times worded in Japanese and Arabic (and Hebrew) at large fonts
+// (font_shots.cpp).
+void addLocaleShots(std::vector<Shot>& list);
 
 }  // namespace vkshots
 

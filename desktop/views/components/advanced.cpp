@@ -19,7 +19,10 @@ Advanced::Advanced(const QString& title, bool startOpen, QWidget* parent)
   m_toggle->setAutoRaise(true);
   m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_toggle->setFont(textFont(TextStyle::callout, QFont::Medium));
-  setForeground(m_toggle, secondaryLabelColor(palette()));
+  followPalette(m_toggle, [this](const QPalette& palette) {
+    setForeground(m_toggle, secondaryLabelColor(palette));
+    showChevron();
+  });
   const int iconSize = QFontMetrics(m_toggle->font()).height() - 2;
   m_toggle->setIconSize({iconSize, iconSize});
 
@@ -36,6 +39,11 @@ Advanced::Advanced(const QString& title, bool startOpen, QWidget* parent)
   connect(m_toggle, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
 }
 
+void Advanced::showChevron() {
+  const QColor color = secondaryLabelColor(surroundingPalette(m_toggle));
+  m_toggle->setIcon(symbolIcon(m_open ? Symbol::chevronDown : Symbol::chevronRight, color));
+}
+
 void Advanced::addWidget(QWidget* widget) { m_layout->addWidget(widget); }
 
 void Advanced::setOpen(bool open) {
@@ -47,8 +55,7 @@ void Advanced::setOpen(bool open) {
 void Advanced::reflect(bool open) {
   m_open = open;
   m_content->setVisible(open);
-  const QColor color = secondaryLabelColor(palette());
-  m_toggle->setIcon(symbolIcon(open ? Symbol::chevronDown : Symbol::chevronRight, color));
+  showChevron();
   m_toggle->setAccessibleDescription(open ? QStringLiteral("Expanded")
                                           : QStringLiteral("Collapsed"));
 }

@@ -32,6 +32,8 @@ class Advanced : public QWidget {
 
  private:
   void reflect(bool open);
+  // The disclosure symbol for the open state, in the title's colour.
+  void showChevron();
 
   QToolButton* m_toggle;
   QWidget* m_content;

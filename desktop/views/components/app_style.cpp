@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleOptionSlider>
+
+#include "desktop/views/components/colors.h"
+#include "desktop/views/components/typography.h"
 
 namespace vk {
 namespace {
@@ -20,7 +24,67 @@ QColor scrollHandleColor(const QPalette& palette, bool active) {
                active ? 0.72 : 0.6);
 }
 
+QColor checkBoxOutlineColor(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Active, QPalette::Base);
+  const QColor window = palette.color(QPalette::Active, QPalette::Window);
+  return readableColor(mixed(base, palette.color(QPalette::Active, QPalette::WindowText), 0.45),
+                       {base, window}, kGraphicContrast);
+}
+
 AppStyle::AppStyle() : QProxyStyle(nullptr) {}
+
+int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                          const QWidget* widget) const {
+  const int stock = QProxyStyle::pixelMetric(metric, option, widget);
+  switch (metric) {
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+    case PM_CheckBoxLabelSpacing:
+    case PM_RadioButtonLabelSpacing:
+      // As large beside large text as the stock box is beside the design's.
+      return designPixels(stock, widget ? widget->font() : QApplication::font());
+    default:
+      return stock;
+  }
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                             QPainter* painter, const QWidget* widget) const {
+  if (element != PE_IndicatorCheckBox) {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    return;
+  }
+  const QPalette& palette = option->palette;
+  const bool on = option->state & State_On;
+  const bool partly = option->state & State_NoChange;
+  const ButtonColors accent = prominentColors(palette);
+  const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal radius = std::max<qreal>(2, box.height() * 0.18);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  // What cannot be changed now shows faded, as the desktop shows it.
+  if (!(option->state & State_Enabled)) painter->setOpacity(0.45);
+  painter->setPen(QPen(on || partly ? accent.fill : checkBoxOutlineColor(palette), 1));
+  painter->setBrush(on || partly ? accent.fill : palette.color(QPalette::Base));
+  painter->drawRoundedRect(box, radius, radius);
+  const qreal w = box.width(), h = box.height();
+  painter->setPen(QPen(accent.text, std::max<qreal>(1.5, h * 0.12), Qt::SolidLine, Qt::RoundCap,
+                       Qt::RoundJoin));
+  painter->setBrush(Qt::NoBrush);
+  if (partly) {
+    painter->drawLine(QPointF(box.left() + w * 0.28, box.center().y()),
+                      QPointF(box.right() - w * 0.28, box.center().y()));
+  } else if (on) {
+    QPainterPath mark;
+    mark.moveTo(box.left() + w * 0.24, box.top() + h * 0.52);
+    mark.lineTo(box.left() + w * 0.42, box.top() + h * 0.70);
+    mark.lineTo(box.left() + w * 0.76, box.top() + h * 0.31);
+    painter->drawPath(mark);
+  }
+  painter->restore();
+}
 
 QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                  const QWidget* widget) const {

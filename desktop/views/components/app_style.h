@@ -1,8 +1,9 @@
 // The app's widget style: the desktop's own style with room around the labels of push
-// buttons, whose stock padding leaves a button's words touching its frame, and scroll bar
+// buttons, whose stock padding leaves a button's words touching its frame, scroll bar
 // handles that stand out from their track in light and dark themes (the stock handle is
-// near white on light grey). Installed once on the application before any window is made.
-// GUI thread only.
+// near white on light grey), and check boxes that grow with the text beside them and whose
+// box stands out from the panel on every palette (the stock one vanishes on a dark panel).
+// Installed once on the application before any window is made. GUI thread only.
 #ifndef DESKTOP_VIEWS_COMPONENTS_APP_STYLE_H_
 #define DESKTOP_VIEWS_COMPONENTS_APP_STYLE_H_
 
@@ -26,7 +27,15 @@ class AppStyle : public QProxyStyle {
                          const QWidget* widget) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget) const override;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
 };
+
+// The outline of an unchecked check box on `palette`: it stands out from the panels and the
+// window at the contrast a control must keep.
+QColor checkBoxOutlineColor(const QPalette& palette);
 
 // The colour of a scroll bar's handle on `palette`: midway between the window and its text,
 // darker (lighter in a dark theme) while hovered or dragged.

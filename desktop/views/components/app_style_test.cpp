@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
@@ -12,6 +13,8 @@
 #include <QStyleOptionSlider>
 #include <QToolButton>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace vk {
 namespace {
@@ -62,12 +65,19 @@ QPalette darkTheme() {
   return p;
 }
 
+struct Theme {
+  const char* theme;
+  QPalette palette;
+};
+
+// The desktop's own light palette and a dark one.
+std::vector<Theme> lightAndDark(const AppStyle& style) {
+  return {{"light", style.baseStyle()->standardPalette()}, {"dark", darkTheme()}};
+}
+
 TEST(AppStyle, ScrollBarHandlesStandOutFromTheirTrackInLightAndDarkThemes) {
   AppStyle style;
-  const struct {
-    const char* theme;
-    QPalette palette;
-  } themes[] = {{"light", style.baseStyle()->standardPalette()}, {"dark", darkTheme()}};
+  const std::vector<Theme> themes = lightAndDark(style);
   for (const auto& theme : themes) {
     SCOPED_TRACE(theme.theme);
     QScrollBar bar(Qt::Vertical);
@@ -97,6 +107,52 @@ TEST(AppStyle, ScrollBarHandlesStandOutFromTheirTrackInLightAndDarkThemes) {
     EXPECT_GE(contrast(picture.pixel(handle), picture.pixel(track)), 3.0)
         << std::hex << picture.pixel(handle) << " on " << picture.pixel(track);
   }
+}
+
+// The check box beside "Start Velmo Korvex at login": its box can be made out on the panel in
+// a light theme and in a dark one (the stock outline is the dark window darkened, on a darker
+// panel), checked or not, and grows with the text beside it.
+TEST(AppStyle, CheckBoxesStandOutOnEveryPaletteAndGrowWithTheirText) {
+  AppStyle style;
+  const std::vector<Theme> themes = lightAndDark(style);
+  for (const auto& theme : themes) {
+    for (const bool checked : {false, true}) {
+      SCOPED_TRACE(std::string(theme.theme) + (checked ? " checked" : " unchecked"));
+      QCheckBox box(QStringLiteral("Start Velmo Korvex at login"));
+      box.setStyle(&style);
+      QPalette onCard = theme.palette;
+      // The box stands on a panel (a card), whose fill is the palette's base.
+      onCard.setColor(QPalette::Window, theme.palette.color(QPalette::Base));
+      box.setPalette(onCard);
+      box.setAutoFillBackground(true);
+      box.setChecked(checked);
+      box.resize(box.sizeHint());
+      const QImage picture = box.grab().toImage();
+      QStyleOptionButton option;
+      option.initFrom(&box);
+      const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+      const QRgb card = onCard.color(QPalette::Window).rgb();
+      double strongest = 1;
+      for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+        for (int x = indicator.left(); x <= indicator.right(); ++x) {
+          strongest = std::max(strongest, contrast(picture.pixel(x, y), card));
+        }
+      }
+      EXPECT_GE(strongest, 3.0);
+    }
+  }
+  QCheckBox small(QStringLiteral("Start"));
+  small.setStyle(&style);
+  QFont font = small.font();
+  font.setPixelSize(13);
+  small.setFont(font);
+  QCheckBox large(QStringLiteral("Start"));
+  large.setStyle(&style);
+  font.setPixelSize(26);
+  large.setFont(font);
+  const int stock = style.baseStyle()->pixelMetric(QStyle::PM_IndicatorWidth);
+  EXPECT_EQ(style.pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &small), stock);
+  EXPECT_EQ(style.pixelMetric(QStyle::PM_IndicatorHeight, nullptr, &large), 2 * stock);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "desktop/views/components/text_label.h"
+#include "desktop/views/components/view_text.h"
 
 namespace vk {
 
@@ -81,24 +82,37 @@ void Capsule::paintEvent(QPaintEvent* event) {
 Pill::Pill(const QString& text, Tone tone, QWidget* parent)
     : Capsule(TextStyle::caption, QFont::DemiBold, parent), m_tone(tone) {
   setValue(text);
-  setColors(toneColor(tone, palette()), toneFill(tone, palette()));
-  setAccessibleDescription(QStringLiteral("Status: ") + toneWords(tone));
+  followPalette(this, [this](const QPalette& palette) { recolor(palette); });
+  describe();
 }
 
 void Pill::setPill(const QString& text, Tone tone) {
+  const bool sameText = text == value();
   setValue(text);
-  if (tone == m_tone) return;
-  m_tone = tone;
-  setColors(toneColor(tone, palette()), toneFill(tone, palette()));
-  setAccessibleDescription(QStringLiteral("Status: ") + toneWords(tone));
+  if (tone == m_tone && sameText) return;
+  if (tone != m_tone) {
+    m_tone = tone;
+    recolor(surroundingPalette(this));
+  }
+  describe();
+}
+
+void Pill::recolor(const QPalette& palette) {
+  setColors(toneColor(m_tone, palette), toneFill(m_tone, palette));
+}
+
+void Pill::describe() {
+  const QString description = toneDescription(m_tone, value());
+  if (accessibleDescription() != description) setAccessibleDescription(description);
 }
 
 Badge::Badge(const QString& text, NamedColor color, QWidget* parent)
     : Capsule(TextStyle::caption2, QFont::Bold, parent) {
   setValue(text);
-  QColor fill = namedColor(color, palette());
-  fill.setAlphaF(0.18f);
-  setColors(namedColor(color, palette()), fill);
+  followPalette(this, [this, color](const QPalette& palette) {
+    const CapsuleColors colors = badgeColors(color, palette);
+    setColors(colors.text, colors.fill);
+  });
 }
 
 }  // namespace vk

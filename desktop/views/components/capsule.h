@@ -61,6 +61,10 @@ class Pill : public Capsule {
   Tone tone() const { return m_tone; }
 
  private:
+  void recolor(const QPalette& palette);
+  // The tone in words, for what this text means.
+  void describe();
+
   Tone m_tone;
 };
 

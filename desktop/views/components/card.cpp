@@ -31,12 +31,14 @@ Card::Card(std::optional<QString> title, std::optional<Symbol> symbol, QWidget* 
   header->setSpacing(6);
   header->setContentsMargins(0, 0, 0, 0);
   QFont caption = textFont(TextStyle::caption, QFont::DemiBold);
-  const QColor secondary = secondaryLabelColor(palette());
   if (symbol) {
     auto* icon = new QLabel(this);
     icon->setTextFormat(Qt::PlainText);
     const int size = QFontMetrics(caption).height();
-    icon->setPixmap(symbolPixmap(*symbol, secondary, size, devicePixelRatioF()));
+    followPalette(icon, [icon, size, symbol = *symbol](const QPalette& palette) {
+      icon->setPixmap(
+          symbolPixmap(symbol, secondaryLabelColor(palette), size, icon->devicePixelRatioF()));
+    });
     icon->setFixedSize(size, size);
     icon->setAccessibleName(QString());
     header->addWidget(icon, 0, Qt::AlignVCenter);
@@ -44,7 +46,7 @@ Card::Card(std::optional<QString> title, std::optional<Symbol> symbol, QWidget* 
   caption.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
   auto* label = new TextLabel(title->toUpper(), TextLabel::Layout::wrap, this);
   label->setFont(caption);
-  setForeground(label, secondary);
+  followForeground(label, secondaryLabelColor);
   // The heading reads as the words, not shouted letter by letter.
   label->setAccessibleName(*title);
   m_title = label;

@@ -1,14 +1,23 @@
 #include "desktop/views/components/colors.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vk {
 namespace {
 
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+QColor opaque(QColor color) {
+  color.setAlpha(255);
   return color;
 }
 
@@ -38,6 +47,76 @@ double worstContrast(const QColor& color, std::initializer_list<QColor> backgrou
   return worst;
 }
 
+QColor active(const QPalette& palette, QPalette::ColorRole role) {
+  return opaque(palette.color(QPalette::Active, role));
+}
+
+// The colour a tone starts from, before it is made readable.
+QColor toneBase(Tone tone, const QPalette& palette) {
+  switch (tone) {
+    case Tone::good:
+      return namedColor(NamedColor::green, palette);
+    case Tone::working:
+      return secondaryLabelColor(palette);
+    case Tone::warning:
+      return namedColor(NamedColor::orange, palette);
+    case Tone::bad:
+      return namedColor(NamedColor::red, palette);
+  }
+  return secondaryLabelColor(palette);
+}
+
+// Keeps a widget's colours worked out from the palette it stands on. It hears the widget's own
+// changes and its parent's: a parent hears of a new theme after its children may have, so the
+// parent's change is the one that brings the final palette.
+class PaletteFollower : public QObject {
+ public:
+  PaletteFollower(QWidget* widget, std::function<void(const QPalette&)> apply)
+      : QObject(widget), m_widget(widget), m_apply(std::move(apply)) {
+    widget->installEventFilter(this);
+    watchParent();
+    reapply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (watched == m_widget) {
+      if (type == QEvent::ParentChange) {
+        watchParent();
+        reapply();
+      } else if (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange) {
+        reapply();
+      }
+    } else if (watched == m_parent && type == QEvent::PaletteChange) {
+      reapply();
+    }
+    return false;
+  }
+
+ private:
+  void watchParent() {
+    QWidget* parent = m_widget->parentWidget();
+    if (parent == m_parent) return;
+    if (m_parent) m_parent->removeEventFilter(this);
+    m_parent = parent;
+    if (m_parent) m_parent->installEventFilter(this);
+  }
+
+  void reapply() {
+    // The colours it sets change the widget's palette once more.
+    if (m_applying) return;
+    m_applying = true;
+    m_apply(surroundingPalette(m_widget));
+    m_applying = false;
+  }
+
+  QWidget* m_widget;
+  QPointer<QWidget> m_parent;
+  std::function<void(const QPalette&)> m_apply;
+  bool m_applying = false;
+};
+
 }  // namespace
 
 double contrastRatio(const QColor& a, const QColor& b) {
@@ -45,13 +124,13 @@ double contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor linkColor(const QPalette& palette) {
-  QColor link = palette.color(QPalette::Active, QPalette::Link);
-  link.setAlpha(255);
-  const std::initializer_list<QColor> backgrounds = {
-      palette.color(QPalette::Active, QPalette::Base),
-      palette.color(QPalette::Active, QPalette::Window)};
-  if (worstContrast(link, backgrounds) >= kTextContrast) return link;
+QColor composite(const QColor& top, const QColor& bottom) {
+  return blend(opaque(top), opaque(bottom), top.alphaF());
+}
+
+QColor readableColor(const QColor& color, std::initializer_list<QColor> backgrounds, double ratio) {
+  const QColor start = opaque(color);
+  if (worstContrast(start, backgrounds) >= ratio) return start;
   // Towards whichever of white and black stands out more from these backgrounds, in small
   // steps, so the colour keeps as much of its hue as the contrast allows.
   const QColor white(Qt::white), black(Qt::black);
@@ -59,10 +138,15 @@ QColor linkColor(const QPalette& palette) {
       worstContrast(white, backgrounds) >= worstContrast(black, backgrounds) ? white : black;
   constexpr int kSteps = 50;
   for (int step = 1; step < kSteps; ++step) {
-    const QColor mixed = blend(towards, link, static_cast<double>(step) / kSteps);
-    if (worstContrast(mixed, backgrounds) >= kTextContrast) return mixed;
+    const QColor mixed = blend(towards, start, static_cast<double>(step) / kSteps);
+    if (worstContrast(mixed, backgrounds) >= ratio) return mixed;
   }
   return towards;
+}
+
+QColor linkColor(const QPalette& palette) {
+  return readableColor(active(palette, QPalette::Link),
+                       {active(palette, QPalette::Base), active(palette, QPalette::Window)});
 }
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
@@ -85,7 +169,9 @@ QColor namedColor(NamedColor color, const QPalette& palette) {
 }
 
 QColor secondaryLabelColor(const QPalette& palette) {
-  return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.58);
+  const QColor window = active(palette, QPalette::Window);
+  return readableColor(blend(active(palette, QPalette::WindowText), window, 0.58),
+                       {active(palette, QPalette::Base), window});
 }
 
 QColor controlBackgroundColor(const QPalette& palette) { return palette.color(QPalette::Base); }
@@ -95,37 +181,53 @@ QColor separatorColor(const QPalette& palette) {
 }
 
 QColor toneColor(Tone tone, const QPalette& palette) {
-  switch (tone) {
-    case Tone::good:
-      return namedColor(NamedColor::green, palette);
-    case Tone::working:
-      return secondaryLabelColor(palette);
-    case Tone::warning:
-      return namedColor(NamedColor::orange, palette);
-    case Tone::bad:
-      return namedColor(NamedColor::red, palette);
-  }
-  return secondaryLabelColor(palette);
+  const QColor base = active(palette, QPalette::Base), window = active(palette, QPalette::Window);
+  const QColor fill = toneFill(tone, palette);
+  return readableColor(toneBase(tone, palette),
+                       {base, window, composite(fill, base), composite(fill, window)});
 }
 
 QColor toneFill(Tone tone, const QPalette& palette) {
   const QColor base =
-      tone == Tone::working ? namedColor(NamedColor::gray, palette) : toneColor(tone, palette);
+      tone == Tone::working ? namedColor(NamedColor::gray, palette) : toneBase(tone, palette);
   return withAlpha(base, 0.16);
 }
 
-QString toneWords(Tone tone) {
-  switch (tone) {
-    case Tone::good:
-      return QStringLiteral("good");
-    case Tone::working:
-      return QStringLiteral("in progress");
-    case Tone::warning:
-      return QStringLiteral("needs attention");
-    case Tone::bad:
-      return QStringLiteral("problem");
-  }
-  return {};
+QColor toneDotColor(Tone tone, const QPalette& palette) {
+  return readableColor(toneBase(tone, palette),
+                       {active(palette, QPalette::Base), active(palette, QPalette::Window)},
+                       kGraphicContrast);
+}
+
+QColor attentionColor(const QPalette& palette) { return toneColor(Tone::warning, palette); }
+
+QColor destructiveTextColor(const QPalette& palette) {
+  return readableColor(namedColor(NamedColor::red, palette),
+                       {active(palette, QPalette::Button), active(palette, QPalette::Window)});
+}
+
+CapsuleColors badgeColors(NamedColor color, const QPalette& palette) {
+  const QColor fill = withAlpha(namedColor(color, palette), 0.18);
+  const QColor window = active(palette, QPalette::Window);
+  const QColor base = active(palette, QPalette::Base);
+  return {readableColor(namedColor(color, palette),
+                        {composite(fill, window), composite(fill, base), window}),
+          fill};
+}
+
+ButtonColors prominentColors(const QPalette& palette) {
+  const QColor text = active(palette, QPalette::HighlightedText);
+  const QColor fill = readableColor(active(palette, QPalette::Highlight), {text});
+  const QColor secondary = secondaryLabelColor(palette);
+  return {
+      .fill = fill,
+      .hover = readableColor(fill.lighter(110), {text}),
+      .pressed = readableColor(fill.darker(115), {text}),
+      .text = text,
+      .focus = fill.darker(150),
+      .disabledFill = withAlpha(secondary, 0.22),
+      .disabledText = secondary,
+  };
 }
 
 void setForeground(QWidget* widget, const QColor& color) {
@@ -136,6 +238,20 @@ void setForeground(QWidget* widget, const QColor& color) {
     palette.setColor(group, QPalette::ButtonText, color);
   }
   widget->setPalette(palette);
+}
+
+QPalette surroundingPalette(const QWidget* widget) {
+  if (const QWidget* parent = widget->parentWidget()) return parent->palette();
+  return QApplication::palette(widget);
+}
+
+void followPalette(QWidget* widget, std::function<void(const QPalette&)> apply) {
+  new PaletteFollower(widget, std::move(apply));
+}
+
+void followForeground(QWidget* widget, QColor (*color)(const QPalette&)) {
+  followPalette(
+      widget, [widget, color](const QPalette& palette) { setForeground(widget, color(palette)); });
 }
 
 }  // namespace vk

@@ -16,6 +16,7 @@
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
 #include "desktop/views/components/page.h"
+#include "desktop/views/components/prominent_button.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 
@@ -184,6 +185,35 @@ TEST(FieldRow, NamesItsValueAndFollowsChanges) {
   EXPECT_EQ(state->dot()->accessibleName(), "Status: problem");
 }
 
+// The grey tone marks idle headlines ("Not connected") as well as ongoing ones ("Starting…"):
+// each is heard for what its tone says about it, on the line, its dot and a pill alike.
+TEST(ToneWords, EachHeadlineIsHeardForWhatItsToneMeansForIt) {
+  const struct {
+    const char* headline;
+    Tone tone;
+    const char* heard;
+  } cases[] = {
+      {"Not connected", Tone::working, "Status: neutral"},
+      {"Not joined", Tone::working, "Status: neutral"},
+      {"Starts with the node", Tone::working, "Status: neutral"},
+      {"Starting…", Tone::working, "Status: in progress"},
+      {"Joining…", Tone::working, "Status: in progress"},
+      {"Verified", Tone::good, "Status: good"},
+      {"Checking…", Tone::warning, "Status: needs attention"},
+      {"Stopped", Tone::bad, "Status: problem"},
+  };
+  StatusLine line;
+  Pill pill(QString(), Tone::good);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headline);
+    line.setStatus(c.headline, c.tone);
+    pill.setPill(c.headline, c.tone);
+    EXPECT_EQ(line.label()->accessibleDescription(), c.heard);
+    EXPECT_EQ(line.dot()->accessibleName(), c.heard);
+    EXPECT_EQ(pill.accessibleDescription(), c.heard);
+  }
+}
+
 TEST(CardHeader, NoTitleNoHeaderAndTitlesUpperCased) {
   Card bare(std::nullopt, Symbol::network);
   EXPECT_EQ(bare.titleLabel(), nullptr);
@@ -195,28 +225,56 @@ TEST(CardHeader, NoTitleNoHeaderAndTitlesUpperCased) {
   EXPECT_EQ(titled.findChildren<QLabel*>().size(), 1);  // no symbol without one
 }
 
-TEST(ToneColours, TheTableOfTheScale) {
-  const QPalette palette = QApplication::palette();
-  const struct {
-    Tone tone;
-    QColor text;
-    QColor fillBase;
-  } rows[] = {
-      {Tone::good, namedColor(NamedColor::green, palette), namedColor(NamedColor::green, palette)},
-      {Tone::working, secondaryLabelColor(palette), namedColor(NamedColor::gray, palette)},
-      {Tone::warning, namedColor(NamedColor::orange, palette),
-       namedColor(NamedColor::orange, palette)},
-      {Tone::bad, namedColor(NamedColor::red, palette), namedColor(NamedColor::red, palette)},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(toneColor(row.tone, palette), row.text);
-    const QColor fill = toneFill(row.tone, palette);
-    EXPECT_EQ(fill.rgb(), row.fillBase.rgb());
-    EXPECT_NEAR(fill.alphaF(), 0.16, 0.005);
-    Pill pill("x", row.tone);
-    EXPECT_EQ(pill.textColor(), row.text);
-    EXPECT_EQ(pill.palette().color(QPalette::WindowText), row.text);
+// The widgets take their colours from the one place that works them out for the palette in
+// use, when built and again when the palette changes under them: the application's theme, or
+// a parent's.
+TEST(ToneColours, EveryComponentTakesThemUpAtEveryPaletteChange) {
+  const QPalette light = QApplication::palette();
+  QPalette dark(QColor(60, 60, 64));
+  for (auto [role, color] : {std::pair{QPalette::Window, QColor(45, 45, 48)},
+                             {QPalette::Base, QColor(30, 30, 32)},
+                             {QPalette::WindowText, QColor(232, 232, 235)},
+                             {QPalette::Text, QColor(232, 232, 235)},
+                             {QPalette::Highlight, QColor(61, 174, 233)},
+                             {QPalette::HighlightedText, QColor(Qt::white)}}) {
+    dark.setColor(role, color);
   }
+  struct Restore {
+    QPalette palette;
+    ~Restore() { QApplication::setPalette(palette); }
+  } restore{light};
+
+  QWidget window;
+  auto* pill = new Pill("Verified", Tone::good, &window);
+  auto* working = new Pill("Not joined", Tone::working, &window);
+  auto* badge = new Badge("VELMO DEVNET", NamedColor::orange, &window);
+  auto* note = new Note("A note", &window);
+  auto* attention = new Attention("Could not open the log", &window);
+  auto* field = new Field("Started", 130, new FieldText("—", false), &window);
+  auto* button = new ProminentButton("Join Velmo Korvex", ProminentButton::Size::regular, &window);
+  const auto expectColoursOf = [&](const QPalette& p, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(pill->textColor(), toneColor(Tone::good, p));
+    EXPECT_EQ(pill->palette().color(QPalette::WindowText), toneColor(Tone::good, p));
+    EXPECT_EQ(pill->fill(), toneFill(Tone::good, p));
+    EXPECT_EQ(working->textColor(), toneColor(Tone::working, p));
+    EXPECT_EQ(badge->textColor(), badgeColors(NamedColor::orange, p).text);
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), secondaryLabelColor(p));
+    EXPECT_EQ(attention->label()->palette().color(QPalette::WindowText), attentionColor(p));
+    EXPECT_EQ(field->labelWidget()->palette().color(QPalette::WindowText), secondaryLabelColor(p));
+    EXPECT_TRUE(button->styleSheet().contains(prominentColors(p).fill.name(QColor::HexArgb)));
+  };
+  expectColoursOf(light, "built on the light palette");
+  QApplication::setPalette(dark);
+  QApplication::processEvents();
+  expectColoursOf(window.palette(), "after the desktop turned dark");
+  QApplication::setPalette(light);
+  QApplication::processEvents();
+  expectColoursOf(window.palette(), "after it turned light again");
+  QPalette parents = dark;
+  parents.setColor(QPalette::Window, QColor(20, 20, 20));
+  window.setPalette(parents);
+  expectColoursOf(window.palette(), "after the parent took a palette of its own");
 }
 
 TEST(LinkColour, ContrastAsTheGuidelinesMeasureIt) {

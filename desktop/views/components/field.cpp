@@ -26,7 +26,7 @@ Field::Field(const QString& label, int labelPoints, QWidget* value, QWidget* par
       m_value(value),
       m_labelPoints(labelPoints) {
   m_label->setFont(textFont(TextStyle::body));
-  setForeground(m_label, secondaryLabelColor(palette()));
+  followForeground(m_label, secondaryLabelColor);
   updateLabelWidth();
 
   auto* row = new QHBoxLayout(this);
@@ -41,7 +41,9 @@ Field::Field(const QString& label, int labelPoints, QWidget* value, QWidget* par
 
 bool Field::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) alignBaselines();
-  if (event->type() == QEvent::ApplicationFontChange) followApplicationFont();
+  if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange) {
+    followApplicationFont();
+  }
   return QWidget::event(event);
 }
 
@@ -58,7 +60,7 @@ void Field::setLabelWidthFloor(int width) {
 void Field::followApplicationFont() {
   const QFont body = textFont(TextStyle::body);
   if (m_label->font() != body) m_label->setFont(body);
-  updateLabelWidth();
+  if (!realignColumn()) updateLabelWidth();
   alignBaselines();
 }
 
@@ -81,7 +83,7 @@ QString Field::label() const { return m_label->value(); }
 void Field::setLabel(const QString& label) {
   if (label == m_label->value()) return;
   m_label->setValue(label);
-  updateLabelWidth();
+  if (!realignColumn()) updateLabelWidth();
   if (auto* labelled = dynamic_cast<LabelledValue*>(m_value)) labelled->setAccessibleLabel(label);
 }
 

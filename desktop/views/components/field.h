@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "desktop/views/components/label_column.h"
 #include "desktop/views/components/text_label.h"
 
 namespace vk {
@@ -34,7 +35,7 @@ class FieldText : public TextLabel {
   bool m_mono;
 };
 
-class Field : public QWidget {
+class Field : public QWidget, public LabelColumnMember {
   Q_OBJECT
 
  public:
@@ -49,9 +50,9 @@ class Field : public QWidget {
   TextLabel* labelWidget() const { return m_label; }
 
   // The label column as this row alone needs it.
-  int ownLabelWidth() const;
+  int ownLabelWidth() const override;
   // A column shared with other rows: at least `width`, so their values line up.
-  void setLabelWidthFloor(int width);
+  void setLabelWidthFloor(int width) override;
   // Takes up the application's font (the label's font and the column's width).
   void followApplicationFont();
 

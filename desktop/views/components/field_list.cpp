@@ -6,6 +6,7 @@
 
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/selectable_text.h"
+#include "desktop/views/components/typography.h"
 
 namespace vk {
 
@@ -44,9 +45,23 @@ void FieldList::setLines(const std::vector<FieldLine>& lines) {
   showIfFilled();
 }
 
-void FieldList::alignLabels() {
-  int width = 0;
+int FieldList::ownLabelWidth() const {
+  int width = labelColumnWidth(m_labelPoints, textFont(TextStyle::body), {});
   for (const Row& row : m_rows) width = std::max(width, row.field->ownLabelWidth());
+  return width;
+}
+
+void FieldList::setLabelWidthFloor(int width) {
+  m_labelWidthFloor = width;
+  applyFloor();
+}
+
+void FieldList::alignLabels() {
+  if (!realignColumn()) applyFloor();
+}
+
+void FieldList::applyFloor() {
+  const int width = std::max(ownLabelWidth(), m_labelWidthFloor);
   for (const Row& row : m_rows) row.field->setLabelWidthFloor(width);
 }
 
@@ -58,7 +73,7 @@ void FieldList::showIfFilled() {
 
 bool FieldList::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange) showIfFilled();
-  if (event->type() == QEvent::ApplicationFontChange) {
+  if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange) {
     // The rows may hear of the font after the list: each takes it up first.
     for (const Row& row : m_rows) row.field->followApplicationFont();
     alignLabels();

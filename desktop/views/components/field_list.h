@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/core/field_line.h"
+#include "desktop/views/components/label_column.h"
 
 class QVBoxLayout;
 
@@ -23,7 +24,7 @@ class FieldText;
 class Pasteboard;
 class TextLabel;
 
-class FieldList : public QWidget {
+class FieldList : public QWidget, public LabelColumnMember {
   Q_OBJECT
 
  public:
@@ -45,6 +46,11 @@ class FieldList : public QWidget {
   // The rows shown now, top to bottom.
   std::vector<Field*> fields() const;
 
+  // The column its rows need: the design's width, or the widest any row needs.
+  int ownLabelWidth() const override;
+  // A column shared with other cards' rows: at least `width`.
+  void setLabelWidthFloor(int width) override;
+
  protected:
   bool event(QEvent* event) override;
 
@@ -57,14 +63,16 @@ class FieldList : public QWidget {
   Row addRow();
   // Shown while it has lines, once it has a parent.
   void showIfFilled();
-  // One label column for all the rows.
+  // One label column for all the rows (and, in a column shared beyond the list, theirs).
   void alignLabels();
+  void applyFloor();
 
   int m_labelPoints;
   Pasteboard* m_pasteboard = nullptr;
   QVBoxLayout* m_layout;
   std::vector<Row> m_rows;
   std::size_t m_shown = 0;
+  int m_labelWidthFloor = 0;
 };
 
 }  // namespace vk

@@ -6,6 +6,8 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "desktop/views/components/colors.h"
+
 namespace vk {
 
 GrowingTextEdit::GrowingTextEdit(int maxLines, QWidget* parent)
@@ -18,6 +20,14 @@ GrowingTextEdit::GrowingTextEdit(int maxLines, QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fit);
+  // The stock placeholder is the text at half strength, below what small text must keep.
+  followPalette(this, [this](const QPalette& surrounding) {
+    QPalette own = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      own.setColor(group, QPalette::PlaceholderText, secondaryLabelColor(surrounding));
+    }
+    setPalette(own);
+  });
   fit();
 }
 

@@ -18,14 +18,19 @@ namespace {
 constexpr int kColumnSpacing = 12;
 constexpr int kUnbounded = 1 << 24;
 
-class LineDelegate : public RowDelegate {
+}  // namespace
+
+class LineList::Delegate : public RowDelegate {
  public:
-  LineDelegate(RowList& list, int labelRole, int labelPoints, int gap)
+  Delegate(RowList& list, int labelRole, int labelPoints, int gap)
       : RowDelegate(list),
         m_labelRole(labelRole),
         m_labelWidth(designPixels(labelPoints, textFont(TextStyle::body))),
         m_gap(gap),
         m_font(textFont(TextStyle::body)) {}
+
+  int labelWidth() const { return m_labelWidth; }
+  void setLabelWidth(int width) { m_labelWidth = width; }
 
   int rowHeight(const QModelIndex& index, int width) const override {
     const QFontMetrics metrics(m_font);
@@ -76,11 +81,25 @@ class LineDelegate : public RowDelegate {
   QFont m_font;
 };
 
-}  // namespace
-
 LineList::LineList(Pasteboard& pasteboard, int labelRole, int labelPoints, int gap, QWidget* parent)
-    : RowList(gap, /*uniform=*/false, parent), m_pasteboard(pasteboard) {
-  setRowDelegate(new LineDelegate(*this, labelRole, labelPoints, gap));
+    : RowList(gap, /*uniform=*/false, parent),
+      m_pasteboard(pasteboard),
+      m_delegate(new Delegate(*this, labelRole, labelPoints, gap)),
+      m_ownLabelWidth(m_delegate->labelWidth()) {
+  setRowDelegate(m_delegate);
+}
+
+int LineList::ownLabelWidth() const { return m_ownLabelWidth; }
+
+int LineList::labelWidth() const { return m_delegate->labelWidth(); }
+
+void LineList::setLabelWidthFloor(int width) {
+  const int column = std::max(m_ownLabelWidth, width);
+  if (column == m_delegate->labelWidth()) return;
+  m_delegate->setLabelWidth(column);
+  forgetAllHeights();
+  scheduleDelayedItemsLayout();
+  viewport()->update();
 }
 
 void LineList::copy(int row) {

@@ -7,13 +7,14 @@
 #ifndef DESKTOP_VIEWS_COMPONENTS_LINE_LIST_H_
 #define DESKTOP_VIEWS_COMPONENTS_LINE_LIST_H_
 
+#include "desktop/views/components/label_column.h"
 #include "desktop/views/components/row_list.h"
 
 namespace vk {
 
 class Pasteboard;
 
-class LineList : public RowList {
+class LineList : public RowList, public LabelColumnMember {
   Q_OBJECT
 
  public:
@@ -26,12 +27,21 @@ class LineList : public RowList {
   // Copies the value of row `row`, whole.
   void copy(int row);
 
+  // The label column: the design's width, or a shared column's when that is wider.
+  int ownLabelWidth() const override;
+  void setLabelWidthFloor(int width) override;
+  int labelWidth() const;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  class Delegate;
+
   Pasteboard& m_pasteboard;
+  Delegate* m_delegate;
+  int m_ownLabelWidth;
 };
 
 }  // namespace vk

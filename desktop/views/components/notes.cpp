@@ -11,21 +11,22 @@ namespace vk {
 
 Note::Note(const QString& text, QWidget* parent) : TextLabel(text, Layout::wrap, parent) {
   setFont(textFont(TextStyle::callout));
-  setForeground(this, secondaryLabelColor(palette()));
+  followForeground(this, secondaryLabelColor);
 }
 
 Attention::Attention(const QString& text, QWidget* parent)
     : QWidget(parent), m_label(new TextLabel(text, TextLabel::Layout::wrap, this)) {
-  const QColor orange = namedColor(NamedColor::orange, palette());
   m_label->setFont(textFont(TextStyle::callout));
-  setForeground(m_label, orange);
-
   auto* icon = new QLabel(this);
   icon->setTextFormat(Qt::PlainText);
   const QFontMetrics metrics(m_label->font());
   const int size = metrics.height();
-  icon->setPixmap(symbolPixmap(Symbol::exclamationCircle, orange, size, devicePixelRatioF()));
   icon->setFixedSize(size, size);
+  followPalette(this, [this, icon, size](const QPalette& palette) {
+    const QColor orange = attentionColor(palette);
+    setForeground(m_label, orange);
+    icon->setPixmap(symbolPixmap(Symbol::exclamationCircle, orange, size, devicePixelRatioF()));
+  });
   icon->setAccessibleName(QStringLiteral("Warning"));
 
   auto* row = new QHBoxLayout(this);

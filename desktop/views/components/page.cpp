@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "desktop/views/components/label_column.h"
+
 namespace vk {
 
 Page::Page(QWidget* parent) : QScrollArea(parent) {
@@ -22,5 +24,11 @@ Page::Page(QWidget* parent) : QScrollArea(parent) {
 }
 
 void Page::addWidget(QWidget* widget) { m_layout->insertWidget(m_layout->count() - 1, widget); }
+
+LabelColumn* Page::shareLabelColumn() {
+  if (!m_column) m_column = new LabelColumn(this);
+  m_column->gather(widget());
+  return m_column;
+}
 
 }  // namespace vk

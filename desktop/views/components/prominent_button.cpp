@@ -2,10 +2,23 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "desktop/views/components/colors.h"
 
 namespace vk {
+
+int pushButtonHeight(const QFont& font) {
+  QStyleOptionButton option;
+  option.fontMetrics = QFontMetrics(font);
+  option.text = QStringLiteral("X");
+  const QSize text = option.fontMetrics.size(Qt::TextShowMnemonic, option.text);
+  option.rect = QRect(QPoint(), text);
+  return QApplication::style()
+      ->sizeFromContents(QStyle::CT_PushButton, &option, text, nullptr)
+      .height();
+}
 
 ProminentButton::ProminentButton(const QString& text, Size size, QWidget* parent)
     : QPushButton(text, parent), m_size(size) {
@@ -14,44 +27,39 @@ ProminentButton::ProminentButton(const QString& text, Size size, QWidget* parent
   setAutoDefault(false);
   setDefault(false);
   setCursor(Qt::PointingHandCursor);
-  restyle();
+  followPalette(this, [this](const QPalette& palette) { restyle(palette); });
 }
 
 void ProminentButton::changeEvent(QEvent* event) {
   QPushButton::changeEvent(event);
-  // The button's own palette is the sheet's doing; only its surroundings' matter.
-  if (event->type() == QEvent::ParentChange || event->type() == QEvent::ApplicationPaletteChange) {
-    restyle();
-  }
+  if (event->type() == QEvent::FontChange) fitHeight();
 }
 
-void ProminentButton::restyle() {
-  if (m_restyling) return;
-  m_restyling = true;
-  const QPalette p = parentWidget() ? parentWidget()->palette() : QApplication::palette();
-  const QColor accent = p.color(QPalette::Active, QPalette::Highlight);
-  const QColor text = p.color(QPalette::Active, QPalette::HighlightedText);
-  QColor disabled = secondaryLabelColor(p);
-  disabled.setAlphaF(0.22f);
-  const QColor disabledText = secondaryLabelColor(p);
+void ProminentButton::fitHeight() {
+  const int height = pushButtonHeight(font());
+  if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+}
+
+void ProminentButton::restyle(const QPalette& palette) {
+  const ButtonColors colors = prominentColors(palette);
   const bool large = m_size == Size::large;
+  // No padding above and below: the height is every push button's, the label centred in it.
   const QString sheet =
       QStringLiteral(
           "QPushButton { background-color: %1; color: %2; border: 2px solid transparent;"
-          " border-radius: %3px; padding: %4px %5px; font-weight: 600; }"
-          "QPushButton:hover { background-color: %6; }"
-          "QPushButton:pressed { background-color: %7; }"
-          "QPushButton:focus { border-color: %8; }"
-          "QPushButton:disabled { background-color: %9; color: %10; }")
-          .arg(accent.name(QColor::HexArgb), text.name(QColor::HexArgb))
+          " border-radius: %3px; padding: 0px %4px; font-weight: 600; }"
+          "QPushButton:hover { background-color: %5; }"
+          "QPushButton:pressed { background-color: %6; }"
+          "QPushButton:focus { border-color: %7; }"
+          "QPushButton:disabled { background-color: %8; color: %9; }")
+          .arg(colors.fill.name(QColor::HexArgb), colors.text.name(QColor::HexArgb))
           .arg(large ? 7 : 6)
-          .arg(large ? 6 : 3)
           .arg(large ? 18 : 12)
-          .arg(accent.lighter(110).name(QColor::HexArgb), accent.darker(115).name(QColor::HexArgb),
-               accent.darker(150).name(QColor::HexArgb), disabled.name(QColor::HexArgb),
-               disabledText.name(QColor::HexArgb));
+          .arg(colors.hover.name(QColor::HexArgb), colors.pressed.name(QColor::HexArgb),
+               colors.focus.name(QColor::HexArgb), colors.disabledFill.name(QColor::HexArgb),
+               colors.disabledText.name(QColor::HexArgb));
   if (styleSheet() != sheet) setStyleSheet(sheet);
-  m_restyling = false;
+  fitHeight();
 }
 
 }  // namespace vk

@@ -60,11 +60,12 @@ class RowList : public QListView {
   void updateGeometries() override;
   void wheelEvent(QWheelEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // After the delegate's layout changed: every row's height is worked out again.
+  void forgetAllHeights();
 
  private:
   // Works the heights of these rows out again; whether one of them changed.
   bool heightsChanged(int first, int last);
-  void forgetAllHeights();
 
   int m_gap;
   RowDelegate* m_delegate = nullptr;

@@ -1,5 +1,6 @@
 #include "desktop/views/components/status_line.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -7,23 +8,31 @@
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
+#include "desktop/views/components/view_text.h"
 
 namespace vk {
 namespace {
 
-constexpr int kDot = 9;
+// On the design's scale: the dot's diameter, and how far its bottom edge lies below the
+// headline's baseline.
+constexpr double kDot = 9;
+constexpr double kBelowBaseline = 1;
 
 }  // namespace
 
 ToneDot::ToneDot(QWidget* parent) : QWidget(parent) {
-  setFixedSize(kDot, kDot);
-  setAccessibleName(QStringLiteral("Status: ") + toneWords(m_tone));
+  const int size = diameter(textFont(TextStyle::body));
+  setFixedSize(size, size);
+  setAccessibleName(toneDescription(m_tone, QString()));
 }
 
-void ToneDot::setTone(Tone tone) {
+int ToneDot::diameter(const QFont& font) { return designPixels(kDot, font); }
+
+void ToneDot::setTone(Tone tone, const QString& headline) {
+  const QString name = toneDescription(tone, headline);
+  if (name != accessibleName()) setAccessibleName(name);
   if (tone == m_tone) return;
   m_tone = tone;
-  setAccessibleName(QStringLiteral("Status: ") + toneWords(m_tone));
   update();
 }
 
@@ -31,8 +40,8 @@ void ToneDot::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(toneColor(m_tone, palette()));
-  painter.drawEllipse(QRectF(0, 0, kDot, kDot));
+  painter.setBrush(toneDotColor(m_tone, palette()));
+  painter.drawEllipse(QRectF(rect()));
 }
 
 StatusLine::StatusLine(QWidget* parent) : StatusLine(QString(), Tone::working, parent) {}
@@ -41,21 +50,21 @@ StatusLine::StatusLine(const QString& text, Tone tone, QWidget* parent)
     : QWidget(parent),
       m_dot(new ToneDot(this)),
       m_label(new TextLabel(text, TextLabel::Layout::wrap, this)),
-      m_detail(new TextLabel(TextLabel::Layout::selectable, this)) {
+      m_detail(new TextLabel(TextLabel::Layout::selectable, this)),
+      m_dotColumn(new QVBoxLayout) {
   m_label->setFont(textFont(TextStyle::title3, QFont::DemiBold));
   m_detail->setFont(textFont(TextStyle::body));
   m_detail->setVisible(false);
-  m_dot->setTone(tone);
+  m_dot->setTone(tone, text);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  // The dot sits on the first line: its bottom edge 1 below the text's baseline.
-  auto* dotColumn = new QVBoxLayout;
-  dotColumn->setContentsMargins(0, std::max(0, m_label->fontMetrics().ascent() + 1 - kDot), 0, 0);
-  dotColumn->addWidget(m_dot);
-  dotColumn->addStretch(1);
-  row->addLayout(dotColumn);
+  m_dotColumn->setContentsMargins(0, 0, 0, 0);
+  m_dotColumn->addWidget(m_dot);
+  m_dotColumn->addStretch(1);
+  row->addLayout(m_dotColumn);
+  placeDot();
   auto* texts = new QVBoxLayout;
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(4);
@@ -69,8 +78,26 @@ void StatusLine::setStatus(const QString& text, Tone tone, const QString& detail
   m_label->setValue(text);
   m_detail->setValue(detail);
   m_detail->setVisible(!detail.isEmpty());
-  m_dot->setTone(tone);
+  m_dot->setTone(tone, text);
   updateAccessibility();
+}
+
+void StatusLine::placeDot() {
+  // The dot sits on the first line, its bottom edge just below the text's baseline, both as
+  // far as the design has them at its own size and in proportion beyond.
+  const QFont body = textFont(TextStyle::body);
+  const int size = ToneDot::diameter(body);
+  if (m_dot->width() != size) m_dot->setFixedSize(size, size);
+  const int top =
+      std::max(0, m_label->fontMetrics().ascent() + designPixels(kBelowBaseline, body) - size);
+  if (m_dotColumn->contentsMargins().top() != top) m_dotColumn->setContentsMargins(0, top, 0, 0);
+}
+
+bool StatusLine::event(QEvent* event) {
+  if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange) {
+    placeDot();
+  }
+  return QWidget::event(event);
 }
 
 QString StatusLine::text() const { return m_label->value(); }
@@ -84,7 +111,7 @@ int StatusLine::firstBaseline() const { return m_label->firstBaseline(); }
 
 void StatusLine::updateAccessibility() {
   m_label->setAccessibleLabel(m_accessibleLabel);
-  m_label->setAccessibleDescription(QStringLiteral("Status: ") + toneWords(tone()));
+  m_label->setAccessibleDescription(toneDescription(tone(), m_label->value()));
 }
 
 }  // namespace vk

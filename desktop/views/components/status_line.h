@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include "desktop/core/tone.h"
 #include "desktop/views/components/labelled_value.h"
 
@@ -15,15 +17,17 @@ namespace vk {
 
 class TextLabel;
 
-// The 9-point dot in a tone's colour.
+// The 9-point dot in a tone's colour, on the design's scale (it grows with the text).
 class ToneDot : public QWidget {
   Q_OBJECT
 
  public:
   explicit ToneDot(QWidget* parent = nullptr);
-  void setTone(Tone tone);
+  // `headline` is what the dot stands beside, for the words it is heard as.
+  void setTone(Tone tone, const QString& headline);
   Tone tone() const { return m_tone; }
-  QSize sizeHint() const override { return {9, 9}; }
+  // The dot's diameter beside text in `font`.
+  static int diameter(const QFont& font);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -49,12 +53,18 @@ class StatusLine : public QWidget, public LabelledValue {
   void setAccessibleLabel(const QString& label) override;
   int firstBaseline() const override;
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   void updateAccessibility();
+  // The dot's size and place follow the headline's font.
+  void placeDot();
 
   ToneDot* m_dot;
   TextLabel* m_label;
   TextLabel* m_detail;
+  QVBoxLayout* m_dotColumn;
   QString m_accessibleLabel;
 };
 

@@ -21,6 +21,28 @@ constexpr qsizetype kLongRun = 24;
 constexpr qsizetype kLongStretch = 16;
 const QString kBreakAfter = QStringLiteral("/.:-_,;=&?@+");
 const QChar kEllipsis(0x2026);
+const QChar kLeftToRightMark(0x200E);
+const QChar kRightToLeftMark(0x200F);
+
+// Whether `text` holds right-to-left script (or an isolate that may), which would turn a
+// selectable label's paragraph around: its document takes the direction of the first strong
+// character it meets, isolated or not, and aligns the text to that side.
+bool mayRunRightToLeft(const QString& text) {
+  for (const QChar c : text) {
+    switch (c.direction()) {
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirRLI:
+      case QChar::DirFSI:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
 
 // Where `line`, `shown` shortened in the middle, has the "…" that stands for what it leaves
 // out (`shown` may hold a "…" of its own); -1 when none fits.
@@ -157,6 +179,15 @@ void TextLabel::setAccessibleLabel(const QString& label) {
   name(boundedText(m_value));
 }
 
+QString TextLabel::directed(const QString& text) {
+  // The paragraph runs as the window's layout does, whatever script the value is in: a value
+  // in Arabic or Hebrew starts where the others start, and a date isolated inside a line keeps
+  // its place in it.
+  m_marked = mayRunRightToLeft(text) ? 1 : 0;
+  if (m_marked == 0) return text;
+  return (layoutDirection() == Qt::RightToLeft ? kRightToLeftMark : kLeftToRightMark) + text;
+}
+
 void TextLabel::refresh() {
   const QString shown = boundedText(m_value);
   m_cut = shown.size() != m_value.size();
@@ -165,7 +196,7 @@ void TextLabel::refresh() {
   switch (m_layout) {
     case Layout::wrap:
     case Layout::selectable:
-      setText(withBreakOpportunities(shown));
+      setText(directed(withBreakOpportunities(shown)));
       break;
     case Layout::elidedLine: {
       const QString line =
@@ -177,7 +208,7 @@ void TextLabel::refresh() {
         m_elidedAt = std::max<qsizetype>(at, 0);
         m_elidedTail = at >= 0 ? line.size() - at - 1 : 0;
       }
-      setText(line);
+      setText(directed(line));
       break;
     }
   }
@@ -230,10 +261,12 @@ QString TextLabel::selectedValue() const {
   if (start < 0) return {};
   const qsizetype end = start + selectedText().size();
   if (m_elidedAt >= 0) {
-    // The line's "…" stands for the middle of what it shortens.
+    // The line's "…" stands for the middle of what it shortens; the direction mark before the
+    // line stands for nothing.
     const QString shown = boundedText(m_value);
     auto inShown = [&](qsizetype at) {
-      return positionIn(at, m_elidedAt, m_elidedTail, shown.size());
+      return positionIn(std::max<qsizetype>(0, at - m_marked), m_elidedAt, m_elidedTail,
+                        shown.size());
     };
     return valueIn(shown, inShown(start), inShown(end));
   }
@@ -309,7 +342,10 @@ void TextLabel::contextMenuEvent(QContextMenuEvent* event) {
 
 void TextLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (m_layout == Layout::elidedLine && event->type() == QEvent::FontChange) refresh();
+  if ((m_layout == Layout::elidedLine && event->type() == QEvent::FontChange) ||
+      (m_marked > 0 && event->type() == QEvent::LayoutDirectionChange)) {
+    refresh();
+  }
 }
 
 }  // namespace vk

@@ -1,9 +1,9 @@
 // The label behind every text the views show: always plain text (the daemon's words are
 // never read as markup), with an accessible name that carries the value a person reads, and
 // one of three layouts: wrapping, wrapping and selectable, or one line shortened in the
-// middle. A value from outside may be megabytes long: the label keeps it whole (for a copy)
-// but shows, lays out and names only its first few KiB, the rest in its tool tip up to a
-// larger bound. GUI thread only.
+// middle. Its lines run in the layout's direction whatever script the value is in. A value from
+// outside may be megabytes long: the label keeps it whole (for a copy) but shows, lays out and
+// names only its first few KiB, the rest in its tool tip up to a larger bound. GUI thread only.
 #ifndef DESKTOP_VIEWS_COMPONENTS_TEXT_LABEL_H_
 #define DESKTOP_VIEWS_COMPONENTS_TEXT_LABEL_H_
 
@@ -71,6 +71,9 @@ class TextLabel : public QLabel, public LabelledValue {
 
  private:
   void refresh();
+  // `text` to be shown, led by a mark of the layout's direction when it holds right-to-left
+  // script.
+  QString directed(const QString& text);
   // Whether copies are the label's own (a selectable text).
   bool copiesAsWritten() const;
   // The part of the value that `shown[start, end)` shows, `shown` being what the value's
@@ -94,6 +97,8 @@ class TextLabel : public QLabel, public LabelledValue {
   qsizetype m_elidedAt = -1;
   qsizetype m_elidedTail = 0;
   bool m_laidOut = false;
+  // The characters of direction mark before what is shown (0 or 1).
+  qsizetype m_marked = 0;
 };
 
 // `text` with a zero-width break opportunity between the characters of every run of
