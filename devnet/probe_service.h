@@ -321,6 +321,15 @@ class ProbeService {
 // The ProbeEndpoint's name for messages ("probers", "membership", …).
 std::string_view EndpointName(ProbeEndpoint endpoint);
 
+// A round length of at least shortest seconds whose round at now (Unix seconds) has at least
+// left seconds still to run (left below shortest). Rounds are counted from the epoch, so with
+// a fixed length a test meant to see one round sees the next begin whenever it runs just
+// before a round's end; on the system clock, give it the time the service is attached.
+std::int64_t RoundSecondsLeaving(std::int64_t now, std::int64_t shortest, std::int64_t left);
+// On the system clock, a round of an hour or a little more with half an hour still to run:
+// one round for the whole of a test that starts now.
+std::int64_t WholeTestRoundSeconds();
+
 }  // namespace devnet
 
 #endif  // DEVNET_PROBE_SERVICE_H_

@@ -1,6 +1,7 @@
 // The probe service's rounds: one assignment set per round and admitted prober, drawn from
 // the directory's nodes; report intake with the checks a control plane makes; receipts.
 #include <algorithm>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -52,6 +53,21 @@ std::string checkHello(const dpwire::SignedHello& hello, const dpwire::ProbeAssi
 }
 
 }  // namespace
+
+std::int64_t RoundSecondsLeaving(std::int64_t now, std::int64_t shortest, std::int64_t left) {
+  shortest = std::max<std::int64_t>(1, shortest);
+  left = std::clamp<std::int64_t>(left, 0, shortest - 1);
+  now = std::max<std::int64_t>(0, now);
+  // The remainders of neighbouring lengths lie far apart, so a length with the time left
+  // comes after a few steps (and any length above now has all of it left).
+  for (std::int64_t period = shortest;; ++period) {
+    if (period - now % period >= left) return period;
+  }
+}
+
+std::int64_t WholeTestRoundSeconds() {
+  return RoundSecondsLeaving(static_cast<std::int64_t>(std::time(nullptr)), 3600, 1800);
+}
 
 std::int64_t ProbeService::CurrentRound() const {
   const std::int64_t t = now();

@@ -422,6 +422,45 @@ TEST_F(ProbeServiceTest, IssuesOneSetPerRoundFromTheDirectory) {
   EXPECT_FALSE(probe_->SignedAssignments(node_).ok());
 }
 
+// Rounds counted from the epoch end at fixed times, so a test that starts near an end of a
+// fixed length sees a second round; the length chosen at its start keeps it in one.
+TEST(RoundSecondsLeavingTest, TheRoundAtNowHasTheTimeLeft) {
+  constexpr std::int64_t kHour = 1'700'002'800;  // a multiple of 3600
+  const struct {
+    std::int64_t now, shortest, left;
+  } cases[] = {
+      {kHour - 5, 3600, 1800},
+      {kHour - 1, 3600, 3599},
+      {kHour, 3600, 1800},
+      {kHour + 10, 3600, 1800},
+      {0, 60, 30},
+      {-7, 60, 30},
+      {kHour - 5, 60, 600},  // more than a round asked for: the most a round of 60 s has
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.now) + " " + std::to_string(c.shortest) + " " +
+                 std::to_string(c.left));
+    const std::int64_t period = RoundSecondsLeaving(c.now, c.shortest, c.left);
+    EXPECT_GE(period, c.shortest);
+    const std::int64_t now = std::max<std::int64_t>(0, c.now);
+    EXPECT_GE(period - now % period, std::min(c.left, c.shortest - 1));
+  }
+  EXPECT_NE(RoundSecondsLeaving(kHour - 5, 3600, 1800), 3600);
+  EXPECT_EQ(RoundSecondsLeaving(kHour + 10, 3600, 1800), 3600);
+}
+
+TEST_F(ProbeServiceTest, ALengthThatLeavesTheTimeServesOneSetThroughIt) {
+  act("join");
+  advance(3600 - now() % 3600 - 5);  // 5 s before the end of a round of an hour
+  probe_->SetRoundSeconds(RoundSecondsLeaving(now(), 3600, 1800));
+  const auto first = fetchAssignments();
+  advance(1799);
+  const auto later = fetchAssignments();
+  EXPECT_EQ(later.Round, first.Round);
+  ASSERT_FALSE(later.Assignments.empty());
+  EXPECT_EQ(later.Assignments[0].ID, first.Assignments[0].ID);
+}
+
 TEST_F(ProbeServiceTest, NodeEntriesComeFromTheDirectoryOnly) {
   HttpAnswer unknown = get("/v2/node?id=" + dpwire::Digest("nobody"));
   EXPECT_EQ(unknown.status, 404);

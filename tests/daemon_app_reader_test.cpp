@@ -172,7 +172,8 @@ class AppReaderRolesTest : public AppReaderTest {
     AppReaderTest::SetUp();
     if (HasFatalFailure()) return;
     devnet::ProbeServiceOptions po;
-    po.round_seconds = 3600;  // one round for the whole test
+    // One round for the whole test.
+    po.round_seconds = devnet::WholeTestRoundSeconds();
     po.assignments_per_round = 2;
     auto probe = devnet::ProbeService::Attach(cp(), po);
     ASSERT_TRUE(probe.ok()) << probe.error().text();

@@ -135,7 +135,7 @@ void DaemonTest::StartProbeNet(int relays, ProbeNet& net) {
   net.relays = std::move(*servers);
   cp().SetNodes(net.relays->Entries());
   devnet::ProbeServiceOptions po;
-  po.round_seconds = 3600;
+  po.round_seconds = devnet::WholeTestRoundSeconds();
   po.assignments_per_round = 2;
   auto probe = devnet::ProbeService::Attach(cp(), po);
   ASSERT_TRUE(probe.ok()) << probe.error().text();

@@ -110,21 +110,32 @@ TEST_F(ProbeRoleTest, JoinLeadsToRoundsAndReceiptsThenLeaveAndRestartKeepWhatWas
   // so it is not always the newest entry.
   EXPECT_EQ(roundEntries(doc), 1) << doc["activity"].dump(2);
 
-  // A restart keeps the intent, the cursor and the counts, and probes nothing twice.
+  // A restart keeps the intent, the cursor and the counts, and probes nothing twice: its
+  // first round fetches the set once more and reports none of it. The counts show from the
+  // first document on, read from the state file, so the wait is for that round's record.
   ASSERT_TRUE(Stop(*daemon_).has_value());
   StartNode();
   if (HasFatalFailure()) return;
   StatusWait again = WaitForStatus(status_file(), [](const Json& d) {
-    return joinOf(d).value("intent", "") == "joined" && verifiedReceipts(d) == 2;
+    return joinOf(d).value("intent", "") == "joined" && assignedOfLastRound(d) > 0;
   });
   ASSERT_TRUE(again.matched) << (again.doc ? again.doc->dump(2) : Log());
+  const Json& restarted = (*again.doc)["contribution"];
+  EXPECT_EQ(restarted["last_round"]["round"], doc["contribution"]["contribution"]["round"]);
+  EXPECT_EQ(restarted["last_round"]["assigned"], 2);
+  EXPECT_EQ(restarted["last_round"]["probed"], 0);
+  EXPECT_EQ(verifiedReceipts(*again.doc), 2);
+  EXPECT_EQ(net_.probe->Requests(devnet::ProbeEndpoint::kReport), 2);
 
-  // The leave reaches the control plane and the entry reads LEFT.
+  // The leave reaches the control plane and the entry reads LEFT. The prober keeps the LEFT
+  // entry before the command's record is closed, so a rewrite in between shows the entry
+  // LEFT under a "running" record: the wait is for the record too.
   ASSERT_TRUE(daemon_->Write(line({{"id", "leave-1"}, {"probe", "leave"}, {"v", kSchema}})));
   StatusWait left = WaitForStatus(status_file(), [](const Json& d) {
     const Json j = joinOf(d);
     return j.value("intent", "") == "left" && j["admission"].is_object() &&
-           j["admission"].value("state", "") == "LEFT";
+           j["admission"].value("state", "") == "LEFT" &&
+           actionOf(d).value("id", "") == "leave-1" && actionOf(d).value("state", "") != "running";
   });
   ASSERT_TRUE(left.matched) << (left.doc ? left.doc->dump(2) : Log());
   EXPECT_EQ(joinOf(*left.doc)["state"], "NOT_JOINED");

@@ -111,7 +111,8 @@ class AppFlowTest : public ::testing::Test {
     m_relays = std::move(*relays);
     m_cp->SetNodes(m_relays->Entries());
     devnet::ProbeServiceOptions po;
-    po.round_seconds = 3600;  // one round for the whole test, served at the join
+    // One round for the whole test, served at the join.
+    po.round_seconds = devnet::WholeTestRoundSeconds();
     po.assignments_per_round = 2;
     auto probe = devnet::ProbeService::Attach(*m_cp, po);
     ASSERT_TRUE(probe.ok()) << probe.error().text();
