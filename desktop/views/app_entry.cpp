@@ -28,6 +28,7 @@
 #include "desktop/platform/session_bus.h"
 #include "desktop/platform/signing_assessment.h"
 #include "desktop/platform/system_log.h"
+#include "desktop/platform/thread_budget.h"
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
 #include "desktop/views/components/app_style.h"
@@ -47,6 +48,7 @@ constexpr std::chrono::milliseconds kExitPatience(10000);
 }  // namespace
 
 int AppEntry::run() {
+  applyThreadBudget();
   // A write to a daemon that has gone is an error to report, not the end of the app.
   ignoreSigpipe();
   // Dates and times in the user's own form.
