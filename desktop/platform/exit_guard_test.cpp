@@ -107,6 +107,18 @@ TEST(ExitGuard, RunsTheWorkOnceOnEveryExitThatRunsCode) {
         aborted, AllOf(ContainsRegex("stopped(.|\n)*terminate called"), once, terminated));
   }
   {
+    SCOPED_TRACE("an exception out of a slot, through Qt's event loop");
+    EXPECT_EXIT(
+        {
+          ExitGuard guard(sayStopped(), kPatience);
+          [&]() noexcept {
+            QTimer::singleShot(0, [] { g_thrower(); });
+            runEventLoop();
+          }();
+        },
+        aborted, AllOf(ContainsRegex("stopped(.|\n)*terminate called"), once, terminated));
+  }
+  {
     SCOPED_TRACE("an uncaught exception on another thread: the main thread does the work");
     EXPECT_EXIT(
         {
