@@ -1,16 +1,19 @@
 // The built app from an assembled install tree, with the real daemon against the devnet: the
-// arguments and environment it gives the daemon, and every way of quitting stopping the
-// daemon before the app exits.
+// arguments and environment it gives the daemon, and every way of quitting (or of being
+// ended from inside, as when the display goes) stopping the daemon before the app exits.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/app_harness.h"
+#include "tests/app_x_screen.h"
 #include "testsupport/temp_dir.h"
 
 namespace tests {
@@ -75,6 +78,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, AppQuitTest, ::testing::Values(SIGTERM, SIGINT
                                               : info.param == SIGINT ? "Sigint"
                                                                      : "Sighup");
                          });
+
+// At a logout the display can go before the app is asked to quit, if it is asked at all:
+// Qt's xcb plugin then ends the process from inside the event loop with status 1. The
+// daemon used to run on without its app, parented to pid 1, until the next start.
+TEST_F(AppTest, TheDisplayGoingStopsTheDaemonBeforeTheAppExits) {
+  std::string display;
+  auto xvfb = StartXvfb(&display);
+  if (!xvfb) GTEST_SKIP() << "no Xvfb here";
+  // Whatever fails, no daemon outlives the test.
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } killDaemons{[this] {
+    for (const pid_t pid : daemons()) ::kill(pid, SIGKILL);
+  }};
+
+  // Qt's exit leaves the libraries' state as it was (the app itself is never torn down):
+  // that is not the app's leak.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  auto app = StartApp({{"QT_QPA_PLATFORM", "xcb"},
+                       {"DISPLAY", display},
+                       {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}});
+  ASSERT_NE(app, nullptr);
+  const auto daemon = WaitForDaemon();
+  ASSERT_TRUE(daemon) << app->Output(testsupport::Stream::kStderr);
+  ASSERT_TRUE(WaitForState("running"));
+
+  ASSERT_TRUE(xvfb->Kill());
+  const auto status = app->Wait(kAppPatience);
+  ASSERT_TRUE(status) << "the app outlived its display";
+  EXPECT_TRUE(status->ExitedWith(1)) << status->ToString() << "\n"
+                                     << app->Output(testsupport::Stream::kStderr);
+  EXPECT_FALSE(ProcessAlive(*daemon)) << "the daemon runs on without its app";
+  std::string doc;
+  ASSERT_TRUE(testsupport::ReadFile(statusFile(), &doc));
+  EXPECT_NE(doc.find("\"state\": \"stopped\""), std::string::npos) << doc;
+  struct stat st;
+  EXPECT_NE(::stat(pidFile().c_str(), &st), 0) << "the pid file is left";
+}
 
 TEST_F(AppTest, ABundleWhosePresetsDisagreeStartsNoDaemon) {
   // A probe.v1 preset of another control plane: the bundle is not whole.

@@ -1,12 +1,15 @@
 #include "tests/app_x_screen.h"
 
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "tests/app_harness.h"
 
 namespace tests {
 namespace {
@@ -22,6 +25,23 @@ struct Freed {
 };
 
 }  // namespace
+
+std::unique_ptr<testsupport::ChildProcess> StartXvfb(std::string* display) {
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) return nullptr;
+  testsupport::ChildOptions o;
+  o.program = "/usr/bin/Xvfb";
+  // It picks a free display and writes its number to standard output.
+  o.args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  o.stdin_mode = testsupport::StreamMode::kNull;
+  o.stderr_mode = testsupport::StreamMode::kNull;
+  auto xvfb = testsupport::ChildProcess::Start(std::move(o));
+  if (!xvfb.ok()) return nullptr;
+  const auto numbered = [](std::string_view out) { return out.find('\n') != out.npos; };
+  if (!(*xvfb)->WaitFor(testsupport::Stream::kStdout, numbered, kAppPatience)) return nullptr;
+  const std::string out = (*xvfb)->Output(testsupport::Stream::kStdout);
+  *display = ":" + out.substr(0, out.find('\n'));
+  return std::move(*xvfb);
+}
 
 std::unique_ptr<XScreen> XScreen::Open(const std::string& display) {
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);

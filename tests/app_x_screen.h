@@ -1,5 +1,5 @@
-// The app's windows on an X server of a test's own, seen as a window manager sees them:
-// when its main window is mapped, and whether the app answers a window manager's ping
+// An X server of a test's own, and the app's windows on it seen as a window manager sees
+// them: when its main window is mapped, and whether the app answers a window manager's ping
 // (which a desktop uses to call a window not responding). One test thread.
 #ifndef TESTS_APP_X_SCREEN_H_
 #define TESTS_APP_X_SCREEN_H_
@@ -11,9 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "testsupport/child_process.h"
+
 struct xcb_connection_t;
 
 namespace tests {
+
+// Xvfb on a free display, named in `display` (":N"); none when this machine has no Xvfb.
+std::unique_ptr<testsupport::ChildProcess> StartXvfb(std::string* display);
 
 class XScreen {
  public:

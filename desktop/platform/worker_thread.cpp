@@ -1,10 +1,18 @@
 #include "desktop/platform/worker_thread.h"
 
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace vk {
 
-WorkerThread::WorkerThread(QObject* parent) : QObject(parent) {
+WorkerThread::WorkerThread(QObject* parent)
+    : WorkerThread(
+          [](std::function<void(std::stop_token)> body) { return std::jthread(std::move(body)); },
+          parent) {}
+
+WorkerThread::WorkerThread(ThreadStarter start, QObject* parent)
+    : QObject(parent), m_start(std::move(start)) {
   connect(&m_wake, &ThreadWake::woken, this, &WorkerThread::deliver);
 }
 
@@ -19,13 +27,26 @@ bool WorkerThread::post(Job job) {
     std::lock_guard lock(m_mutex);
     m_jobs.push_back(std::move(job));
   }
-  ++m_pending;
-  if (!m_thread.joinable()) {
-    m_thread = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
-  } else {
+  if (m_thread.joinable()) {
     m_posted.notify_one();
+  } else {
+    try {
+      m_thread = m_start([this](std::stop_token stop) { work(std::move(stop)); });
+    } catch (const std::system_error&) {
+      return dropUnstarted();
+    } catch (const std::bad_alloc&) {
+      return dropUnstarted();
+    }
   }
+  ++m_pending;
   return true;
+}
+
+bool WorkerThread::dropUnstarted() {
+  // With no thread yet the job just queued is the only one: it goes like any failed post.
+  std::lock_guard lock(m_mutex);
+  m_jobs.clear();
+  return false;
 }
 
 void WorkerThread::stop() {

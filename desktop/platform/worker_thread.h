@@ -28,8 +28,13 @@ class WorkerThread final : public QObject {
   // Runs on the worker; `stop` is requested at the quit, so a long job may end early. An
   // empty delivery hands nothing back.
   using Job = std::function<Delivery(std::stop_token stop)>;
+  // Starts the thread that runs `body`, or throws std::system_error as std::jthread does
+  // when the system has no thread to give (no memory for its stack, the user's process
+  // limit). Tests stand in one that fails.
+  using ThreadStarter = std::function<std::jthread(std::function<void(std::stop_token)> body)>;
 
   explicit WorkerThread(QObject* parent = nullptr);
+  explicit WorkerThread(ThreadStarter start, QObject* parent = nullptr);
   // Joins the thread: jobs posted and not dropped by `stop` still run, with their stop token
   // requested (jobs must be bounded), and nothing more is delivered.
   ~WorkerThread() override;
@@ -37,7 +42,8 @@ class WorkerThread final : public QObject {
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   // Queues `job`; the thread starts with the first one. False, and the job never runs, once
-  // stopped or when no descriptor was left to wake the main thread by.
+  // stopped, when no descriptor was left to wake the main thread by, or when the thread
+  // could not be started (a later post tries again).
   bool post(Job job);
   // Jobs posted whose delivery has not run (or been dropped) yet.
   std::size_t pending() const { return m_pending; }
@@ -46,10 +52,13 @@ class WorkerThread final : public QObject {
   void stop();
 
  private:
+  // False, for a post whose thread could not be started.
+  bool dropUnstarted();
   void work(std::stop_token stop);
   void deliver();
 
   // Main thread only.
+  ThreadStarter m_start;
   std::size_t m_pending = 0;
   bool m_stopped = false;
   ThreadWake m_wake;

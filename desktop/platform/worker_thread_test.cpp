@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,35 @@ TEST(WorkerThread, DestructionRunsWhatWasPostedAndDeliversNothing) {
   EXPECT_EQ(ran, 3);
   EXPECT_GE(stopAsked, 1);
   EXPECT_EQ(delivered, 0);
+}
+
+// Without a thread to be had (no memory for its stack, the user's process limit reached) a
+// post fails as any other does: nothing is thrown into the caller's slot, the job never
+// runs and nothing is left pending. Once threads can be had again, a post starts one.
+TEST(WorkerThread, AThreadThatCannotStartIsAFailedPost) {
+  int refusals = 2;
+  WorkerThread worker([&refusals](std::function<void(std::stop_token)> body) {
+    if (refusals-- > 0) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::jthread(std::move(body));
+  });
+  std::atomic<int> ran = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(worker.post([&](std::stop_token) {
+      ++ran;
+      return WorkerThread::Delivery{};
+    }));
+    EXPECT_EQ(worker.pending(), 0u);
+  }
+  int delivered = 0;
+  ASSERT_TRUE(worker.post([&](std::stop_token) -> WorkerThread::Delivery {
+    ++ran;
+    return [&] { ++delivered; };
+  }));
+  ASSERT_TRUE(waitUntil([&] { return worker.pending() == 0; }));
+  EXPECT_EQ(ran, 1) << "a job of a failed post ran";
+  EXPECT_EQ(delivered, 1);
 }
 
 }  // namespace

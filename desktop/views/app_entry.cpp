@@ -18,6 +18,7 @@
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/clock.h"
 #include "desktop/platform/data_paths.h"
+#include "desktop/platform/exit_guard.h"
 #include "desktop/platform/instance_registry.h"
 #include "desktop/platform/locale_time_format.h"
 #include "desktop/platform/login_item_service.h"
@@ -27,6 +28,7 @@
 #include "desktop/platform/session_bus.h"
 #include "desktop/platform/signing_assessment.h"
 #include "desktop/platform/system_log.h"
+#include "desktop/platform/thread_budget.h"
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
 #include "desktop/views/components/app_style.h"
@@ -39,10 +41,14 @@ namespace {
 
 // How long the session bus may take to answer before the app goes on without it.
 constexpr std::chrono::milliseconds kSessionBusLimit(2000);
+// How long a fatal exit on another thread waits for the main thread to stop the daemon: the
+// stop's own limits (SIGTERM, 5 s, SIGKILL, 1 s) and some to spare.
+constexpr std::chrono::milliseconds kExitPatience(10000);
 
 }  // namespace
 
 int AppEntry::run() {
+  applyThreadBudget();
   // A write to a daemon that has gone is an error to report, not the end of the app.
   ignoreSigpipe();
   // Dates and times in the user's own form.
@@ -111,13 +117,23 @@ int AppEntry::run() {
                  AppModel::Periods{});
 
   // Every way of quitting comes here once: the daemon is stopped before the event loop ends.
+  // The exits that skip the event loop's end (Qt's own exit when the display goes, a fatal
+  // Qt message, an uncaught exception) do the same stop through the guard.
+  ExitGuard stopBeforeExit(
+      [&] {
+        // The views show nothing more from here on; from inside exit() what they draw with
+        // may be gone already (Qt's own exit handlers come first).
+        model.blockSignals(true);
+        // A copy started from here on waits for the lock, which goes only once the daemon has.
+        registry.stopListening();
+        model.stopForQuit();
+      },
+      kExitPatience);
   bool quitting = false;
   auto quit = [&] {
     if (quitting) return;
     quitting = true;
-    // A copy started from here on waits for the lock, which goes only once the daemon has.
-    registry.stopListening();
-    model.stopForQuit();
+    stopBeforeExit.run();
     QApplication::quit();
   };
   QObject::connect(&app, &QCoreApplication::aboutToQuit, quit);

@@ -4,8 +4,9 @@
 // and the tray, and once launching has finished the install check, the watch for later
 // copies, the answering of their requests, the quit signals and the model's start-up. Every
 // way of quitting (the menus, a request from another copy, SIGTERM, SIGINT, SIGHUP, the
-// session ending) goes through one path that stops the daemon before the app exits. Closing
-// the window keeps the app and its daemon running. Main thread.
+// session ending) goes through one path that stops the daemon before the app exits, and so
+// do the exits that skip the event loop's end (the display going, an uncaught exception).
+// Closing the window keeps the app and its daemon running. Main thread.
 #ifndef DESKTOP_VIEWS_APP_ENTRY_H_
 #define DESKTOP_VIEWS_APP_ENTRY_H_
 
