@@ -2,7 +2,8 @@
 // connected, the daemon's error, a restart after an exit, a start-up that failed, the
 // diagnostics open, both tiers, narrow and wide windows, long and hostile texts, dialogs and
 // the tray menu) to PNG files:
-//   app_screenshots <folder>
+//   app_screenshots <folder> [name prefix]
+// (with a prefix, only the pictures whose names begin with it)
 // The states are real: a real app model over a temporary install tree whose daemon is the
 // fake daemon, shown status documents as the daemon would write them. Exits non-zero only
 // when a picture cannot be rendered or written.
@@ -130,7 +131,9 @@ bool render(const Shot& shot, const QDir& out) {
   vk::apptest::waitFor([] { return false; }, 150ms);
   QWidget* target = shot.target ? shot.target(scene) : &window;
   if (auto* menu = qobject_cast<QMenu*>(target)) {
-    menu->adjustSize();
+    // As a menu pops up: at its whole width (adjustSize would hold a top-level window to
+    // two thirds of the screen, and cut a long first line).
+    menu->resize(menu->sizeHint());
     menu->show();
     vk::apptest::waitFor([] { return false; }, 50ms);
   }
@@ -156,8 +159,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // The app's own look, as its entry sets it up.
   vk::installAppStyle();
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: app_screenshots <folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: app_screenshots <folder> [name prefix]\n");
     return 2;
   }
   QDir out(QString::fromLocal8Bit(argv[1]));
@@ -172,6 +175,9 @@ int main(int argc, char** argv) {
   vkshots::addLayoutShots(shots);
   vkshots::addFontShots(shots);
   bool ok = true;
-  for (const vkshots::Shot& shot : shots) ok = vkshots::render(shot, out) && ok;
+  const std::string prefix = argc == 3 ? argv[2] : "";
+  for (const vkshots::Shot& shot : shots) {
+    if (shot.name.starts_with(prefix)) ok = vkshots::render(shot, out) && ok;
+  }
   return ok ? 0 : 1;
 }
