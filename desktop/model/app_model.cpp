@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/platform/clock.h"
 #include "desktop/platform/files.h"
 #include "desktop/platform/login_item_service.h"
 #include "desktop/platform/user_defaults.h"
@@ -51,6 +52,8 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
   connect(&m_statusTimer, &QTimer::timeout, this, &AppModel::readStatus);
   m_startPollTimer.setInterval(m_periods.startPoll);
   connect(&m_startPollTimer, &QTimer::timeout, this, &AppModel::onStartPoll);
+  m_quietTimer.setSingleShot(true);
+  connect(&m_quietTimer, &QTimer::timeout, this, &AppModel::publish);
 }
 
 AppModel::~AppModel() = default;
@@ -117,6 +120,16 @@ SupervisorState AppModel::nodeState() const {
 void AppModel::onSupervisorState(SupervisorState state) {
   m_startPending = false;
   m_startPollTimer.stop();
+  if (state.isRunning() && !m_supervisorRunning) {
+    // A new daemon: what was read before speaks of another one, even under the same pid.
+    m_lastStart = LastStart{state.pid, m_deps.clock.monotonicNow(), false, m_statusReader.busy()};
+  }
+  m_supervisorRunning = state.isRunning();
+  if (state.kind == SupervisorState::Kind::backoff && state.lastExit != -1) {
+    // The daemon that went has written its last document: why it went shows at once, not
+    // at the next poll.
+    readStatus();
+  }
   if (state.isRunning() && !hasSettledDocument(state, m_status)) {
     // The daemon writes its first document as it starts and the next once its first step is
     // done, commonly within a second; a slow first step is left to the poll.
@@ -132,11 +145,18 @@ void AppModel::onStartPoll() {
 }
 
 void AppModel::applyStatus(StatusFileReader::Read read) {
+  // This read may have begun before the last start when others are still to come.
+  const bool sinceLastStart = !m_lastStart.readsBefore;
+  if (!m_statusReader.busy()) m_lastStart.readsBefore = false;
   bool shrank = false;
   if (read.fresh) {
     shrank = m_statusSize > kLargeDocument && read.size < m_statusSize / 4;
     m_status = std::move(read.status);
     m_statusSize = read.size;
+    // New bytes: the daemon rewrites its time stamp every time, so its documents always are.
+    m_lastStart.ownDocument =
+        sinceLastStart && m_lastStart.pid != 0 && m_status && m_status->pid == m_lastStart.pid;
+    if (m_lastStart.ownDocument) m_lastStart.heardAt = m_deps.clock.monotonicNow();
   }
   if (hasSettledDocument(m_supervisor->state(), m_status)) m_startPollTimer.stop();
   answerPending();
@@ -151,6 +171,7 @@ void AppModel::applyStatus(StatusFileReader::Read read) {
 void AppModel::stopForQuit() {
   m_statusTimer.stop();
   m_startPollTimer.stop();
+  m_quietTimer.stop();
   m_statusReader.stop();
   m_supervisor->stopSync();
 }
@@ -190,7 +211,23 @@ void AppModel::refreshPeerRows() {
   }
 }
 
-Overview AppModel::overview() const { return Overview::derive(m_fatal, nodeState(), m_status); }
+NodeWatch AppModel::nodeWatch() const {
+  NodeWatch watch;
+  watch.documentOfLastStart = m_lastStart.ownDocument;
+  if (m_supervisor->state().isRunning()) {
+    watch.silence =
+        std::chrono::floor<std::chrono::seconds>(m_deps.clock.monotonicNow() - m_lastStart.heardAt);
+  }
+  return watch;
+}
+
+bool AppModel::showsLastKnown() const {
+  return vk::showsLastKnown(nodeState(), m_status, nodeWatch());
+}
+
+Overview AppModel::overview() const {
+  return Overview::derive(m_fatal, nodeState(), m_status, nodeWatch());
+}
 
 ContributionPanel AppModel::contribution() const {
   return ContributionPanel::derive(
@@ -220,7 +257,23 @@ std::optional<LegacyCard> AppModel::legacyCard() const {
   return card;
 }
 
-void AppModel::publish() { Q_EMIT changed(); }
+void AppModel::armQuietTimer() {
+  if (!m_supervisor->state().isRunning()) {
+    m_quietTimer.stop();
+    return;
+  }
+  const auto silence = m_deps.clock.monotonicNow() - m_lastStart.heardAt;
+  const auto whole = std::chrono::floor<std::chrono::seconds>(silence);
+  const auto wait =
+      silence < kQuietLimit ? kQuietLimit - silence : whole + untilAgeWordsChange(whole) - silence;
+  // A coarse timer may fire a little early: the next arming then waits for the rest.
+  m_quietTimer.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void AppModel::publish() {
+  armQuietTimer();
+  Q_EMIT changed();
+}
 
 void AppModel::fail(std::string text) {
   m_fatal = std::move(text);

@@ -22,6 +22,7 @@
 #include "desktop/core/contribution_panel.h"
 #include "desktop/core/legacy_install.h"
 #include "desktop/core/node_status.h"
+#include "desktop/core/node_watch.h"
 #include "desktop/core/open_failure.h"
 #include "desktop/core/overview.h"
 #include "desktop/core/owner_panel.h"
@@ -161,6 +162,11 @@ class AppModel final : public QObject {
   const NodeSupervisor& supervisor() const { return *m_supervisor; }
 
   // Derived, on every read.
+  // What the status reads have seen of the daemon started last: how long the running one has
+  // written nothing new (on the monotonic clock), and whether the document is its own.
+  NodeWatch nodeWatch() const;
+  // The cards built from the status document show its last known state, not the present one.
+  bool showsLastKnown() const;
   std::string nodeBinaryVersion() const;
   std::optional<std::string> nodeID() const;
   std::string environmentName() const;
@@ -222,6 +228,9 @@ class AppModel final : public QObject {
   void onStartPoll();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);
+  // Wakes the views when a running daemon's silence reaches the quiet limit, and then when
+  // the words for its age change, also if no status read comes back meanwhile.
+  void armQuietTimer();
   // Sets `fatal` and emits; the bootstrap stops after it.
   void fail(std::string text);
   // Forgets the last open's failure and gives the answer that records this one's: only the
@@ -238,6 +247,21 @@ class AppModel final : public QObject {
   QTimer m_statusTimer;
   QTimer m_startPollTimer;
   int m_startPollsLeft = 0;
+  QTimer m_quietTimer;
+
+  // The daemon the supervisor started last, as the status reads have seen it.
+  struct LastStart {
+    std::int32_t pid = 0;
+    // Its start, then the moment its newest document was read (monotonic).
+    std::chrono::steady_clock::time_point heardAt;
+    // The document held is one it wrote after its start.
+    bool ownDocument = false;
+    // Reads asked for before its start may still be applied: they may hold an earlier
+    // daemon's document under a reused pid, so none of them counts as its.
+    bool readsBefore = false;
+  };
+  LastStart m_lastStart;
+  bool m_supervisorRunning = false;
   bool m_bootstrapped = false;
   // The start-up has neither failed nor reached the supervisor's launch yet.
   bool m_startPending = true;

@@ -1,7 +1,7 @@
 // Renders the app in the states a person meets (before the first status, running and
 // connected, the daemon's error, a restart after an exit, a start-up that failed, the
 // diagnostics open, both tiers, narrow and wide windows, long and hostile texts, dialogs and
-// the tray menu) to PNG files:
+// the tray menu, a node gone quiet, a restart loop that says why) to PNG files:
 //   app_screenshots <folder> [name prefix]
 // (with a prefix, only the pictures whose names begin with it)
 // The states are real: a real app model over a temporary install tree whose daemon is the
@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   vkshots::addFailureShots(shots);
   vkshots::addLayoutShots(shots);
   vkshots::addFontShots(shots);
+  vkshots::addHonestyShots(shots);
   bool ok = true;
   const std::string prefix = argc == 3 ? argv[2] : "";
   for (const vkshots::Shot& shot : shots) {

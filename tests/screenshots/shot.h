@@ -93,6 +93,7 @@ void addLayoutShots(std::vector<Shot>& list);
 // Every tab and the binding sheet under large desktop fonts, on a laptop's screen and at the
 // window's smallest there, light and dark (font_shots.cpp).
 void addFontShots(std::vector<Shot>& list);
+void addHonestyShots(std::vector<Shot>& list);
 
 }  // namespace vkshots
 
