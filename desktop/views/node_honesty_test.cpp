@@ -2,11 +2,12 @@
 // written nothing new for a while (the node line says how long, the cards built from its
 // document say they show the last known state), a daemon that writes why it cannot run and
 // exits (the reason under the node line of the Overview and the Node tab, and on the tray's
-// first line).
+// first line), and Restart node after a start-up that failed (from the window and the tray).
 // The real app model, window and tray over the fake daemon; the fake clock for the waits.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <filesystem>
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/binding_flow.h"
@@ -77,6 +78,8 @@ class NodeHonestyTest : public ::testing::Test {
     return titles;
   }
 
+  void restartAfterAFailedStartUp(QAction* restart);
+
   testsupport::TempDir dir;
   apptest::ModelFixture fixture{dir.path(), setup()};
   MemoryPasteboard pasteboard;
@@ -136,6 +139,35 @@ TEST_F(NodeHonestyTest, ARestartLoopShowsTheDaemonsReasonOnTheOverviewTheNodeTab
     EXPECT_EQ(line->tone(), Tone::warning);
   }
   EXPECT_EQ(tray.titleLine()->text(), "Velmo Korvex V2 — Restarting in 3600 s: " + reason);
+}
+
+// A data folder that cannot be made, then made possible again; the press starts the node.
+void NodeHonestyTest::restartAfterAFailedStartUp(QAction* restart) {
+  std::filesystem::remove_all(fixture.data());
+  apptest::writeText(fixture.data(), "a file, not a folder");
+  fixture.model().bootstrap();
+  ASSERT_TRUE(fixture.model().fatal());
+  EXPECT_EQ(window.overviewTab()->nodeLine()->text(), "Cannot start:");
+
+  std::filesystem::remove(fixture.data());
+  restart->trigger();
+  ASSERT_TRUE(
+      apptest::waitFor([&] { return fixture.model().supervisor().state().isRunning(); }, 20s));
+  ASSERT_TRUE(apptest::waitFor([&] { return !fixture.model().busy(); }, 20s));
+  EXPECT_FALSE(fixture.model().fatal());
+  EXPECT_EQ(window.overviewTab()->nodeLine()->text(), "Starting…");
+  EXPECT_EQ(window.overviewTab()->nodeLine()->detail()->isVisibleTo(&window), false);
+  EXPECT_EQ(tray.titleLine()->text(), "Velmo Korvex V2 — Starting…");
+  fixture.showStatus(apptest::runningStatus());
+  EXPECT_EQ(window.overviewTab()->nodeLine()->text(), "Running");
+}
+
+TEST_F(NodeHonestyTest, RestartNodeInTheWindowAfterAFailedStartUpStartsTheNode) {
+  restartAfterAFailedStartUp(window.restartAction());
+}
+
+TEST_F(NodeHonestyTest, RestartNodeInTheTrayAfterAFailedStartUpStartsTheNode) {
+  restartAfterAFailedStartUp(tray.restartAction());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // on the tray menu's first line, from the first paint on: a first start, a start after a quit
 // (the last daemon's final document is still in the file) and a start that stops a daemon of
 // the node's key left behind by an app that has gone; and the line of a node that cannot run:
-// a daemon in a restart loop that says why. The
+// a daemon in a restart loop that says why, a start-up that failed until Restart node. The
 // built daemon against an in-process
 // control plane; the real app model, window and tray menu in the test process on the offscreen
 // platform, made and started in the order of the app's entry. The status poll's tick is an hour
@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -263,6 +264,27 @@ TEST_F(NodeLineTest, ARestartLoopShowsTheDaemonsOwnReason) {
   ASSERT_EQ(::chmod(wallet.c_str(), 0600), 0);
   ASSERT_TRUE(run.waitRunning()) << run.report();
   EXPECT_TRUE(run.window().overviewTab()->nodeLine()->detail()->value().isEmpty());
+}
+
+// The data folder cannot be made at the first start; once it can, Restart node on the tray
+// starts the node without a relaunch of the app.
+TEST_F(NodeLineTest, RestartNodeAfterAFailedStartUpRunsTheNode) {
+  const std::string folder = data("data");
+  apptest::writeText(folder, "a file, not a folder");
+  AppRun run(m_bundle, folder);
+  ASSERT_TRUE(waitFor([&] { return run.model().fatal().has_value(); }, kPatience));
+  EXPECT_EQ(run.window().overviewTab()->nodeLine()->text(), "Cannot start:");
+
+  std::filesystem::remove(folder);
+  const auto pressed = std::chrono::steady_clock::now();
+  run.tray().restartAction()->trigger();
+  ASSERT_TRUE(run.waitRunning()) << run.report();
+  std::printf("restart node after a failed start-up: running %lld ms after the press\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - pressed)
+                                         .count()));
+  EXPECT_FALSE(run.model().fatal());
+  EXPECT_FALSE(run.model().busy());
 }
 
 }  // namespace
