@@ -69,7 +69,7 @@ std::string_view Overview::nodeHeadline() const {
 }
 
 Overview Overview::derive(const std::optional<std::string>& fatal, const SupervisorState& state,
-                          const std::optional<NodeStatus>& status) {
+                          const std::optional<NodeStatus>& status, const NodeWatch& watch) {
   Overview overview;
   overview.networkLine = "Not connected";
   overview.networkTone = Tone::bad;
@@ -82,6 +82,13 @@ Overview Overview::derive(const std::optional<std::string>& fatal, const Supervi
   NodePart node = nodePart(state, status);
   overview.nodeLine = std::move(node.line);
   overview.nodeTone = node.tone;
+  if (state.isRunning() && isQuiet(watch)) {
+    overview.nodeLine += " — no status for " + ageWords(*watch.silence);
+    overview.nodeTone = std::max(overview.nodeTone, Tone::warning);
+  } else if (const auto error = exitError(state, status, watch)) {
+    overview.nodeDetail = product::errorText(*error);
+    overview.nodeLine += ": " + overview.nodeDetail;
+  }
   if (!status) {
     overview.networkLine = "Connecting…";
     overview.networkTone = Tone::working;

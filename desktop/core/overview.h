@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "desktop/core/node_status.h"
+#include "desktop/core/node_watch.h"
 #include "desktop/core/supervisor_state.h"
 #include "desktop/core/tone.h"
 
@@ -21,20 +22,23 @@ struct Overview {
   std::string networkLine;
   Tone networkTone = Tone::working;
   int verifiedPeers = 0;
-  // The start-up failure's text when the node cannot start (it may hold a whole path); the
-  // screens show it under the node's headline, not in it.
+  // The start-up failure's text when the node cannot start (it may hold a whole path), or the
+  // error a daemon that exited left while it waits to start again; the screens show it under
+  // the node's headline, not in it.
   std::string nodeDetail;
   friend bool operator==(const Overview&, const Overview&) = default;
 
   // The node line without its detail, for a headline: "Cannot start:" when the node cannot
-  // start, else the whole line.
+  // start, "Restarting in 5 s:" when the daemon that exited said why, else the whole line.
   std::string_view nodeHeadline() const;
 
   // The node part reads only the running daemon's own document: the file may still hold the
   // last daemon's (its final "stopped" one after a quit) until the new one writes. The
-  // network part reads whichever document there is.
+  // network part reads whichever document there is. `watch` tells a running daemon that has
+  // gone quiet (the node line then says for how long) and a document that the daemon which
+  // exited wrote itself (its error then goes under the line).
   static Overview derive(const std::optional<std::string>& fatal, const SupervisorState& state,
-                         const std::optional<NodeStatus>& status);
+                         const std::optional<NodeStatus>& status, const NodeWatch& watch = {});
 };
 
 // The document was written by the daemon that runs now, not by one before it.

@@ -101,6 +101,109 @@ TEST(OverviewDerive, NodeLineFollowsTheSupervisorAndTheDocument) {
   }
 }
 
+// The running daemon that writes nothing new: the line says how long, whatever it said, and
+// takes at least the warning tone; its own words stay as they are while it writes.
+TEST(OverviewDerive, AQuietDaemonsNodeLineSaysHowLong) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  NodeStatus withError = status("error");
+  withError.error = "runtime: the lock is held";
+  const struct {
+    const char* what;
+    SupervisorState supervisor;
+    std::optional<NodeStatus> status;
+    NodeWatch watch;
+    std::string line;
+    Tone tone;
+  } cases[] = {
+      {"writing",
+       SupervisorState::running(7),
+       status("running"),
+       {seconds(29), true},
+       "Running",
+       Tone::good},
+      {"quiet",
+       SupervisorState::running(7),
+       status("running"),
+       {seconds(30), true},
+       "Running — no status for 30 s",
+       Tone::warning},
+      {"quiet for long",
+       SupervisorState::running(7),
+       status("running"),
+       {minutes(2) + seconds(13), true},
+       "Running — no status for 2 min",
+       Tone::warning},
+      {"quiet since its start",
+       SupervisorState::running(7),
+       std::nullopt,
+       {minutes(1), false},
+       "Starting… — no status for 1 min",
+       Tone::warning},
+      {"quiet, the last daemon's document",
+       SupervisorState::running(7),
+       status("running", "connected", 6),
+       {seconds(45), false},
+       "Starting… — no status for 45 s",
+       Tone::warning},
+      {"quiet while stopping",
+       SupervisorState::running(7),
+       status("stopped"),
+       {seconds(40), true},
+       "Stopping… — no status for 40 s",
+       Tone::warning},
+      {"quiet with an error",
+       SupervisorState::running(7),
+       withError,
+       {seconds(31), true},
+       "Error: runtime: the lock is held — no status for 31 s",
+       Tone::bad},
+      // Only a daemon that runs can be quiet.
+      {"restarting",
+       SupervisorState::backoff(5, 1),
+       status("running"),
+       {minutes(3), true},
+       "Restarting in 5 s",
+       Tone::warning},
+  };
+  for (const auto& c : cases) {
+    const Overview overview = Overview::derive(std::nullopt, c.supervisor, c.status, c.watch);
+    EXPECT_EQ(overview.nodeLine, c.line) << c.what;
+    EXPECT_EQ(overview.nodeHeadline(), c.line) << c.what;
+    EXPECT_EQ(overview.nodeTone, c.tone) << c.what;
+  }
+  // The network part is the document's still.
+  const Overview quiet = Overview::derive(std::nullopt, SupervisorState::running(7),
+                                          status("running"), {minutes(2), true});
+  EXPECT_EQ(quiet.networkLine, "Connected to Velmo Devnet");
+}
+
+// While the supervisor waits to start it again, why the daemon went shows under the line:
+// only from the document it wrote itself.
+TEST(OverviewDerive, ADaemonThatWentSaysWhyUnderTheRestartLine) {
+  NodeStatus failed = status("error");
+  failed.error =
+      "identity: wallet is readable by other users (mode 644); it must be 0600 — fix the mode";
+  const Overview overview =
+      Overview::derive(std::nullopt, SupervisorState::backoff(5, 1), failed, {std::nullopt, true});
+  EXPECT_EQ(overview.nodeLine, "Restarting in 5 s: " + *failed.error);
+  EXPECT_EQ(overview.nodeHeadline(), "Restarting in 5 s:");
+  EXPECT_EQ(overview.nodeDetail, *failed.error);
+  EXPECT_EQ(overview.nodeTone, Tone::warning);
+  EXPECT_EQ(overview.networkLine, "Not connected");
+  // Worded by the rules of the node's other errors.
+  failed.error = "runtime: the control plane said DP_NODE_NOT_ADMITTED";
+  EXPECT_EQ(
+      Overview::derive(std::nullopt, SupervisorState::backoff(5, 1), failed, {std::nullopt, true})
+          .nodeDetail,
+      "this computer is not bound to a Velmo ID yet. Bind it to your Velmo ID first.");
+  // An earlier run's error document says nothing of this daemon.
+  const Overview earlier =
+      Overview::derive(std::nullopt, SupervisorState::backoff(5, 1), failed, {std::nullopt, false});
+  EXPECT_EQ(earlier.nodeLine, "Restarting in 5 s");
+  EXPECT_EQ(earlier.nodeDetail, "");
+}
+
 TEST(OverviewDerive, NetworkLineFollowsTheNetworkState) {
   const struct {
     std::string state;

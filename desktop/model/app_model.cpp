@@ -3,10 +3,10 @@
 #include <malloc.h>
 
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "desktop/platform/files.h"
+#include "desktop/model/start_preparation.h"
+#include "desktop/platform/clock.h"
 #include "desktop/platform/login_item_service.h"
 #include "desktop/platform/user_defaults.h"
 
@@ -18,18 +18,6 @@ namespace {
 constexpr std::size_t kStatusCap = 2 * 1024 * 1024;
 // A status document this large is far beyond a daemon's usual few dozen kilobytes.
 constexpr std::size_t kLargeDocument = 512 * 1024;
-// A preset file is a few kilobytes.
-constexpr std::size_t kPresetCap = 1024 * 1024;
-
-PresetFile readPreset(const std::optional<std::string>& path) {
-  PresetFile file;
-  file.path = path;
-  if (!path) return file;
-  FileRead read = readFileCapped(*path, kPresetCap);
-  file.bytes = std::move(read.bytes);
-  file.readError = std::move(read.error);
-  return file;
-}
 
 }  // namespace
 
@@ -51,6 +39,8 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
   connect(&m_statusTimer, &QTimer::timeout, this, &AppModel::readStatus);
   m_startPollTimer.setInterval(m_periods.startPoll);
   connect(&m_startPollTimer, &QTimer::timeout, this, &AppModel::onStartPoll);
+  m_quietTimer.setSingleShot(true);
+  connect(&m_quietTimer, &QTimer::timeout, this, &AppModel::publish);
 }
 
 AppModel::~AppModel() = default;
@@ -58,36 +48,49 @@ AppModel::~AppModel() = default;
 void AppModel::bootstrap() {
   if (m_bootstrapped) return;
   m_bootstrapped = true;
+  proceedWith(StartPreparation::run(m_deps.bundle, m_deps.ids, m_tier, m_deps.paths));
+}
 
-  const PresetFile networkFile = readPreset(m_deps.bundle.networkPreset());
-  auto network = NetworkPreset::load(networkFile);
-  if (auto* text = std::get_if<std::string>(&network)) return fail(std::move(*text));
-  const auto& [preset, networkPath] = std::get<LoadedPreset<NetworkPreset>>(network);
-  if (auto problem = bundleProblem(m_tier, m_deps.ids, m_deps.bundle.identifier(), preset.env)) {
-    return fail(std::move(*problem));
-  }
-  m_preset = preset;
+void AppModel::startAgain() {
+  if (m_startingAgain) return;
+  m_startingAgain = true;
+  const std::string earlier = *m_fatal;
+  m_busy = "Restarting the node…";
+  m_fatal.reset();
+  m_startPending = true;
+  publish();
+  // The cause was the disk as often as not: its steps go to the worker, not the window's
+  // thread.
+  const bool posted =
+      m_startTask.post([this, bundle = m_deps.bundle, ids = m_deps.ids, tier = m_tier,
+                        paths = m_deps.paths](std::stop_token) -> WorkerThread::Delivery {
+        return [this, prepared = StartPreparation::run(bundle, ids, tier, paths)]() mutable {
+          proceedWith(std::move(prepared));
+        };
+      });
+  if (!posted) fail(earlier);
+}
 
-  auto probe =
-      ProbePreset::load(readPreset(m_deps.bundle.probePreset()), preset, readPreset(networkPath));
-  if (auto* text = std::get_if<std::string>(&probe)) return fail(std::move(*text));
-  // The daemon is started on the files loaded here, not on the bundle looked at once more.
-  const auto& [probePreset, probePath] = std::get<LoadedPreset<ProbePreset>>(probe);
-  m_probePreset = probePreset;
-
-  if (auto error = m_deps.paths.ensureDirectories()) return fail(std::move(*error));
-
-  // Only the developer preview shares its node folder with the earlier storage product.
-  if (m_tier != ReleaseTier::product) {
-    LegacyCleanup legacy(m_deps.processes, m_deps.log, m_periods.legacy);
-    m_legacy = legacy.detect(m_deps.paths.nodeDir());
-    legacy.stopLegacyDaemon(m_deps.paths.nodeDir());
+void AppModel::proceedWith(StartPreparation prepared) {
+  m_preset = std::move(prepared.preset);
+  m_probePreset = std::move(prepared.probePreset);
+  if (prepared.failure) return fail(std::move(*prepared.failure));
+  if (prepared.legacy) {
+    m_legacy = std::move(*prepared.legacy);
+    // Once a launch: the earlier product's daemon does not come back once stopped, and a
+    // stop holds the window for up to seconds.
+    if (!m_legacyStopped) {
+      m_legacyStopped = true;
+      LegacyCleanup(m_deps.processes, m_deps.log, m_periods.legacy)
+          .stopLegacyDaemon(m_deps.paths.nodeDir());
+    }
   }
 
   // The identity run takes a few hundred milliseconds: the window stays live meanwhile,
   // showing the presets just loaded, and the start-up goes on when the NodeID arrives.
   const std::optional<std::string> notStarted = m_supervisor->identity(
-      [this, networkPath = networkPath, probePath = probePath](NodeSupervisor::Identity identity) {
+      [this, networkPath = std::move(prepared.networkPath),
+       probePath = std::move(prepared.probePath)](NodeSupervisor::Identity identity) {
         if (!identity.nodeId) return fail(std::move(identity.error));
         m_identity = std::move(identity.nodeId);
 
@@ -117,6 +120,18 @@ SupervisorState AppModel::nodeState() const {
 void AppModel::onSupervisorState(SupervisorState state) {
   m_startPending = false;
   m_startPollTimer.stop();
+  if (state.isRunning() && !m_supervisorRunning) {
+    // A new daemon: what was read before speaks of another one, even under the same pid.
+    m_lastStart = LastStart{state.pid, m_deps.clock.monotonicNow(), false, m_statusReader.busy()};
+  }
+  m_supervisorRunning = state.isRunning();
+  // A start again has done its part once the supervisor has launched the daemon, or tried.
+  if (state.kind != SupervisorState::Kind::starting) endStartAgain();
+  if (state.kind == SupervisorState::Kind::backoff && state.lastExit != -1) {
+    // The daemon that went has written its last document: why it went shows at once, not
+    // at the next poll.
+    readStatus();
+  }
   if (state.isRunning() && !hasSettledDocument(state, m_status)) {
     // The daemon writes its first document as it starts and the next once its first step is
     // done, commonly within a second; a slow first step is left to the poll.
@@ -132,11 +147,18 @@ void AppModel::onStartPoll() {
 }
 
 void AppModel::applyStatus(StatusFileReader::Read read) {
+  // This read may have begun before the last start when others are still to come.
+  const bool sinceLastStart = !m_lastStart.readsBefore;
+  if (!m_statusReader.busy()) m_lastStart.readsBefore = false;
   bool shrank = false;
   if (read.fresh) {
     shrank = m_statusSize > kLargeDocument && read.size < m_statusSize / 4;
     m_status = std::move(read.status);
     m_statusSize = read.size;
+    // New bytes: the daemon rewrites its time stamp every time, so its documents always are.
+    m_lastStart.ownDocument =
+        sinceLastStart && m_lastStart.pid != 0 && m_status && m_status->pid == m_lastStart.pid;
+    if (m_lastStart.ownDocument) m_lastStart.heardAt = m_deps.clock.monotonicNow();
   }
   if (hasSettledDocument(m_supervisor->state(), m_status)) m_startPollTimer.stop();
   answerPending();
@@ -149,8 +171,10 @@ void AppModel::applyStatus(StatusFileReader::Read read) {
 }
 
 void AppModel::stopForQuit() {
+  m_startTask.stop();
   m_statusTimer.stop();
   m_startPollTimer.stop();
+  m_quietTimer.stop();
   m_statusReader.stop();
   m_supervisor->stopSync();
 }
@@ -190,7 +214,23 @@ void AppModel::refreshPeerRows() {
   }
 }
 
-Overview AppModel::overview() const { return Overview::derive(m_fatal, nodeState(), m_status); }
+NodeWatch AppModel::nodeWatch() const {
+  NodeWatch watch;
+  watch.documentOfLastStart = m_lastStart.ownDocument;
+  if (m_supervisor->state().isRunning()) {
+    watch.silence =
+        std::chrono::floor<std::chrono::seconds>(m_deps.clock.monotonicNow() - m_lastStart.heardAt);
+  }
+  return watch;
+}
+
+bool AppModel::showsLastKnown() const {
+  return vk::showsLastKnown(nodeState(), m_status, nodeWatch());
+}
+
+Overview AppModel::overview() const {
+  return Overview::derive(m_fatal, nodeState(), m_status, nodeWatch());
+}
 
 ContributionPanel AppModel::contribution() const {
   return ContributionPanel::derive(
@@ -220,12 +260,35 @@ std::optional<LegacyCard> AppModel::legacyCard() const {
   return card;
 }
 
-void AppModel::publish() { Q_EMIT changed(); }
+void AppModel::armQuietTimer() {
+  if (!m_supervisor->state().isRunning()) {
+    m_quietTimer.stop();
+    return;
+  }
+  const auto silence = m_deps.clock.monotonicNow() - m_lastStart.heardAt;
+  const auto whole = std::chrono::floor<std::chrono::seconds>(silence);
+  const auto wait =
+      silence < kQuietLimit ? kQuietLimit - silence : whole + untilAgeWordsChange(whole) - silence;
+  // A coarse timer may fire a little early: the next arming then waits for the rest.
+  m_quietTimer.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void AppModel::publish() {
+  armQuietTimer();
+  Q_EMIT changed();
+}
 
 void AppModel::fail(std::string text) {
   m_fatal = std::move(text);
   m_startPending = false;
+  endStartAgain();
   publish();
+}
+
+void AppModel::endStartAgain() {
+  if (!m_startingAgain) return;
+  m_startingAgain = false;
+  m_busy.reset();
 }
 
 }  // namespace vk

@@ -4,7 +4,8 @@
 // state on every read. Views read it and call its actions; it never shows a dialog. Every
 // change of its state emits `changed` (also an assignment of an equal value, so the views
 // follow the 2-second reads). Main thread only (a new status document is decoded on a worker
-// of its own, and each read is applied here).
+// of its own, a start again after a failed start-up reads and makes its files on another,
+// and each result is applied here).
 #ifndef DESKTOP_MODEL_APP_MODEL_H_
 #define DESKTOP_MODEL_APP_MODEL_H_
 
@@ -22,6 +23,7 @@
 #include "desktop/core/contribution_panel.h"
 #include "desktop/core/legacy_install.h"
 #include "desktop/core/node_status.h"
+#include "desktop/core/node_watch.h"
 #include "desktop/core/open_failure.h"
 #include "desktop/core/overview.h"
 #include "desktop/core/owner_panel.h"
@@ -32,6 +34,7 @@
 #include "desktop/model/legacy_cleanup.h"
 #include "desktop/model/node_supervisor.h"
 #include "desktop/model/peer_rows.h"
+#include "desktop/model/start_preparation.h"
 #include "desktop/model/status_file_reader.h"
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
@@ -161,6 +164,11 @@ class AppModel final : public QObject {
   const NodeSupervisor& supervisor() const { return *m_supervisor; }
 
   // Derived, on every read.
+  // What the status reads have seen of the daemon started last: how long the running one has
+  // written nothing new (on the monotonic clock), and whether the document is its own.
+  NodeWatch nodeWatch() const;
+  // The cards built from the status document show its last known state, not the present one.
+  bool showsLastKnown() const;
   std::string nodeBinaryVersion() const;
   std::optional<std::string> nodeID() const;
   std::string environmentName() const;
@@ -181,7 +189,8 @@ class AppModel final : public QObject {
   // is matched later in the status document.
   // Join, pause, resume or leave; nothing while a contribution command awaits its answer.
   void contribute(ContributionPanel::Action action);
-  // Stops the daemon and starts it again; `busy` says so meanwhile.
+  // Stops the daemon and starts it again; `busy` says so meanwhile. After a failed
+  // start-up it runs the start-up's steps once more (never by itself, only on this press).
   void restartNode();
   void openBindingPage();
   // Reads the pasteboard and reviews the binding request it holds. The read is answered
@@ -222,8 +231,17 @@ class AppModel final : public QObject {
   void onStartPoll();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);
+  // Wakes the views when a running daemon's silence reaches the quiet limit, and then when
+  // the words for its age change, also if no status read comes back meanwhile.
+  void armQuietTimer();
   // Sets `fatal` and emits; the bootstrap stops after it.
   void fail(std::string text);
+  // A restart after a failed start-up: its steps once more, the file steps on the worker
+  // (`busy` says so meanwhile). A press while one runs joins it.
+  void startAgain();
+  // The start-up from the prepared steps on: the legacy stop, the identity run, the daemon.
+  void proceedWith(StartPreparation prepared);
+  void endStartAgain();
   // Forgets the last open's failure and gives the answer that records this one's: only the
   // latest open's answer counts, and none comes after the model has gone.
   std::function<void(bool)> openAnswer(OpenFailure::Target target, std::string address);
@@ -238,7 +256,26 @@ class AppModel final : public QObject {
   QTimer m_statusTimer;
   QTimer m_startPollTimer;
   int m_startPollsLeft = 0;
+  QTimer m_quietTimer;
+
+  // The daemon the supervisor started last, as the status reads have seen it.
+  struct LastStart {
+    std::int32_t pid = 0;
+    // Its start, then the moment its newest document was read (monotonic).
+    std::chrono::steady_clock::time_point heardAt;
+    // The document held is one it wrote after its start.
+    bool ownDocument = false;
+    // Reads asked for before its start may still be applied: they may hold an earlier
+    // daemon's document under a reused pid, so none of them counts as its.
+    bool readsBefore = false;
+  };
+  LastStart m_lastStart;
+  bool m_supervisorRunning = false;
   bool m_bootstrapped = false;
+  // A start again after a failed start-up is under way.
+  bool m_startingAgain = false;
+  // The earlier install's daemon was looked for: once a launch is enough.
+  bool m_legacyStopped = false;
   // The start-up has neither failed nor reached the supervisor's launch yet.
   bool m_startPending = true;
 
@@ -268,6 +305,8 @@ class AppModel final : public QObject {
   bool m_gatekeeperChecked = false;
   AppTab m_tab = AppTab::overview;
   StatusFileReader m_statusReader;
+  // The file steps of a start again; its job touches only what it captured.
+  WorkerThread m_startTask;
   // The assessment's thread. Declared last, so it is joined before any member its result
   // would touch goes away.
   WorkerThread m_gatekeeperTask;

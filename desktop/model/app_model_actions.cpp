@@ -43,6 +43,9 @@ void AppModel::contribute(ContributionPanel::Action action) {
 }
 
 void AppModel::restartNode() {
+  // A start-up that failed started no daemon to restart: its steps run again, the cause may
+  // be gone (a disk with space again, a folder made writable).
+  if (m_fatal || m_startingAgain) return startAgain();
   m_busy = "Restarting the node…";
   publish();
   m_supervisor->restartNow([this] {

@@ -23,7 +23,7 @@ std::string inFolder(const std::string& folder, std::string_view name) {
 LegacyCleanup::LegacyCleanup(ProcessTable& processes, SystemLog& log, LegacyStopPeriods periods)
     : m_processes(processes), m_log(log), m_periods(periods) {}
 
-LegacyInstall LegacyCleanup::detect(const std::string& nodeDir) const {
+LegacyInstall LegacyCleanup::detect(const std::string& nodeDir) {
   LegacyInstall found;
   for (std::string_view name : LegacyInstall::kLeftovers) {
     if (pathExists(inFolder(nodeDir, name))) {

@@ -31,8 +31,8 @@ class LegacyCleanup {
   // The table and the log are the caller's and outlive this object.
   LegacyCleanup(ProcessTable& processes, SystemLog& log, LegacyStopPeriods periods = {});
 
-  // What the earlier install left in `nodeDir`. Never fails.
-  LegacyInstall detect(const std::string& nodeDir) const;
+  // What the earlier install left in `nodeDir`. Never fails. Only reads files: any thread.
+  static LegacyInstall detect(const std::string& nodeDir);
   // Stops the daemon that velmo-storage.pid in `nodeDir` names, when it still runs and is
   // velmo-storage, and deletes the pid file; the pid that was stopped, or none.
   std::optional<std::int32_t> stopLegacyDaemon(const std::string& nodeDir);

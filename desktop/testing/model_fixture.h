@@ -92,6 +92,19 @@ inline nlohmann::json runningStatus() {
   };
 }
 
+// The document a daemon writes as it refuses to run, before it exits: state "error" with
+// `error`, as one line for the fake daemon's "status" directive, its pid "{pid}" (the fake
+// daemon's own) unless another is given.
+inline std::string errorDocumentLine(const std::string& error, const std::string& pid = "{pid}") {
+  auto doc = runningStatus();
+  doc["state"] = "error";
+  doc["error"] = error;
+  doc["pid"] = 0;
+  std::string text = doc.dump();
+  const std::string field = "\"pid\":0";
+  return text.replace(text.find(field), field.size(), "\"pid\":" + pid);
+}
+
 // The contribution block of a node in join `state` (with `reason`), its last command `action`
 // (an object, or null for none).
 inline nlohmann::json contributionBlock(const std::string& state, const std::string& reason = "",

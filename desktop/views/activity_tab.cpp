@@ -18,6 +18,7 @@
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
 #include "desktop/views/components/view_text.h"
+#include "desktop/views/last_known.h"
 #include "desktop/views/refresh_gate.h"
 
 namespace vk {
@@ -127,6 +128,7 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
 
 void ActivityTab::refresh() {
   m_openFailure->setFailure(m_model.openFailure());
+  showLastKnown({m_card}, m_model.showsLastKnown());
   const auto& status = m_model.status();
   std::vector<NodeStatus::Event> events;
   if (status) {

@@ -15,6 +15,7 @@
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
 #include "desktop/views/components/view_text.h"
+#include "desktop/views/last_known.h"
 #include "desktop/views/refresh_gate.h"
 
 namespace vk {
@@ -83,6 +84,7 @@ CapabilitiesTab::CapabilitiesTab(AppModel& model, QWidget* parent) : Page(parent
 void CapabilitiesTab::refresh() {
   const auto& status = m_model.status();
   const CapabilityCard card = CapabilityCard::derive(status, m_model.tier());
+  showLastKnown({m_contribution}, m_model.showsLastKnown());
   m_roleRow->setRole(qs(card.role), qs(card.state), card.tone);
 
   std::vector<FieldLine> lines;

@@ -23,6 +23,7 @@
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
 #include "desktop/views/components/view_text.h"
+#include "desktop/views/last_known.h"
 #include "desktop/views/receipt_row.h"
 #include "desktop/views/refresh_gate.h"
 #include "desktop/views/velmo_id_section.h"
@@ -55,6 +56,7 @@ ContributionTab::ContributionTab(AppModel& model, Pasteboard& pasteboard, QWidge
       m_model(model),
       m_velmoID(new VelmoIDSection(model, pasteboard, VelmoIDSection::Form::full)) {
   auto* velmo = new Card(QStringLiteral("Velmo ID"), Symbol::personBadgeCheckmark);
+  m_velmoCard = velmo;
   velmo->addWidget(m_velmoID);
   addWidget(velmo);
   addWidget(makeContributionCard());
@@ -274,6 +276,7 @@ std::vector<ReceiptRow*> ContributionTab::receiptRows() const {
 void ContributionTab::refresh() {
   const ContributionPanel panel = m_model.contribution();
   const ContributionCard card = ContributionCard::derive(m_model.status(), m_model.tier());
+  showLastKnown({m_velmoCard, m_contributionCard}, m_model.showsLastKnown());
 
   m_roleRow->setRole(qs(card.role), qs(card.state), card.tone);
   m_detail->setValue(qs(panel.detail));

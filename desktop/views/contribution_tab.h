@@ -50,6 +50,7 @@ class ContributionTab : public Page {
   void refresh();
 
   VelmoIDSection* velmoID() const { return m_velmoID; }
+  Card* velmoIDCard() const { return m_velmoCard; }
   Card* contributionCard() const { return m_contributionCard; }
   TextLabel* role() const { return m_roleRow->role(); }
   Pill* statePill() const { return m_roleRow->pill(); }
@@ -88,6 +89,7 @@ class ContributionTab : public Page {
 
   AppModel& m_model;
   VelmoIDSection* m_velmoID;
+  Card* m_velmoCard = nullptr;
   Card* m_contributionCard = nullptr;
   RoleRow* m_roleRow = nullptr;
   Note* m_detail = nullptr;

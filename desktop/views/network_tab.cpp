@@ -16,6 +16,7 @@
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/view_text.h"
+#include "desktop/views/last_known.h"
 #include "desktop/views/peer_list.h"
 #include "desktop/views/refresh_gate.h"
 
@@ -53,6 +54,7 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
   addWidget(network);
 
   auto* members = new Card(QStringLiteral("Network members"), Symbol::pointsConnected);
+  m_membersCard = members;
   m_membersNote = new Note(QString());
   members->addWidget(m_membersNote);
   m_peers = &m_model.peerRows();
@@ -94,6 +96,7 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 void NetworkTab::refresh() {
   const auto& status = m_model.status();
   const NetworkCard card = m_model.networkCard();
+  showLastKnown({m_networkCard, m_membersCard}, m_model.showsLastKnown());
   m_name->setValue(qs(card.name));
   m_state->setStatus(qs(card.state), card.tone);
   m_directory->setValue(qs(card.directory));

@@ -19,6 +19,7 @@ namespace vk {
 
 class Advanced;
 class AppModel;
+class Card;
 class Field;
 class FieldText;
 class LineList;
@@ -42,6 +43,8 @@ class NetworkTab : public Page {
   StatusLine* state() const { return m_state; }
   // The Network card's value of the row with this label, or null.
   QWidget* value(const QString& label) const;
+  Card* networkCard() const { return m_networkCard; }
+  Card* membersCard() const { return m_membersCard; }
   Note* membersNote() const { return m_membersNote; }
   // The members, one row each in the status's order (the app model's, shown by both lists).
   PeerRows* peers() const { return m_peers; }
@@ -56,7 +59,8 @@ class NetworkTab : public Page {
  private:
   AppModel& m_model;
   Pasteboard& m_pasteboard;
-  QWidget* m_networkCard;
+  Card* m_networkCard;
+  Card* m_membersCard;
   SelectableText* m_name;
   StatusLine* m_state;
   FieldText* m_directory;

@@ -10,6 +10,7 @@
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/view_text.h"
+#include "desktop/views/last_known.h"
 #include "desktop/views/legacy_card_view.h"
 #include "desktop/views/refresh_gate.h"
 #include "desktop/views/velmo_id_section.h"
@@ -92,6 +93,7 @@ void OverviewTab::refresh() {
   m_nodeID->setPlaceholder(m_model.fatal() ? kDash : kGenerating);
   m_nodeID->setValue(nodeID ? std::optional(qs(*nodeID)) : std::nullopt);
 
+  showLastKnown({m_velmoCard, m_networkCard, m_contributionCard}, m_model.showsLastKnown());
   const NetworkCard network = m_model.networkCard();
   m_networkLine->setStatus(qs(overview.networkLine), overview.networkTone);
   m_membership->setValue(qs(network.thisNode));

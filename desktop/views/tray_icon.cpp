@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "desktop/core/node_watch.h"
 #include "desktop/core/velmo_id_card.h"
 #include "desktop/model/app_model.h"
 #include "desktop/platform/pasteboard.h"
@@ -128,12 +129,16 @@ void TrayIcon::refresh() {
                               ? QStringLiteral("Velmo Korvex")
                               : QStringLiteral("Velmo Korvex V2");
   show(m_title, product + QStringLiteral(" — ") + QString::fromStdString(overview.nodeLine));
-  show(m_network, QString::fromStdString(overview.networkLine));
+  // The lines built from the status document say what the window's cards say of it.
+  const QString lastKnown = m_model.showsLastKnown() ? qs(kLastKnownSuffix) : QString();
+  show(m_network, QString::fromStdString(overview.networkLine) + lastKnown);
   show(m_velmoID, QStringLiteral("Velmo ID: ") +
-                      QString::fromStdString(VelmoIDCard::derive(m_model.owner()).title));
+                      QString::fromStdString(VelmoIDCard::derive(m_model.owner()).title) +
+                      lastKnown);
   show(m_contribution, QStringLiteral("Contribution: probe.v1 · ") +
                            QString::fromStdString(
-                               ContributionCard::derive(m_model.status(), m_model.tier()).state));
+                               ContributionCard::derive(m_model.status(), m_model.tier()).state) +
+                           lastKnown);
   const auto nodeID = m_model.nodeID();
   show(m_nodeID,
        nodeID ? QStringLiteral("Node ID ") + shortID(QString::fromStdString(*nodeID)) : QString());

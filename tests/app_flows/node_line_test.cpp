@@ -1,18 +1,22 @@
 // The node line as a person sees it while the app starts its node, in the window's Overview and
 // on the tray menu's first line, from the first paint on: a first start, a start after a quit
 // (the last daemon's final document is still in the file) and a start that stops a daemon of
-// the node's key left behind by an app that has gone. The built daemon against an in-process
+// the node's key left behind by an app that has gone; and the line of a node that cannot run:
+// a daemon in a restart loop that says why, a start-up that failed until Restart node. The
+// built daemon against an in-process
 // control plane; the real app model, window and tray menu in the test process on the offscreen
 // platform, made and started in the order of the app's entry. The status poll's tick is an hour
 // here, so only the reads of the daemon's first documents can show it running. One test
 // thread (the GUI thread); the devnet serves on its own threads.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,7 +26,9 @@
 #include "desktop/model/app_model.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/components/status_line.h"
+#include "desktop/views/components/text_label.h"
 #include "desktop/views/main_window.h"
+#include "desktop/views/node_tab.h"
 #include "desktop/views/overview_tab.h"
 #include "desktop/views/tray_icon.h"
 #include "devnet/control_plane.h"
@@ -62,9 +68,11 @@ struct Seen {
 // the next turn of the event loop.
 class AppRun {
  public:
-  AppRun(const std::string& bundle, const std::string& data) {
+  AppRun(const std::string& bundle, const std::string& data,
+         std::chrono::milliseconds restartDelay = 5s) {
     AppModel::Periods periods;
     periods.statusPoll = 1h;
+    periods.supervisor.firstRestartDelay = restartDelay;
     m_model = std::make_unique<AppModel>(m_seams.deps(bundle, data), periods);
     m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard,
                                             MainWindow::Options{[] { return true; }});
@@ -82,6 +90,8 @@ class AppRun {
   }
 
   AppModel& model() { return *m_model; }
+  MainWindow& window() { return *m_window; }
+  TrayIcon& tray() { return *m_tray; }
   const Seen& seen() const { return m_seen; }
   const MemoryLog& log() const { return m_seams.log; }
   // Until both show the daemon running; whether they did.
@@ -219,6 +229,62 @@ TEST_F(NodeLineTest, AStartThatStopsAnOrphanedDaemon) {
       << run.report();
   EXPECT_EQ(run.seen().window, kStartingThenRunning) << run.report();
   EXPECT_EQ(run.seen().tray, kStartingThenRunning);
+}
+
+// The node key turns readable by others while the app runs: each start of the daemon writes
+// why it refuses and exits, and the Overview, the Node tab and the tray say so while the app
+// waits to start it again; once the mode is mended the next start runs.
+TEST_F(NodeLineTest, ARestartLoopShowsTheDaemonsOwnReason) {
+  const std::string folder = data("data");
+  AppRun run(m_bundle, folder, 1s);
+  ASSERT_TRUE(run.waitRunning()) << run.report();
+  const std::string wallet = DataPaths{folder}.wallet();
+  ASSERT_EQ(::chmod(wallet.c_str(), 0644), 0);
+  ASSERT_EQ(::kill(run.model().supervisor().state().pid, SIGKILL), 0);
+
+  const QString reason = QString::fromUtf8(
+      "identity: wallet is readable by other users (mode 644); it must be 0600 \u2014 fix the "
+      "mode, the key is kept as is");
+  auto shown = [&](StatusLine* line) {
+    return line->text() == QStringLiteral("Restarting in 1 s:") &&
+           line->detail()->value() == reason;
+  };
+  // A daemon of the loop has written its document and gone.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return shown(run.window().overviewTab()->nodeLine()) &&
+               shown(run.window().nodeTab()->state());
+      },
+      kPatience))
+      << run.window().overviewTab()->nodeLine()->text().toStdString() << " / "
+      << run.window().overviewTab()->nodeLine()->detail()->value().toStdString() << "\n"
+      << readAll(DataPaths{folder}.statusFile()) << run.report();
+  EXPECT_EQ(run.tray().titleLine()->text(), "Velmo Korvex V2 — Restarting in 1 s: " + reason);
+
+  ASSERT_EQ(::chmod(wallet.c_str(), 0600), 0);
+  ASSERT_TRUE(run.waitRunning()) << run.report();
+  EXPECT_TRUE(run.window().overviewTab()->nodeLine()->detail()->value().isEmpty());
+}
+
+// The data folder cannot be made at the first start; once it can, Restart node on the tray
+// starts the node without a relaunch of the app.
+TEST_F(NodeLineTest, RestartNodeAfterAFailedStartUpRunsTheNode) {
+  const std::string folder = data("data");
+  apptest::writeText(folder, "a file, not a folder");
+  AppRun run(m_bundle, folder);
+  ASSERT_TRUE(waitFor([&] { return run.model().fatal().has_value(); }, kPatience));
+  EXPECT_EQ(run.window().overviewTab()->nodeLine()->text(), "Cannot start:");
+
+  std::filesystem::remove(folder);
+  const auto pressed = std::chrono::steady_clock::now();
+  run.tray().restartAction()->trigger();
+  ASSERT_TRUE(run.waitRunning()) << run.report();
+  std::printf("restart node after a failed start-up: running %lld ms after the press\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - pressed)
+                                         .count()));
+  EXPECT_FALSE(run.model().fatal());
+  EXPECT_FALSE(run.model().busy());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Renders the app in the states a person meets (before the first status, running and
 // connected, the daemon's error, a restart after an exit, a start-up that failed, the
 // diagnostics open, both tiers, narrow and wide windows, long and hostile texts, dialogs and
-// the tray menu) to PNG files:
-//   app_screenshots <folder>
+// the tray menu, a node gone quiet, a restart loop that says why) to PNG files:
+//   app_screenshots <folder> [name prefix]
+// (with a prefix, only the pictures whose names begin with it)
 // The states are real: a real app model over a temporary install tree whose daemon is the
 // fake daemon, shown status documents as the daemon would write them. Exits non-zero only
 // when a picture cannot be rendered or written.
@@ -131,7 +132,9 @@ bool render(const Shot& shot, const QDir& out) {
   vk::apptest::waitFor([] { return false; }, 150ms);
   QWidget* target = shot.target ? shot.target(scene) : &window;
   if (auto* menu = qobject_cast<QMenu*>(target)) {
-    menu->adjustSize();
+    // As a menu pops up: at its whole width (adjustSize would hold a top-level window to
+    // two thirds of the screen, and cut a long first line).
+    menu->resize(menu->sizeHint());
     menu->show();
     vk::apptest::waitFor([] { return false; }, 50ms);
   }
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
   vkshots::addLayoutShots(shots);
   vkshots::addFontShots(shots);
   vkshots::addLocaleShots(shots);
+  vkshots::addHonestyShots(shots);
   bool ok = true;
   for (const vkshots::Shot& shot : shots) {
     if (!shot.name.starts_with(only)) continue;

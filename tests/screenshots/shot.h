@@ -96,6 +96,9 @@ void addFontShots(std::vector<Shot>& list);
 // Every tab and the sheet with times worded in Japanese and Arabic (and Hebrew) at large fonts
 // (font_shots.cpp).
 void addLocaleShots(std::vector<Shot>& list);
+// The node gone quiet and a daemon in a restart loop, on every screen that shows them
+// (honesty_shots.cpp).
+void addHonestyShots(std::vector<Shot>& list);
 
 }  // namespace vkshots
 

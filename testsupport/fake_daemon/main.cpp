@@ -19,7 +19,8 @@
 //   comm NAME             set the process's command name
 //   ignore-term           ignore SIGTERM
 //   say TEXT              write TEXT and "\n" to standard output and to standard error
-//   status TEXT           write TEXT to the -status-file path
+//   status TEXT           write TEXT to the -status-file path, every "{pid}" in it replaced
+//                         by the process's pid (a document of this daemon's own)
 //   exit N [MS]           exit with N after MS milliseconds (default 0)
 //   echo FILE             append every line read from standard input to FILE
 //   stop-reading          never read standard input
@@ -226,7 +227,13 @@ int main(int argc, char** argv) {
   if (auto text = scenario.find("status")) {
     std::string path = flagValue(argc, argv, "-status-file");
     if (!path.empty()) {
-      std::ofstream(path, std::ios::trunc) << unescape(*text);
+      std::string document = unescape(*text);
+      const std::string pid = std::to_string(getpid());
+      for (auto at = document.find("{pid}"); at != std::string::npos;
+           at = document.find("{pid}", at + pid.size())) {
+        document.replace(at, 5, pid);
+      }
+      std::ofstream(path, std::ios::trunc) << document;
     }
   }
   if (recordFile) appendTo(*recordFile, start);

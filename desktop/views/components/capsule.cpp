@@ -7,11 +7,17 @@
 #include "desktop/views/components/view_text.h"
 
 namespace vk {
+namespace {
+
+constexpr int kSidePadding = 8;
+constexpr int kEndPadding = 3;
+
+}  // namespace
 
 Capsule::Capsule(TextStyle style, QFont::Weight weight, QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setFont(textFont(style, weight));
-  setContentsMargins(8, 3, 8, 3);
+  setContentsMargins(kSidePadding, kEndPadding, kSidePadding, kEndPadding);
   setAlignment(Qt::AlignCenter);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -84,6 +90,10 @@ Pill::Pill(const QString& text, Tone tone, QWidget* parent)
   setValue(text);
   followPalette(this, [this](const QPalette& palette) { recolor(palette); });
   describe();
+}
+
+int Pill::height() {
+  return QFontMetrics(textFont(TextStyle::caption, QFont::DemiBold)).height() + 2 * kEndPadding;
 }
 
 void Pill::setPill(const QString& text, Tone tone) {

@@ -58,6 +58,8 @@ class Pill : public Capsule {
  public:
   Pill(const QString& text, Tone tone, QWidget* parent = nullptr);
   void setPill(const QString& text, Tone tone);
+  // How tall a pill is in the application's font, for a row that keeps its place.
+  static int height();
   Tone tone() const { return m_tone; }
 
  private:

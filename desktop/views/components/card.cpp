@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "desktop/views/components/capsule.h"
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/components/typography.h"
@@ -51,11 +52,28 @@ Card::Card(std::optional<QString> title, std::optional<Symbol> symbol, QWidget* 
   label->setAccessibleName(*title);
   m_title = label;
   header->addWidget(label, 1, Qt::AlignVCenter);
+  // The header is as tall with a note as without, so cards side by side keep their content
+  // level whichever of them has one.
+  header->addStrut(Pill::height());
+  m_header = header;
   m_layout->addLayout(header);
   setAccessibleName(*title);
 }
 
 void Card::addWidget(QWidget* widget) { m_layout->addWidget(widget); }
+
+void Card::setNote(const QString& text, Tone tone) {
+  if (!m_header) return;
+  if (!m_note) {
+    // Made at its first use: most cards never show one.
+    if (text.isEmpty()) return;
+    m_note = new Pill(text, tone, this);
+    m_header->addWidget(m_note, 0, Qt::AlignVCenter);
+  }
+  m_note->setPill(text, tone);
+  m_note->setVisible(!text.isEmpty());
+  setAccessibleDescription(text);
+}
 
 void Card::paintEvent(QPaintEvent*) {
   QPainter painter(this);

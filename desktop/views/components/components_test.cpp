@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <optional>
 
 #include "desktop/testing/model_fixture.h"
@@ -223,6 +224,39 @@ TEST(CardHeader, NoTitleNoHeaderAndTitlesUpperCased) {
   EXPECT_EQ(titled.titleLabel()->text(), "NODE IDENTITY");
   EXPECT_EQ(titled.titleLabel()->accessibleName(), "Node identity");
   EXPECT_EQ(titled.findChildren<QLabel*>().size(), 1);  // no symbol without one
+}
+
+// A note on the whole card sits at its header's end and is heard with the card; the header
+// is as tall without it, so cards side by side keep their content level.
+TEST(CardHeader, ANoteIsShownAndNamedAndMovesNothing) {
+  Card plain(QStringLiteral("Network"));
+  Card noted(QStringLiteral("Contribution"));
+  noted.setNote(QString(), Tone::warning);
+  EXPECT_EQ(noted.note(), nullptr) << "nothing is made for no note";
+  noted.setNote(QStringLiteral("Last known state"), Tone::warning);
+  for (Card* card : {&plain, &noted}) {
+    card->addWidget(new QLabel(QStringLiteral("content")));
+    card->resize(400, 200);
+    card->show();
+  }
+  QApplication::processEvents();
+  ASSERT_NE(noted.note(), nullptr);
+  EXPECT_TRUE(noted.note()->isVisible());
+  EXPECT_EQ(noted.note()->value(), "Last known state");
+  EXPECT_EQ(noted.note()->accessibleName(), "Last known state");
+  EXPECT_EQ(noted.accessibleDescription(), "Last known state");
+  EXPECT_EQ(noted.note()->tone(), Tone::warning);
+  EXPECT_EQ(noted.contentLayout()->itemAt(1)->geometry().top(),
+            plain.contentLayout()->itemAt(1)->geometry().top());
+
+  noted.setNote(QString(), Tone::warning);
+  EXPECT_FALSE(noted.note()->isVisible());
+  EXPECT_EQ(noted.accessibleDescription(), "");
+  // Without a title there is no header to hold one.
+  Card bare(std::nullopt);
+  bare.setNote(QStringLiteral("Last known state"), Tone::warning);
+  EXPECT_EQ(bare.note(), nullptr);
+  EXPECT_EQ(bare.accessibleDescription(), "");
 }
 
 // The widgets take their colours from the one place that works them out for the palette in
