@@ -27,29 +27,14 @@ constexpr milliseconds kWindowWithin(12000);
 constexpr milliseconds kDaemonWithin(15000);
 constexpr milliseconds kPingWithin(5000);
 
-// An X server of the test's own; none when this machine has no Xvfb.
-std::unique_ptr<testsupport::ChildProcess> StartXvfb(std::string* display) {
-  if (::access("/usr/bin/Xvfb", X_OK) != 0) return nullptr;
-  testsupport::ChildOptions o;
-  o.program = "/usr/bin/Xvfb";
-  // It picks a free display and writes its number to standard output.
-  o.args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-  o.stdin_mode = testsupport::StreamMode::kNull;
-  o.stderr_mode = testsupport::StreamMode::kNull;
-  auto xvfb = testsupport::ChildProcess::Start(std::move(o));
-  if (!xvfb.ok()) return nullptr;
-  const auto numbered = [](std::string_view out) { return out.find('\n') != out.npos; };
-  if (!(*xvfb)->WaitFor(testsupport::Stream::kStdout, numbered, kAppPatience)) return nullptr;
-  const std::string out = (*xvfb)->Output(testsupport::Stream::kStdout);
-  *display = ":" + out.substr(0, out.find('\n'));
-  return std::move(*xvfb);
-}
+// The screen of the tests' own X server.
+constexpr const char* kScreen = "1024x768x24";
 
 // Qt's accessibility bridge waits on the session bus as the first widget gets its text; on
 // a silent bus it used to wait for good and no window came.
 TEST_F(AppTest, ASilentSessionBusDoesNotHoldTheWindowBack) {
   std::string display;
-  auto xvfb = StartXvfb(&display);
+  auto xvfb = StartXvfb(kScreen, &display, kAppPatience);
   if (!xvfb) GTEST_SKIP() << "no Xvfb here";
   testsupport::SilentBus bus(dir().File("bus"), testsupport::SilentBus::Answer::kNothing);
   ASSERT_TRUE(bus.ok());
@@ -73,7 +58,7 @@ TEST_F(AppTest, ASilentSessionBusDoesNotHoldTheWindowBack) {
 // 100 s, and only then did the daemon start.
 TEST_F(AppTest, ABusThatAnswersOnlyItsGreetingDoesNotHoldTheStartBack) {
   std::string display;
-  auto xvfb = StartXvfb(&display);
+  auto xvfb = StartXvfb(kScreen, &display, kAppPatience);
   if (!xvfb) GTEST_SKIP() << "no Xvfb here";
   auto screen = XScreen::Open(display);
   ASSERT_NE(screen, nullptr);
