@@ -1,7 +1,8 @@
 // Every window and dialog on a laptop's screen: at its smallest, the main window, the binding
 // sheet, the leave confirmation and the install alert fit a 1280×720 screen less a 32 px
 // panel, and a 1366×768 one with a larger desktop font, with their buttons on the screen;
-// from 10 to 16 pt, every label keeps its words whole and no page scrolls sideways.
+// from 10 to 16 pt, every label keeps its words whole and no page scrolls sideways, and the
+// window opens inside the screen's available area.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,14 +11,18 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/testing/qt_printers.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/field.h"
@@ -243,6 +248,10 @@ TEST(SmallScreens, ARunningWindowFollowsANewFont) {
   QApplication::processEvents();
   expectWordsWhole(overview, qobject_cast<QScrollArea*>(overview));
   EXPECT_GT(app.window.centralWidget()->minimumWidth(), before);
+  // Grown, it still lies inside the screen's available area.
+  const QRect area = app.window.screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(app.window.frameGeometry()))
+      << describe(app.window.frameGeometry()) << " on " << describe(area);
 }
 
 // A screen with room shows the whole request without a scroll bar, as before.
@@ -284,6 +293,45 @@ TEST(SmallScreens, TheLeaveConfirmationAndTheInstallAlertFit) {
     for (const QAbstractButton* button : alert->buttons())
       expectButtonsShown(alert.get(), {button});
     alert->hide();
+  }
+}
+
+// The window opens inside the available area of its screen at every desktop font: sized for
+// the font, centred there, never larger than the area (its pages scroll instead). On the
+// test's own screen, and placed on laptops' screens less a 32 px panel, one of them 1366x768
+// at one and a half times the font DPI, whose logical pixels leave 910x491.
+TEST(SmallScreens, TheWindowOpensInsideTheAvailableArea) {
+  const double fonts[] = {10, 11, 12, 13, 14, 15, 16};
+  for (const double points : fonts) {
+    SCOPED_TRACE(std::to_string(points) + " pt, the test's screen");
+    App app(points);
+    app.window.show();
+    QApplication::processEvents();
+    const QRect area = app.window.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(app.window.frameGeometry()))
+        << describe(app.window.frameGeometry()) << " on " << describe(area);
+  }
+  const QRect areas[] = {{0, 0, 1280, 720 - 32}, {0, 32, 1366, 768 - 32}, {0, 21, 910, 491}};
+  for (const double points : fonts) {
+    App app(points);
+    app.window.show();
+    for (const QRect& area : areas) {
+      SCOPED_TRACE(std::to_string(points) + " pt, " + describe(area));
+      app.window.placeIn(area);
+      QApplication::processEvents();
+      const QRect frame = app.window.frameGeometry();
+      EXPECT_TRUE(area.contains(frame)) << describe(frame) << " in " << describe(area);
+      EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1) << describe(frame);
+      EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1) << describe(frame);
+      expectInside(&app.window, area.size());
+      // Less the frame (the offscreen platform's is 2 px wide) and the menu bar.
+      const QRect inner = app.window.geometry();
+      const QSize room(
+          area.width() - (frame.width() - inner.width()),
+          area.height() - (frame.height() - inner.height()) - app.window.menuBar()->height());
+      EXPECT_EQ(app.window.centralWidget()->size(),
+                MainWindow::contentSize(QApplication::font(), room));
+    }
   }
 }
 
