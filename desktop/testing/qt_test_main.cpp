@@ -1,14 +1,17 @@
 // The main of the app's test programs: GoogleTest inside a QApplication, on the offscreen
 // platform unless the environment names another, so widgets, timers and socket notifiers
 // work without a display. The offscreen screen is a desktop's (the platform's own is
-// 800x600, shorter than the window the app opens): tests of smaller screens pretend them.
+// 800x800, narrower than the window opens at a large font): tests of smaller screens pretend
+// them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -51,7 +54,10 @@ class ScreenConfig {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const ScreenConfig screen;
-  setenv("QT_QPA_PLATFORM", screen.platform().c_str(), 0);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::string_view(platform) == "offscreen") {
+    setenv("QT_QPA_PLATFORM", screen.platform().c_str(), 1);
+  }
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
