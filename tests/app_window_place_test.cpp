@@ -38,8 +38,8 @@ std::optional<XScreen::Rect> SettledGeometry(XScreen& screen, std::uint32_t wind
   while (same < 10 && std::chrono::steady_clock::now() < deadline) {
     const auto now = screen.Geometry(window);
     if (!now) return std::nullopt;
-    const bool held = last && now->x == last->x && now->y == last->y &&
-                      now->width == last->width && now->height == last->height;
+    const bool held = last && now->x == last->x && now->y == last->y && now->width == last->width &&
+                      now->height == last->height;
     same = held ? same + 1 : 0;
     last = now;
     std::this_thread::sleep_for(milliseconds(50));
@@ -84,10 +84,9 @@ TEST_F(AppTest, TheWindowOpensInsideTheWorkAreaAtLargerFontDpi) {
     ASSERT_TRUE(app->Signal(SIGTERM));
     const auto status = app->Wait(kAppPatience);
     ASSERT_TRUE(status) << "SIGTERM did not end the app";
-    EXPECT_TRUE(status->ExitedWith(0))
-        << status->ToString() << "\n"
-        << app->Output(testsupport::Stream::kStderr);
-    // The next case's app starts on a fresh data folder's daemon as this one's is gone.
+    EXPECT_TRUE(status->ExitedWith(0)) << status->ToString() << "\n"
+                                       << app->Output(testsupport::Stream::kStderr);
+    // The next case's app starts a daemon of its own once this one's has gone.
     const auto gone = [&] { return daemons().empty(); };
     const auto deadline = std::chrono::steady_clock::now() + kAppPatience;
     while (!gone() && std::chrono::steady_clock::now() < deadline) {
