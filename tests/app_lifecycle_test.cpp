@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AppQuitTest, ::testing::Values(SIGTERM, SIGINT
 // daemon used to run on without its app, parented to pid 1, until the next start.
 TEST_F(AppTest, TheDisplayGoingStopsTheDaemonBeforeTheAppExits) {
   std::string display;
-  auto xvfb = StartXvfb(&display);
+  auto xvfb = StartXvfb("1024x768x24", &display, kAppPatience);
   if (!xvfb) GTEST_SKIP() << "no Xvfb here";
   // Whatever fails, no daemon outlives the test.
   struct AtEnd {

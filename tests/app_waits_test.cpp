@@ -27,11 +27,14 @@ constexpr milliseconds kWindowWithin(12000);
 constexpr milliseconds kDaemonWithin(15000);
 constexpr milliseconds kPingWithin(5000);
 
+// The screen of the tests' own X server.
+constexpr const char* kScreen = "1024x768x24";
+
 // Qt's accessibility bridge waits on the session bus as the first widget gets its text; on
 // a silent bus it used to wait for good and no window came.
 TEST_F(AppTest, ASilentSessionBusDoesNotHoldTheWindowBack) {
   std::string display;
-  auto xvfb = StartXvfb(&display);
+  auto xvfb = StartXvfb(kScreen, &display, kAppPatience);
   if (!xvfb) GTEST_SKIP() << "no Xvfb here";
   testsupport::SilentBus bus(dir().File("bus"), testsupport::SilentBus::Answer::kNothing);
   ASSERT_TRUE(bus.ok());
@@ -55,7 +58,7 @@ TEST_F(AppTest, ASilentSessionBusDoesNotHoldTheWindowBack) {
 // 100 s, and only then did the daemon start.
 TEST_F(AppTest, ABusThatAnswersOnlyItsGreetingDoesNotHoldTheStartBack) {
   std::string display;
-  auto xvfb = StartXvfb(&display);
+  auto xvfb = StartXvfb(kScreen, &display, kAppPatience);
   if (!xvfb) GTEST_SKIP() << "no Xvfb here";
   auto screen = XScreen::Open(display);
   ASSERT_NE(screen, nullptr);

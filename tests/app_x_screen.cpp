@@ -9,8 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/app_harness.h"
-
 namespace tests {
 namespace {
 
@@ -26,18 +24,20 @@ struct Freed {
 
 }  // namespace
 
-std::unique_ptr<testsupport::ChildProcess> StartXvfb(std::string* display) {
+std::unique_ptr<testsupport::ChildProcess> StartXvfb(const std::string& size, std::string* display,
+                                                     std::chrono::milliseconds limit) {
   if (::access("/usr/bin/Xvfb", X_OK) != 0) return nullptr;
   testsupport::ChildOptions o;
   o.program = "/usr/bin/Xvfb";
-  // It picks a free display and writes its number to standard output.
-  o.args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  // It picks a free display and writes its number to standard output; it keeps the root's
+  // properties (the work area) when its last client goes.
+  o.args = {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset"};
   o.stdin_mode = testsupport::StreamMode::kNull;
   o.stderr_mode = testsupport::StreamMode::kNull;
   auto xvfb = testsupport::ChildProcess::Start(std::move(o));
   if (!xvfb.ok()) return nullptr;
   const auto numbered = [](std::string_view out) { return out.find('\n') != out.npos; };
-  if (!(*xvfb)->WaitFor(testsupport::Stream::kStdout, numbered, kAppPatience)) return nullptr;
+  if (!(*xvfb)->WaitFor(testsupport::Stream::kStdout, numbered, limit)) return nullptr;
   const std::string out = (*xvfb)->Output(testsupport::Stream::kStdout);
   *display = ":" + out.substr(0, out.find('\n'));
   return std::move(*xvfb);
@@ -98,6 +98,29 @@ std::optional<std::uint32_t> XScreen::WaitForMapped(std::string_view instance,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (Clock::now() < deadline);
   return std::nullopt;
+}
+
+std::optional<XScreen::Rect> XScreen::Geometry(std::uint32_t window) {
+  Freed<xcb_get_geometry_reply_t> geometry{
+      xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
+  if (!geometry) return std::nullopt;
+  // Where the window's own corner lies on the root, through any frame it has been put in.
+  Freed<xcb_translate_coordinates_reply_t> corner{xcb_translate_coordinates_reply(
+      m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr)};
+  if (!corner) return std::nullopt;
+  return Rect{corner->dst_x, corner->dst_y, geometry->width, geometry->height};
+}
+
+bool XScreen::SetWorkArea(const Rect& area) {
+  const std::uint32_t value[] = {
+      static_cast<std::uint32_t>(area.x), static_cast<std::uint32_t>(area.y),
+      static_cast<std::uint32_t>(area.width), static_cast<std::uint32_t>(area.height)};
+  const xcb_void_cookie_t set =
+      xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, m_root,
+                                  atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4, value);
+  xcb_generic_error_t* error = xcb_request_check(m_connection, set);
+  std::free(error);
+  return error == nullptr;
 }
 
 bool XScreen::Ping(std::uint32_t window, std::chrono::milliseconds limit) {

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <initializer_list>
 
 #include "desktop/core/cards.h"
 #include "desktop/core/platform_words.h"
@@ -89,10 +90,14 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
       m_network(new FieldText(QString(), false)),
       m_scroll(new QScrollArea(this)),
       m_code(new QLabel(this)),
+      m_codeNote(
+          new Note(QStringLiteral("Your binding page shows the same Velmo ID and owner check code. "
+                                  "Confirm only if both match."))),
       m_expiredWarning(new Attention(
           QStringLiteral(
               "This request expired. Nothing was signed. Request a new one on your binding page."),
           this)),
+      m_scrollHint(new Note(QStringLiteral("Scroll to the owner check code to confirm."), this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       m_confirm(new ProminentButton(QStringLiteral("Confirm binding"),
                                     ProminentButton::Size::regular, this)) {
@@ -120,7 +125,7 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   auto* subtitle = new TextLabel(words("Check this request before {this Mac} signs it."),
                                  TextLabel::Layout::wrap, this);
   subtitle->setFont(textFont(TextStyle::body));
-  setForeground(subtitle, secondaryLabelColor(palette()));
+  followForeground(subtitle, secondaryLabelColor);
   titles->addWidget(title);
   titles->addWidget(subtitle);
   header->addLayout(titles, 1);
@@ -161,10 +166,9 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   codeFont.setWeight(QFont::DemiBold);
   m_code->setFont(codeFont);
   verification->addWidget(m_code);
-  verification->addWidget(
-      new Note(QStringLiteral("Your binding page shows the same Velmo ID and owner check code. "
-                              "Confirm only if both match.")));
+  verification->addWidget(m_codeNote);
   stack->addWidget(verification);
+  m_verification = verification;
 
   auto* lines = new QWidget(this);
   auto* linesLayout = new QVBoxLayout(lines);
@@ -202,7 +206,13 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   buttons->setContentsMargins(kMargin, kSpacing, kMargin, kMargin);
   // A nested row would take the sheet's own spacing, which is none.
   buttons->setSpacing(buttonSpacing(this));
-  buttons->addStretch(1);
+  // In the room before the buttons, which it keeps when hidden: the row keeps its height,
+  // so the part of the request shown does not move as the hint comes and goes.
+  QSizePolicy hintPolicy = m_scrollHint->sizePolicy();
+  hintPolicy.setRetainSizeWhenHidden(true);
+  m_scrollHint->setSizePolicy(hintPolicy);
+  m_scrollHint->hide();
+  buttons->addWidget(m_scrollHint, 1);
   m_cancel->setAccessibleName(QStringLiteral("Cancel"));
   // Return lands on Cancel wherever the focus is: Confirm is never the default.
   m_cancel->setAutoDefault(true);
@@ -220,6 +230,12 @@ BindingConfirmationSheet::BindingConfirmationSheet(AppModel& model, Pasteboard& 
   connect(m_cancel, &QPushButton::clicked, this, &BindingConfirmationSheet::reject);
   connect(m_confirm, &QPushButton::clicked, this,
           [this] { m_model.confirmBinding(m_model.clock().now()); });
+  // Whatever moves the code or the note in or out of view: scrolling, a new height of the
+  // sheet, the cards above growing or shrinking.
+  for (QObject* watched : std::initializer_list<QObject*>{m_scroll->viewport(), content,
+                                                          verification, m_code, m_codeNote}) {
+    watched->installEventFilter(this);
+  }
   connect(&m_model, &AppModel::changed, this, &BindingConfirmationSheet::sync);
   sync();
 }
@@ -236,7 +252,51 @@ void BindingConfirmationSheet::followFont() {
 
 bool BindingConfirmationSheet::event(QEvent* event) {
   if (event->type() == QEvent::ApplicationFontChange) followFont();
-  return QDialog::event(event);
+  const bool handled = QDialog::event(event);
+  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) followView();
+  return handled;
+}
+
+bool BindingConfirmationSheet::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+      followView();
+      break;
+    case QEvent::FocusIn:
+      // The keyboard's way to the code shows the whole card, the note with it, so the
+      // person can compare it and then go on to Confirm binding.
+      if (watched == m_code) m_scroll->ensureWidgetVisible(m_verification, 0, 0);
+      break;
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool BindingConfirmationSheet::codeInView() const {
+  if (!isVisible()) return false;
+  const QWidget* viewport = m_scroll->viewport();
+  for (const QWidget* part : std::initializer_list<const QWidget*>{m_code, m_codeNote}) {
+    if (!viewport->rect().contains(QRect(part->mapTo(viewport, QPoint()), part->size()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BindingConfirmationSheet::followView() {
+  const bool current = m_request.has_value() && !m_expired;
+  const bool inView = codeInView();
+  const bool ready = current && inView;
+  if (m_confirm->isEnabled() == ready && m_scrollHint->isHidden() == (ready || !current)) return;
+  // A disabled button hands the focus on down the chain, to whatever comes next; Cancel is
+  // where a person who was about to confirm can go on from.
+  if (!ready && m_confirm->hasFocus()) m_cancel->setFocus(Qt::OtherFocusReason);
+  m_confirm->setEnabled(ready);
+  const bool waiting = current && !inView;
+  m_scrollHint->setVisible(waiting);
+  m_confirm->setAccessibleDescription(waiting ? m_scrollHint->text() : QString());
 }
 
 void BindingConfirmationSheet::reject() {
@@ -292,8 +352,8 @@ void BindingConfirmationSheet::fill(const BindConfirmation& request,
   if (m_code->text() != code) m_code->setText(code);
   m_code->setAccessibleName(QStringLiteral("Owner check code ") + code);
   m_expiredWarning->setVisible(m_expired);
-  m_confirm->setEnabled(!m_expired);
   fitHeight();
+  followView();
 }
 
 void BindingConfirmationSheet::fitHeight() {
@@ -316,8 +376,17 @@ void BindingConfirmationSheet::fitInto(int availableHeight) {
   sheet->activate();
   const int contentHeight = content->hasHeightForWidth() ? content->heightForWidth(width())
                                                          : content->sizeHint().height();
-  const int buttons = sheet->itemAt(1)->sizeHint().height();
+  QLayoutItem* row = sheet->itemAt(1);
+  const int buttons =
+      row->hasHeightForWidth() ? row->heightForWidth(width()) : row->sizeHint().height();
   const int wanted = contentHeight + buttons;
+  // Room above the buttons for the whole owner verification card, or Confirm binding could
+  // never be pressed: on a screen too short even for that the sheet is taller than it.
+  const int cardWidth = width() - 2 * kMargin;
+  m_scroll->setMinimumHeight(m_verification->hasHeightForWidth()
+                                 ? m_verification->heightForWidth(cardWidth)
+                                 : m_verification->sizeHint().height());
+  sheet->activate();
   const int height = std::max(minimumSizeHint().height(), std::min(wanted, availableHeight));
   // A sheet the person made taller stays so while the screen has room for it.
   if (!isVisible() || this->height() < height || this->height() > availableHeight) {

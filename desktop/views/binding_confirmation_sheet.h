@@ -4,7 +4,8 @@
 // network and the owner check code). Only "Confirm binding" has the node sign; Return,
 // Escape and closing the sheet all cancel, so nothing is signed on a key press that was
 // meant for something else. The request scrolls above the buttons, so both buttons stay on
-// a short screen. Built once and updated on every model change. GUI thread only.
+// a short screen; Confirm binding can be pressed only while the whole owner check code and
+// its note are in view. Built once and updated on every model change. GUI thread only.
 #ifndef DESKTOP_VIEWS_BINDING_CONFIRMATION_SHEET_H_
 #define DESKTOP_VIEWS_BINDING_CONFIRMATION_SHEET_H_
 
@@ -52,6 +53,10 @@ class BindingConfirmationSheet : public QDialog {
   FieldText* roles() const { return m_roles; }
   FieldText* network() const { return m_network; }
   QLabel* code() const { return m_code; }
+  // The note under the code: "… Confirm only if both match."
+  QLabel* codeNote() const { return m_codeNote; }
+  // Beside the buttons while Confirm binding waits for the code to be scrolled into view.
+  QLabel* scrollHint() const { return m_scrollHint; }
   Attention* expiredWarning() const { return m_expiredWarning; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* confirmButton() const { return m_confirm; }
@@ -61,8 +66,11 @@ class BindingConfirmationSheet : public QDialog {
   QScrollArea* scrollArea() const { return m_scroll; }
 
   // As tall as the whole request, but no taller than `availableHeight`; the cards scroll
-  // in what is left above the buttons.
+  // in what is left above the buttons, which always has room for the owner verification
+  // card.
   void fitInto(int availableHeight);
+  // Whether the whole owner check code and its note lie in the part of the request shown.
+  bool codeInView() const;
 
  public Q_SLOTS:
   // Cancel, Escape, Return and closing the window: the model forgets the request (which
@@ -71,6 +79,7 @@ class BindingConfirmationSheet : public QDialog {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -79,6 +88,9 @@ class BindingConfirmationSheet : public QDialog {
   void fill(const BindConfirmation& request, std::chrono::system_clock::time_point now);
   // Fits the height to the available area of the sheet's screen.
   void fitHeight();
+  // Confirm binding only for a current request whose code is in view; the hint says why
+  // it waits.
+  void followView();
 
   AppModel& m_model;
   std::optional<BindConfirmation> m_request;
@@ -92,7 +104,10 @@ class BindingConfirmationSheet : public QDialog {
   FieldText* m_network;
   QScrollArea* m_scroll;
   QLabel* m_code;
+  QLabel* m_codeNote;
+  QWidget* m_verification = nullptr;
   Attention* m_expiredWarning;
+  QLabel* m_scrollHint;
   QPushButton* m_cancel;
   QPushButton* m_confirm;
 };

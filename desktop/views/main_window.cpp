@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "desktop/model/app_model.h"
 #include "desktop/platform/pasteboard.h"
@@ -118,13 +120,7 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
 
   // The sizes are the content's, header and tabs: a menu bar shown inside the window comes
   // on top, so the tabs keep the room they were laid out for.
-  followFont();
-  resizeContent(kContentSize);
-  if (const QScreen* screen = this->screen()) {
-    QRect frame(QPoint(), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  placeIn(availableArea());
   connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
   connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
@@ -153,24 +149,89 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 QSize MainWindow::contentMinimum(const QFont& body, const QSize& available) {
   const int width = designPixels(kContentMinimum.width(), body);
-  return {std::max(kContentMinimum.width(), std::min(width, available.width())),
-          kContentMinimum.height()};
+  return QSize(width, kContentMinimum.height()).boundedTo(available);
+}
+
+QSize MainWindow::contentSize(const QFont& body, const QSize& available) {
+  const int wider = designPixels(kContentMinimum.width(), body) - kContentMinimum.width();
+  const QSize design(kContentSize.width() + wider, kContentSize.height());
+  return design.boundedTo(available).expandedTo(contentMinimum(body, available));
+}
+
+QRect MainWindow::availableArea() const {
+  const QScreen* screen = this->screen();
+  if (!screen) return {};
+  QRect area = screen->availableGeometry();
+  // On a screen scaled by a fraction (1.5) the area's edges and the window's are both rounded
+  // to whole pixels: a window fitted to the edge may end one screen pixel past it.
+  const qreal ratio = screen->devicePixelRatio();
+  if (ratio != std::floor(ratio)) area.adjust(1, 1, -1, -1);
+  return area;
+}
+
+QMargins MainWindow::frameMargins() const {
+  const QWindow* handle = windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
+}
+
+QSize MainWindow::contentRoom(const QRect& available) const {
+  if (available.isEmpty()) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+  const QSize room = (available - frameMargins()).size();
+  return {room.width(), std::max(0, room.height() - menu)};
 }
 
 void MainWindow::followFont() {
-  QSize available(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  if (const QScreen* screen = this->screen()) {
-    QRect area = screen->availableGeometry();
-    if (const QWindow* handle = windowHandle()) area -= handle->frameMargins();
-    const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
-    available = QSize(area.width(), area.height() - menu);
-  }
-  centralWidget()->setMinimumSize(contentMinimum(textFont(TextStyle::body), available));
+  setContentMinimum(contentMinimum(textFont(TextStyle::body), contentRoom(availableArea())));
+}
+
+void MainWindow::setContentMinimum(const QSize& minimum) {
+  centralWidget()->setMinimumSize(minimum);
+  // The window's own minimum follows at once, so a resize right after may make it smaller.
+  layout()->activate();
+}
+
+void MainWindow::placeIn(const QRect& available) {
+  const QFont body = textFont(TextStyle::body);
+  const QSize room = contentRoom(available);
+  setContentMinimum(contentMinimum(body, room));
+  resizeContent(contentSize(body, room));
+  m_fittedFrame = frameMargins();
+  if (available.isEmpty()) return;
+  QRect frame = QRect(QPoint(), size()) + m_fittedFrame;
+  frame.moveCenter(available.center());
+  move(frame.topLeft());
+}
+
+void MainWindow::keepInside() {
+  const QRect area = availableArea();
+  m_fittedFrame = frameMargins();
+  if (area.isEmpty() || isMaximized() || isFullScreen() || area.contains(frameGeometry())) return;
+  // The minimum is already no larger than the area (followFont).
+  resize(size().boundedTo((area - m_fittedFrame).size()));
+  QRect frame = frameGeometry();
+  frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+  frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+  move(frame.topLeft());
 }
 
 bool MainWindow::event(QEvent* event) {
-  if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::Show) {
-    followFont();
+  switch (event->type()) {
+    case QEvent::ApplicationFontChange:
+    case QEvent::Show:
+      followFont();
+      keepInside();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      // The desktop has framed the window since it was fitted.
+      if (isVisible() && frameMargins() != m_fittedFrame) {
+        followFont();
+        keepInside();
+      }
+      break;
+    default:
+      break;
   }
   return QMainWindow::event(event);
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/app_style.h"
@@ -81,10 +82,11 @@ bool render(const Shot& shot, const QDir& out) {
     QFont font;
     ~RestoreFont() { QApplication::setFont(font); }
   } restoreFont{font};
-  if (shot.fontPoints > 0) {
-    QFont larger = font;
-    larger.setPointSizeF(shot.fontPoints);
-    QApplication::setFont(larger);
+  if (shot.fontPoints > 0 || !shot.fontFamily.empty()) {
+    QFont desktop = font;
+    if (shot.fontPoints > 0) desktop.setPointSizeF(shot.fontPoints);
+    if (!shot.fontFamily.empty()) desktop.setFamily(QString::fromStdString(shot.fontFamily));
+    QApplication::setFont(desktop);
   }
   testsupport::TempDir dir;
   vk::apptest::ModelFixture::Setup setup{
@@ -121,6 +123,9 @@ bool render(const Shot& shot, const QDir& out) {
     case Shot::Fit::smallest:
       window.resizeContent(vk::MainWindow::contentMinimum(vk::textFont(vk::TextStyle::body), room));
       break;
+    case Shot::Fit::opening:
+      window.placeIn(QRect(QPoint(), shot.screen));
+      break;
   }
   window.show();
   if (shot.setUp) shot.setUp(scene);
@@ -149,14 +154,18 @@ bool render(const Shot& shot, const QDir& out) {
 }  // namespace vkshots
 
 int main(int argc, char** argv) {
-  // Offscreen, on a screen as large as the test display's (the platform's own is 800x600,
-  // less than a dialog sized to its screen needs to show whole).
+  // Offscreen (as ctest asks too), on a screen with room for the largest window pictured (a
+  // tall one shows a whole tab): a window never reaches past its screen, and the platform's
+  // own is 800x800.
   testsupport::TempDir screenDir;
   const std::string screens = screenDir.path() + "/screens.json";
   testsupport::WriteFile(screens,
-                         R"({"screens": [{"name": "shots", "x": 0, "y": 0, "width": 1440,)"
-                         R"( "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 0);
+                         R"({"screens": [{"name": "shots", "x": 0, "y": 0, "width": 1920,)"
+                         R"( "height": 1800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::string_view(platform) == "offscreen") {
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
+  }
   QApplication application(argc, argv);
   // The app's own look, as its entry sets it up.
   vk::installAppStyle();

@@ -53,9 +53,9 @@ struct Shot {
   bool diagnosticsOpen = false;
   // The size of the window's content (header and tabs), as the window opens by default.
   QSize size = vk::MainWindow::kContentSize;
-  // Instead of `size`: the window filling a screen of this size less its menu bar, or at its
-  // smallest there for the shot's font.
-  enum class Fit { size, screen, smallest };
+  // Instead of `size`: the window filling a screen of this size less its menu bar, at its
+  // smallest there for the shot's font, or as it opens there.
+  enum class Fit { size, screen, smallest, opening };
   Fit fit = Fit::size;
   QSize screen{1280, 720 - 32};
   // A dark desktop theme.
@@ -64,6 +64,9 @@ struct Shot {
   bool stockLink = false;
   // The desktop's font in points, 0 for the platform's own.
   double fontPoints = 0;
+  // The desktop's interface face ("Noto Sans CJK JP" in Japanese), empty for the platform's
+  // own.
+  std::string fontFamily;
   // What happens once the window is shown: documents, presses.
   std::function<void(Scene&)> setUp;
   // What to picture: the window unless a dialog, the menu or a page's content is named.
