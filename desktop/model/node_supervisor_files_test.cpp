@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "desktop/model/node_supervisor_fixture.h"
 #include "desktop/platform/files.h"
+#include "desktop/testing/held_gate.h"
 #include "testsupport/special_files.h"
 
 namespace vk::supervisortest {
@@ -314,6 +316,57 @@ TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
     EXPECT_EQ(testsupport::Describe(elsewhere), other);
     supervisor().stopSync();
   }
+}
+
+// A launch waits for its files from the event loop: the window answers meanwhile, nothing is
+// started before the pid file was looked at, and a quit then starts nothing and waits no
+// longer than its limit for the files. The quit of a running daemon whose pid file cannot be
+// removed stops the daemon and goes on.
+TEST_F(SupervisorTest, AFileSystemThatDoesNotAnswerHoldsNeitherTheLaunchNorTheQuit) {
+  // A network home whose server has gone. The calls a quit leaves behind wait at it on the
+  // worker's thread, after the test's end too.
+  auto disk = std::make_shared<HeldGate>();
+  m_fileGate = [disk] { disk->pass(); };
+  m_periods.fileLimit = 200ms;
+  scenario("record rec\n");
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "at the quit of a running daemon" : "at a launch");
+    if (running) disk->open();
+    pid_t pid = 0;
+    if (running) {
+      makeSupervisor().start(arguments());
+      ASSERT_TRUE(waitRunning());
+      ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+      pid = supervisor().state().pid;
+      disk->close();
+    } else {
+      // Lets a launch that waits for the file system go on, to fail rather than hang.
+      testsupport::Watchdog dog([&] { disk->open(); });
+      makeSupervisor().start(arguments());
+      // The event loop turns while the launch's first call waits.
+      ASSERT_TRUE(waitUntil([&] { return disk->entered() >= 1; }));
+      pump(50ms);
+      EXPECT_NE(supervisor().state().kind, SupervisorState::Kind::running);
+      EXPECT_FALSE(dog.Fired()) << "the launch waited for the file system";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    {
+      testsupport::Watchdog dog([&] { disk->open(); });
+      supervisor().stopSync();
+      m_supervisor.reset();
+      EXPECT_FALSE(dog.Fired()) << "the quit waited for the file system";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, m_periods.stopLimit + 2s);
+    if (running) {
+      EXPECT_FALSE(processRuns(pid));
+      EXPECT_EQ(ReadText(m_layout.pidFile), std::to_string(pid) + "\n")
+          << "left for the next start's orphan check";
+      std::filesystem::remove(m_layout.pidFile);
+    }
+    pump(50ms);
+    EXPECT_EQ(records().size(), running ? 1u : 0u) << "started after the quit";
+  }
+  disk->open();
 }
 
 }  // namespace
