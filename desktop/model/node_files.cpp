@@ -14,7 +14,8 @@
 namespace vk {
 namespace {
 
-// node.log is started afresh at a launch that finds it larger than this.
+// node.log is started afresh at a launch that finds it larger than this, and cut back while
+// the daemon runs once it has grown past it.
 constexpr std::uint64_t kLogLimit = 8 * 1024 * 1024;
 constexpr std::size_t kPidFileCap = 4096;
 
@@ -137,6 +138,21 @@ void NodeFiles::openLog(std::chrono::system_clock::time_point now,
     return [done, fd = log->fd.get()] { done(fd); };
   });
   if (!posted) done(-1);
+}
+
+void NodeFiles::checkLog(std::chrono::system_clock::time_point now) {
+  if (m_checking) return;
+  m_checking = m_worker.post(
+      [this, gate = m_gate, log = m_log, now](std::stop_token) -> WorkerThread::Delivery {
+        if (gate) gate();
+        const int fd = log->fd.get();
+        // The daemon's descriptor shares this one's O_APPEND file: its next write lands at
+        // the new end, so the file starts again from the banner rather than from a hole.
+        if (fd >= 0 && fileSize(fd).value_or(0) > kLogLimit && ::ftruncate(fd, 0) == 0) {
+          writeAll(fd, banner("log trimmed", now));
+        }
+        return [this] { m_checking = false; };
+      });
 }
 
 bool NodeFiles::finish() { return m_worker.waitForJobs(m_quitLimit); }

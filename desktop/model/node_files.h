@@ -1,8 +1,10 @@
 // The daemon's files as its supervisor keeps them: the pid file (read, written, removed only
 // while it names the pid given) and node.log (opened for each launch, started afresh when a
-// launch finds it past its limit). Every call on them runs on a worker of its own, one after
-// another in the order asked, so that a file system that lags or hangs (a network home) never
-// holds the window; what they find comes back from the event loop. Main thread.
+// launch finds it past its limit, cut back when it passes the limit while the daemon runs).
+// Every call on them runs on a worker of its own, one after another in the order asked, so
+// that a file system that lags or hangs (a network home) never holds the window; what they
+// find comes back from the event loop. The daemon's own O_APPEND writes go on at the end of
+// node.log, wherever a cut has left it. Main thread.
 #ifndef DESKTOP_MODEL_NODE_FILES_H_
 #define DESKTOP_MODEL_NODE_FILES_H_
 
@@ -50,6 +52,9 @@ class NodeFiles {
   // gets the descriptor to hand the daemon, valid until the next openLog or the end; -1 when
   // nothing fit to write into stands there (the daemon's output is then not redirected).
   void openLog(std::chrono::system_clock::time_point now, std::function<void(int fd)> done);
+  // Cuts node.log back to nothing, with a banner, when it has passed the limit; one check
+  // at a time (a check asked while one runs is that one).
+  void checkLog(std::chrono::system_clock::time_point now);
   // The quit: blocks until every call asked for has run, within the quit limit; false when
   // the file system held one beyond it.
   bool finish();
@@ -65,6 +70,7 @@ class NodeFiles {
   const Gate m_gate;
   // node.log's descriptor; the worker alone opens, writes and closes it.
   const std::shared_ptr<Log> m_log;
+  bool m_checking = false;
   WorkerThread m_worker;
 };
 

@@ -241,6 +241,8 @@ void NodeSupervisor::stopSync() {
   setState(SupervisorState::stopped());
 }
 
+void NodeSupervisor::checkLog() { m_files.checkLog(m_deps.clock.now()); }
+
 bool NodeSupervisor::send(std::string_view line) {
   if (!m_process || !m_process->running()) return false;
   std::string error;

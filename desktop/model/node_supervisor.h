@@ -114,6 +114,10 @@ class NodeSupervisor final : public QObject {
   // runs or the line could not be written within sendLimit.
   bool send(std::string_view line);
 
+  // Cuts node.log back, on the worker, when the daemon's output has grown it past its limit.
+  // The app model asks when node.log was written since it last asked.
+  void checkLog();
+
   SupervisorState state() const { return m_state; }
   std::optional<std::int32_t> lastExitStatus() const { return m_lastExitStatus; }
   const NodeLayout& layout() const { return m_layout; }

@@ -369,5 +369,31 @@ TEST_F(SupervisorTest, AFileSystemThatDoesNotAnswerHoldsNeitherTheLaunchNorTheQu
   disk->open();
 }
 
+// node.log past its limit while the daemon writes: the check cuts it back to the banner, and
+// the daemon's next output lands at the new end (its descriptor appends), leaving no hole.
+TEST_F(SupervisorTest, NodeLogPastItsLimitWhileTheDaemonRunsIsCutBack) {
+  constexpr std::uintmax_t kLimit = 8 * 1024 * 1024;
+  scenario("spew 1048576 20\n");
+  supervisor().start(arguments());
+  ASSERT_TRUE(waitRunning());
+  supervisor().checkLog();
+  ASSERT_TRUE(waitUntil([&] { return !supervisor().busyWithFiles(); }));
+  EXPECT_THAT(ReadText(m_layout.log), ::testing::StartsWith(kBanner)) << "not past it yet";
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(m_layout.log) > kLimit; }));
+  supervisor().checkLog();
+  ASSERT_TRUE(waitUntil([&] { return !supervisor().busyWithFiles(); }));
+  // The daemon's output after the cut.
+  const std::uintmax_t cut = std::filesystem::file_size(m_layout.log);
+  EXPECT_LT(cut, kLimit);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(m_layout.log) > cut; }));
+  supervisor().stopSync();
+  const std::string log = ReadText(m_layout.log);
+  EXPECT_LT(log.size(), kLimit);
+  EXPECT_EQ(log.find('\0'), std::string::npos) << "written at the old end, past a hole";
+  const std::string trimmed = "\n──── Velmo Korvex log trimmed 2026-03-01T09:15:02Z ────\n";
+  EXPECT_NE(log.find(trimmed), std::string::npos);
+  EXPECT_EQ(log.find(kBanner), std::string::npos) << "the launch's banner went with the rest";
+}
+
 }  // namespace
 }  // namespace vk::supervisortest
