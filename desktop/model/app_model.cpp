@@ -125,6 +125,9 @@ void AppModel::readStatus() { m_statusReader.read(); }
 
 void AppModel::onStatusTick() {
   const FolderWatch::Changes changes = m_nodeFolder->look();
+  // The daemon writes a few lines an hour; a tick finds node.log written only now and then,
+  // unless its output runs away.
+  if (changes.mayHaveChanged(fileName(m_deps.paths.nodeLog()))) m_supervisor->checkLog();
   if (m_statusReader.busy()) {
     // A read the file system holds answers nothing, but lets the time-outs run.
     answerPending();

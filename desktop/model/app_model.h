@@ -223,8 +223,9 @@ class AppModel final : public QObject {
   void onSupervisorState(SupervisorState state);
   // The quick reads after a start, until the running daemon's document has settled.
   void onStartPoll();
-  // The timer's work: the node folder's changes looked at, then a status read, or the last
-  // document again when the kernel saw no change of its file.
+  // The timer's work: the node folder's changes looked at (node.log checked against its
+  // limit when it was written), then a status read, or the last document again when the
+  // kernel saw no change of its file.
   void onStatusTick();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);

@@ -510,5 +510,33 @@ TEST_F(AppModelTest, AStatusReadTheFileSystemHoldsLeavesTheModelAnswering) {
                                std::chrono::seconds(5)));
 }
 
+// A daemon whose output runs away (a wrapper writing as fast as it can): node.log stays
+// within its 8 MiB and what a few ticks of the poll add, cut back while the daemon runs.
+TEST_F(AppModelTest, NodeLogStaysWithinItsLimitWhileTheDaemonsOutputRunsAway) {
+  constexpr std::uintmax_t kLimit = 8 * 1024 * 1024;
+  ModelFixture::Setup setup;
+  setup.periods.statusPoll = std::chrono::milliseconds(50);
+  auto f = fixture(setup);
+  // 50 MiB a second.
+  ASSERT_TRUE(f->bootstrap("spew 1048576 20\n"));
+  const std::string log = f->data() + "/node/v2/node.log";
+  std::uintmax_t largest = 0;
+  int cuts = 0;
+  std::uintmax_t last = 0;
+  apptest::waitFor(
+      [&] {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(log, ec);
+        if (ec) return false;
+        if (size < last) ++cuts;
+        last = size;
+        largest = std::max(largest, size);
+        return false;
+      },
+      std::chrono::milliseconds(1500));
+  EXPECT_GE(cuts, 1);
+  EXPECT_LE(largest, 2 * kLimit);
+}
+
 }  // namespace
 }  // namespace vk
