@@ -18,8 +18,11 @@ WorkerThread::~WorkerThread() {
   if (m_queue->progressed.wait_until(lock, deadline, [&] { return m_queue->ended; })) return;
   // Held by a call that does not return (a file system that no longer answers): the
   // thread keeps only the queue, and wakes no one from now on.
-  m_queue->wake = nullptr;
   lock.unlock();
+  {
+    std::lock_guard wakeLock(m_queue->wakeMutex);
+    m_queue->wake = nullptr;
+  }
   m_thread.detach();
 }
 
@@ -80,10 +83,13 @@ void WorkerThread::work(const std::shared_ptr<Queue>& queue, std::stop_token sto
       queue->jobs.pop_front();
     }
     Delivery delivery = job(stop);
-    std::lock_guard lock(queue->mutex);
-    queue->results.push_back(std::move(delivery));
-    --queue->unfinished;
-    queue->progressed.notify_all();
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->results.push_back(std::move(delivery));
+      --queue->unfinished;
+      queue->progressed.notify_all();
+    }
+    std::lock_guard wakeLock(queue->wakeMutex);
     if (queue->wake != nullptr) queue->wake->wake();
   }
 }

@@ -70,7 +70,10 @@ class WorkerThread final : public QObject {
     std::deque<Delivery> results;        // done and not yet delivered, oldest first
     std::size_t unfinished = 0;          // posted and not yet run (nor dropped)
     bool ended = false;                  // the thread has returned
-    ThreadWake* wake = nullptr;          // none once the thread was let go
+    // Apart from `mutex`, so that the main thread, woken, never waits for the worker that
+    // woke it to let the queue go.
+    std::mutex wakeMutex;
+    ThreadWake* wake = nullptr;  // none once the thread was let go
   };
   static void work(const std::shared_ptr<Queue>& queue, std::stop_token stop);
   void deliver();
