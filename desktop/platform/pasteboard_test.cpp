@@ -4,10 +4,11 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <optional>
+
+#include "desktop/testing/wait_until.h"
 
 namespace vk {
 namespace {
@@ -21,9 +22,7 @@ std::optional<ClipboardText> readOnce(Pasteboard& pasteboard) {
     ++answers;
   });
   EXPECT_FALSE(answer) << "answered inside the call";
-  QElapsedTimer waited;
-  waited.start();
-  while (!answer && waited.elapsed() < 5000) QCoreApplication::processEvents();
+  waitUntil([&] { return answer.has_value(); });
   QCoreApplication::processEvents();
   EXPECT_LE(answers, 1);
   return answer;

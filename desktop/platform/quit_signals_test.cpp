@@ -5,23 +5,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cerrno>
 #include <thread>
 #include <vector>
 
+#include "desktop/testing/wait_until.h"
+
 namespace vk {
 namespace {
-
-// Runs the event loop until `done` or a generous limit; the signals are raised in this
-// thread, so their bytes are in the pipe before the loop starts.
-template <typename Pred>
-bool processEventsUntil(Pred done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  return done();
-}
 
 void (*dispositionOf(int signal))(int) {
   struct sigaction sa;
@@ -38,7 +29,7 @@ TEST(QuitSignals, EachSignalReachesTheEventLoopAndTheDefaultsComeBack) {
       ASSERT_EQ(::raise(s), 0);
     }
     EXPECT_TRUE(got.empty()) << "delivered outside the event loop";
-    ASSERT_TRUE(processEventsUntil([&] { return got.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 3; }));
     EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
   }
   for (int s : {SIGTERM, SIGINT, SIGHUP}) {
@@ -51,7 +42,7 @@ TEST(QuitSignals, ASignalOnAnotherThreadReachesTheMainThread) {
   std::vector<int> got;
   QObject::connect(&quit, &QuitSignals::quitRequested, [&](int s) { got.push_back(s); });
   std::thread([] { ::raise(SIGHUP); }).join();
-  ASSERT_TRUE(processEventsUntil([&] { return !got.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !got.empty(); }));
   EXPECT_EQ(got, std::vector<int>{SIGHUP});
 }
 
@@ -66,9 +57,9 @@ TEST(QuitSignals, AFloodDoesNotBlockTheHandler) {
   });
   for (int i = 0; i < 70'000; ++i) ::raise(SIGTERM);
   // One read pass empties the pipe.
-  ASSERT_TRUE(processEventsUntil([&] { return count > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return count > 0; }));
   ::raise(SIGHUP);
-  ASSERT_TRUE(processEventsUntil([&] { return last == SIGHUP; }));
+  ASSERT_TRUE(waitUntil([&] { return last == SIGHUP; }));
 }
 
 // A receiver may end the object on the first quit; the rest of the bytes are not read.
@@ -81,7 +72,7 @@ TEST(QuitSignals, AReceiverMayDeleteIt) {
   });
   ::raise(SIGINT);
   ::raise(SIGINT);
-  ASSERT_TRUE(processEventsUntil([&] { return count > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return count > 0; }));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(dispositionOf(SIGINT), SIG_DFL);
 }

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "desktop/testing/wait_until.h"
 
 namespace vk {
 namespace {
@@ -40,11 +41,7 @@ TEST(ThreadWake, WakesFromOtherThreadsArriveOnTheMainThreadWithTheirData) {
     }
   }
   EXPECT_TRUE(seen.empty()) << "delivered outside the event loop";
-  QElapsedTimer t;
-  t.start();
-  while (seen.size() < 4 && t.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
+  waitUntil([&] { return seen.size() >= 4; });
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
 }

@@ -5,7 +5,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -17,6 +16,7 @@
 #include "desktop/model/peer_rows.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/testing/wait_until.h"
 #include "desktop/views/activity_tab.h"
 #include "desktop/views/capabilities_tab.h"
 #include "desktop/views/components/advanced.h"
@@ -359,10 +359,7 @@ TEST_F(NetworkTabTest, CopiedEndsAfterItsTimeAndStaysWithItsPeer) {
   EXPECT_FALSE(list.isCopied(1));
   list.copy(0);
   ASSERT_TRUE(list.isCopied(0));
-  QElapsedTimer waited;
-  waited.start();
-  while (list.isCopied(0) && waited.elapsed() < 5000)
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  waitUntil([&] { return !list.isCopied(0); });
   EXPECT_FALSE(list.isCopied(0));
   EXPECT_EQ(list.copyButton()->text(), "Copy");
 }
