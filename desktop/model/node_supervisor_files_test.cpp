@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "desktop/model/node_supervisor_fixture.h"
 #include "desktop/platform/files.h"
 #include "desktop/testing/held_gate.h"
+#include "desktop/testing/node_supervisor_fixture.h"
 #include "testsupport/special_files.h"
 
 namespace vk::supervisortest {

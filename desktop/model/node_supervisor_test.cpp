@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "desktop/model/node_supervisor_fixture.h"
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/data_paths.h"
+#include "desktop/testing/node_supervisor_fixture.h"
 
 namespace vk::supervisortest {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "desktop/model/node_supervisor_fixture.h"
+#include "desktop/testing/node_supervisor_fixture.h"
 
 namespace vk::supervisortest {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "desktop/platform/instance_test_support.h"
 #include "desktop/platform/process_table.h"
+#include "desktop/testing/instance_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {

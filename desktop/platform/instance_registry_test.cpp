@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "desktop/platform/instance_test_support.h"
 #include "desktop/platform/process_table.h"
 #include "desktop/platform/test_env.h"
+#include "desktop/testing/instance_test_support.h"
 #include "testsupport/local_socket.h"
 #include "testsupport/temp_dir.h"
 

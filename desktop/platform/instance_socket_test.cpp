@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/platform/instance_test_support.h"
+#include "desktop/testing/instance_test_support.h"
 #include "testsupport/local_socket.h"
 #include "testsupport/temp_dir.h"
 

@@ -2,8 +2,8 @@
 // a condition holds, requests made from a thread of their own while the test thread serves
 // them (as another copy makes them), and what ended copies and squatters leave in the
 // registry's folder. Test thread only.
-#ifndef DESKTOP_PLATFORM_INSTANCE_TEST_SUPPORT_H_
-#define DESKTOP_PLATFORM_INSTANCE_TEST_SUPPORT_H_
+#ifndef DESKTOP_TESTING_INSTANCE_TEST_SUPPORT_H_
+#define DESKTOP_TESTING_INSTANCE_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -98,4 +98,4 @@ inline void removeAll(const std::string& path) { std::filesystem::remove_all(pat
 
 }  // namespace vk
 
-#endif  // DESKTOP_PLATFORM_INSTANCE_TEST_SUPPORT_H_
+#endif  // DESKTOP_TESTING_INSTANCE_TEST_SUPPORT_H_

@@ -1,8 +1,8 @@
 // The fixture of the node supervisor's tests: a node folder in a temporary folder, the fake
 // daemon linked in as the bundle's velmo-desktop-node, short periods, a memory log, a fixed
 // clock, and waits that run the event loop. Main thread of a test program.
-#ifndef DESKTOP_MODEL_NODE_SUPERVISOR_FIXTURE_H_
-#define DESKTOP_MODEL_NODE_SUPERVISOR_FIXTURE_H_
+#ifndef DESKTOP_TESTING_NODE_SUPERVISOR_FIXTURE_H_
+#define DESKTOP_TESTING_NODE_SUPERVISOR_FIXTURE_H_
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -179,4 +179,4 @@ inline bool killOnlyStops(ChildProcess& child, int signal) {
 }  // namespace supervisortest
 }  // namespace vk
 
-#endif  // DESKTOP_MODEL_NODE_SUPERVISOR_FIXTURE_H_
+#endif  // DESKTOP_TESTING_NODE_SUPERVISOR_FIXTURE_H_
