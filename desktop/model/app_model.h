@@ -159,7 +159,8 @@ class AppModel final : public QObject {
   // The login item is enabled (as last read from the platform).
   bool launchAtLogin() const { return m_launchAtLogin; }
   const std::optional<std::string>& loginItemMessage() const { return m_loginItemMessage; }
-  // The code-signing assessment, once it has arrived (none before, and without a tool).
+  // The signing assessment (the platform's SigningAssessment run on the app's own install
+  // tree), once it has arrived: none before, and without a tool.
   const std::optional<SigningStatus::Assessment>& gatekeeper() const { return m_gatekeeper; }
   AppTab tab() const { return m_tab; }
   void setTab(AppTab tab);
@@ -211,7 +212,7 @@ class AppModel final : public QObject {
   void revealNodeFolder();
   // Opens the owner's manage page in the browser, when there is one.
   void openManagePage();
-  // Starts the code-signing assessment of the app once per launch, on a thread of its own;
+  // Starts the signing assessment of the app once per launch, on a thread of its own;
   // `gatekeeper` is set on the main thread when it ends.
   void checkGatekeeper();
   // The settings toggle: follows the wish and reads the login item's real state back;
@@ -318,7 +319,7 @@ class AppModel final : public QObject {
   WorkerThread m_startTask;
   // The assessment's thread. Declared last, so it is joined before any member its result
   // would touch goes away.
-  WorkerThread m_gatekeeperTask;
+  WorkerThread m_signingTask;
 };
 
 }  // namespace vk

@@ -517,9 +517,8 @@ TEST_F(AppModelTest, NodeLogStaysWithinItsLimitWhileTheDaemonsOutputRunsAway) {
   ModelFixture::Setup setup;
   setup.periods.statusPoll = std::chrono::milliseconds(50);
   auto f = fixture(setup);
-  // 12.5 MiB a second: the limit within a second, and what a tick held up by a busy machine
-  // lets through stays well under the limit again.
-  ASSERT_TRUE(f->bootstrap("spew 262144 20\n"));
+  // 50 MiB a second.
+  ASSERT_TRUE(f->bootstrap("spew 1048576 20\n"));
   const std::string log = f->data() + "/node/v2/node.log";
   std::uintmax_t largest = 0;
   int cuts = 0;
@@ -532,9 +531,9 @@ TEST_F(AppModelTest, NodeLogStaysWithinItsLimitWhileTheDaemonsOutputRunsAway) {
         if (size < last) ++cuts;
         last = size;
         largest = std::max(largest, size);
-        return cuts >= 2;
+        return false;
       },
-      std::chrono::seconds(20));
+      std::chrono::milliseconds(1500));
   EXPECT_GE(cuts, 1);
   EXPECT_LE(largest, 2 * kLimit);
 }

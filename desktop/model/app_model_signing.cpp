@@ -1,4 +1,4 @@
-// The app model's one code-signing assessment per launch. The tool may take up to its time
+// The app model's one signing assessment per launch. The tool may take up to its time
 // limit, so it runs on a thread of its own, and its result is taken on the main thread,
 // where every other member of the model lives.
 
@@ -11,8 +11,8 @@ void AppModel::checkGatekeeper() {
   if (m_gatekeeperChecked) return;
   m_gatekeeperChecked = true;
   // Without a descriptor to spare there is no assessment this launch.
-  m_gatekeeperTask.post([this, &signing = m_deps.signing,
-                         appPath = m_deps.bundle.root](std::stop_token) -> WorkerThread::Delivery {
+  m_signingTask.post([this, &signing = m_deps.signing,
+                      appPath = m_deps.bundle.root](std::stop_token) -> WorkerThread::Delivery {
     return [this, result = signing.assess(appPath)] {
       m_gatekeeper = result;
       publish();

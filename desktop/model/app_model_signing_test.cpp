@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using apptest::ModelFixture;
 
-class AppModelGatekeeperTest : public ::testing::Test {
+class AppModelSigningTest : public ::testing::Test {
  protected:
   std::string tool(const std::string& body) {
     const std::string path = m_dir.File("tool");
@@ -54,7 +54,7 @@ class AppModelGatekeeperTest : public ::testing::Test {
   bool m_onMainThread = true;
 };
 
-TEST_F(AppModelGatekeeperTest, OneAssessmentPerLaunchPublishedOnTheMainThread) {
+TEST_F(AppModelSigningTest, OneAssessmentPerLaunchPublishedOnTheMainThread) {
   auto f = fixture(tool("/bin/sleep 0.2\necho \"$5: accepted\" >&2\necho source=Notarized >&2\n"));
   AppModel& m = f->model();
   m.checkGatekeeper();
@@ -69,7 +69,7 @@ TEST_F(AppModelGatekeeperTest, OneAssessmentPerLaunchPublishedOnTheMainThread) {
   EXPECT_EQ(runLines(), std::vector<std::string>{m_dir.path() + "/bundle"});
 }
 
-TEST_F(AppModelGatekeeperTest, WithoutAToolTheAssessmentStaysEmpty) {
+TEST_F(AppModelSigningTest, WithoutAToolTheAssessmentStaysEmpty) {
   auto f = fixture(std::nullopt);
   f->model().checkGatekeeper();
   ASSERT_TRUE(apptest::waitFor([&] { return m_changes == 1; }, 10s));
@@ -79,7 +79,7 @@ TEST_F(AppModelGatekeeperTest, WithoutAToolTheAssessmentStaysEmpty) {
   EXPECT_EQ(m_changes, 1);
 }
 
-TEST_F(AppModelGatekeeperTest, AHangingToolEndsAtItsLimitWithNoAssessment) {
+TEST_F(AppModelSigningTest, AHangingToolEndsAtItsLimitWithNoAssessment) {
   auto f = fixture(tool("exec /bin/sleep 30\n"), {.time = 200ms, .output = 1024});
   const auto begin = std::chrono::steady_clock::now();
   f->model().checkGatekeeper();
@@ -88,7 +88,7 @@ TEST_F(AppModelGatekeeperTest, AHangingToolEndsAtItsLimitWithNoAssessment) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 }
 
-TEST_F(AppModelGatekeeperTest, AModelThatGoesWhileTheToolRunsWaitsForIt) {
+TEST_F(AppModelSigningTest, AModelThatGoesWhileTheToolRunsWaitsForIt) {
   auto f = fixture(tool("/bin/sleep 0.2\necho ': accepted' >&2\n"));
   f->model().checkGatekeeper();
   f.reset();
