@@ -33,7 +33,10 @@ class X11ClipboardTest : public ::testing::Test {
     if (::access(kXvfb, X_OK) != 0) return;
     testsupport::ChildOptions options;
     options.program = kXvfb;
-    options.args = {"-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
+    // -noreset: the server would otherwise reset as its last client goes (an owner that ends, the
+    // check that follows) and drop whichever connection came in meanwhile.
+    options.args = {"-displayfd", "1",         "-screen", "0",
+                    "320x240x24", "-nolisten", "tcp",     "-noreset"};
     options.stderr_mode = testsupport::StreamMode::kNull;
     auto started = testsupport::ChildProcess::Start(options);
     if (!started.ok()) return;
