@@ -35,9 +35,7 @@ class IniDefaults final : public UserDefaults {
   }
 
   std::optional<bool> boolValue(std::string_view key) const override {
-    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) return it->second;
-    if (!m_settings) return std::nullopt;
-    const QVariant v = m_settings->value(keyOf(key));
+    const QVariant v = value(key);
     if (v.typeId() == QMetaType::Bool) return v.toBool();
     // The INI file keeps every value as text, and QSettings writes a Boolean as exactly
     // these words; anything else (1, yes, a list) is not a Boolean.
@@ -49,18 +47,16 @@ class IniDefaults final : public UserDefaults {
     return std::nullopt;
   }
 
-  void setBool(std::string_view key, bool value) override {
-    if (!m_settings || !usable()) {
-      m_unsaved.insert_or_assign(std::string(key), value);
-      return;
-    }
-    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) m_unsaved.erase(it);
-    makePrivate();
-    m_settings->setValue(keyOf(key), value);
-    m_settings->sync();
-    // setValue also queued a sync of its own for later, which would open the file again
-    // without the check above.
-    QCoreApplication::removePostedEvents(&*m_settings, QEvent::UpdateRequest);
+  void setBool(std::string_view key, bool value) override { store(key, value); }
+
+  std::optional<std::string> stringValue(std::string_view key) const override {
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString().toStdString();
+  }
+
+  void setString(std::string_view key, const std::string& value) override {
+    store(key, QString::fromStdString(value));
   }
 
  private:
@@ -81,6 +77,26 @@ class IniDefaults final : public UserDefaults {
     if (created.get() >= 0) ::fchmod(created.get(), 0600);
   }
 
+  QVariant value(std::string_view key) const {
+    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) return it->second;
+    if (!m_settings) return {};
+    return m_settings->value(keyOf(key));
+  }
+
+  void store(std::string_view key, const QVariant& value) {
+    if (!m_settings || !usable()) {
+      m_unsaved.insert_or_assign(std::string(key), value);
+      return;
+    }
+    if (const auto it = m_unsaved.find(key); it != m_unsaved.end()) m_unsaved.erase(it);
+    makePrivate();
+    m_settings->setValue(keyOf(key), value);
+    m_settings->sync();
+    // setValue also queued a sync of its own for later, which would open the file again
+    // without the check above.
+    QCoreApplication::removePostedEvents(&*m_settings, QEvent::UpdateRequest);
+  }
+
   bool usable() const {
     return fileKindAt(m_path) != FileKind::other && fileKindAt(m_path + ".lock") != FileKind::other;
   }
@@ -88,7 +104,7 @@ class IniDefaults final : public UserDefaults {
   std::string m_path;
   std::optional<QSettings> m_settings;
   // Set while the file could not be used; they win over what QSettings read.
-  std::map<std::string, bool, std::less<>> m_unsaved;
+  std::map<std::string, QVariant, std::less<>> m_unsaved;
 };
 
 }  // namespace
@@ -110,6 +126,16 @@ std::optional<bool> MemoryDefaults::boolValue(std::string_view key) const {
 
 void MemoryDefaults::setBool(std::string_view key, bool value) {
   m_values.insert_or_assign(std::string(key), value);
+}
+
+std::optional<std::string> MemoryDefaults::stringValue(std::string_view key) const {
+  const auto it = m_texts.find(key);
+  if (it == m_texts.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryDefaults::setString(std::string_view key, const std::string& value) {
+  m_texts.insert_or_assign(std::string(key), value);
 }
 
 }  // namespace vk
