@@ -174,7 +174,8 @@ TEST_F(AppModelCardsTest, TheNodeIDTheLastRunLearnedIsShownUntilThisRunsIdentity
   } cases[] = {
       {"the first run", {}, std::nullopt},
       {"learned for this key file", {{"nodeID", known}, {"nodeIDKeyFile", keyFile()}}, known},
-      {"learned for another key file", {{"nodeID", known}, {"nodeIDKeyFile", "/elsewhere"}},
+      {"learned for another key file",
+       {{"nodeID", known}, {"nodeIDKeyFile", "/elsewhere"}},
        std::nullopt},
       {"no NodeID", {{"nodeID", "0xABC"}, {"nodeIDKeyFile", keyFile()}}, std::nullopt},
       {"no key file", {{"nodeID", known}}, std::nullopt},
