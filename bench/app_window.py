@@ -434,6 +434,9 @@ def main():
                     help="the hostile documents, or 'none'")
     ap.add_argument("--no-tray-host", action="store_true")
     ap.add_argument("--taskset", help="run the programs on these cores (taskset -c)")
+    ap.add_argument("--app-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="set in the app's environment alone (a preloaded lag of the file "
+                         "system: tests/slow_reads); may be given again")
     ap.add_argument("--json", help="write every figure to this file")
     ap.add_argument("--log", default=os.devnull, help="the programs' output")
     opts = ap.parse_args()
@@ -456,9 +459,16 @@ def main():
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         return env
 
+    app_env = {}
+    for setting in opts.app_env:
+        name, equals, value = setting.partition("=")
+        if not name or not equals:
+            ap.error("--app-env needs NAME=VALUE, not %r" % setting)
+        app_env[name] = value
+
     def app_program(binary, data):
         v2 = data + "/xdg-data/Velmo Korvex/node/v2"
-        return Program("app", "Velmo Korvex", pin + [binary], folders(data),
+        return Program("app", "Velmo Korvex", pin + [binary], dict(folders(data), **app_env),
                        v2 + "/status.json", v2 + "/velmo-desktop-node.pid")
 
     app = app_program(opts.app, opts.app_data)

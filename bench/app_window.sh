@@ -30,6 +30,9 @@
 #   --hostile-limit S  seconds after which a hostile document's run begins no switch (240)
 #   --no-tray-host     no system tray on the X server
 #   --taskset LIST     run the programs on these cores, so runs on a shared machine compare
+#   --app-env N=V      set in the app's environment alone, e.g. a file system that lags:
+#                      LD_PRELOAD=<build>/tests/slow_reads/libvk_slow_reads.so with
+#                      VK_SLOW_READS_PATH=/node/v2/status.json VK_SLOW_READS_MS=15000
 #   --json FILE        every figure of the run, for comparing runs
 #   --log FILE         the programs' own output (default: discarded)
 set -euo pipefail

@@ -54,6 +54,9 @@ const Target kTargets[] = {
     {"directory", desktopnode::kMaxAnswerBytes, Shape::kJSON},
     // dpwire::IsEndpoint refuses anything longer (kMaxEndpointSize in canon.cpp).
     {"endpoint", 256, Shape::kText},
+    // Arguments and environment values, cut at NUL bytes: one of them can be as long as the
+    // kernel's MAX_ARG_STRLEN (32 pages of 4 KiB).
+    {"flags", std::size_t{128} << 10, Shape::kText},
     // Key texts and registry origins come in the network preset.
     {"keys", desktopnode::kMaxNetworkPresetBytes, Shape::kText},
     {"network_preset", desktopnode::kMaxNetworkPresetBytes, Shape::kJSON},

@@ -1,12 +1,14 @@
 // The built app where something it depends on does not answer: a session bus that accepts
 // connections and stays silent (at once, or after its greeting), an identity run that does
-// not end. The window still comes up and SIGTERM still ends the app; every wait here has a
-// limit, so a regression fails rather than hangs.
+// not end, a file system whose reads lag. The window still comes up and answers, and SIGTERM
+// still ends the app; every wait here has a limit, so a regression fails rather than hangs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -136,6 +138,58 @@ TEST_F(AppTest, SigtermDuringTheIdentityRunQuitsAtOnce) {
   EXPECT_FALSE(ProcessAlive(run)) << "the identity run outlived the app";
   struct stat st;
   EXPECT_NE(::stat(pidFile().c_str(), &st), 0) << "a daemon was started after the quit";
+}
+
+// Every read of the status document takes 3 s, as on a network home whose server lags (a
+// preloaded library makes it so): the window answers its pings all along, and SIGTERM still
+// ends the app within a few seconds. The app used to read the document on its window's
+// thread and so stopped answering for 3 s of every poll.
+TEST_F(AppTest, AStatusDocumentThatReadsSlowlyDoesNotHoldTheWindow) {
+  constexpr milliseconds kRead(3000);
+  std::string display;
+  auto xvfb = StartXvfb(kScreen, &display, kAppPatience);
+  if (!xvfb) GTEST_SKIP() << "no Xvfb here";
+  auto screen = XScreen::Open(display);
+  ASSERT_NE(screen, nullptr);
+  // No session bus to speak of (libdbus would look for one on the X server).
+  testsupport::SilentBus bus(dir().File("bus"), testsupport::SilentBus::Answer::kNothing);
+  ASSERT_TRUE(bus.ok());
+  auto app = StartApp({{"QT_QPA_PLATFORM", "xcb"},
+                       {"DISPLAY", display},
+                       {"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
+                       {"LD_PRELOAD", VK_SLOW_READS},
+                       {"VK_SLOW_READS_PATH", "/node/v2/status.json"},
+                       {"VK_SLOW_READS_MS", std::to_string(kRead.count())}});
+  ASSERT_NE(app, nullptr);
+  const auto window = screen->WaitForMapped("velmo-korvex", kWindowWithin);
+  ASSERT_TRUE(window) << app->Output(testsupport::Stream::kStderr);
+  ASSERT_TRUE(WaitForDaemon()) << app->Output(testsupport::Stream::kStderr);
+  ASSERT_TRUE(WaitForState("running")) << "the daemon wrote no document";
+
+  // Two polls and more, each read held for its 3 s.
+  milliseconds longest(0);
+  int pings = 0;
+  const auto until = std::chrono::steady_clock::now() + 2 * kRead + milliseconds(1000);
+  while (std::chrono::steady_clock::now() < until) {
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(screen->Ping(*window, kPingWithin)) << "the window stopped answering";
+    longest = std::max(
+        longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - sent));
+    ++pings;
+    std::this_thread::sleep_for(milliseconds(15));
+  }
+  // Far below a read's 3 s: a sanitizer build on a loaded machine answers within a few
+  // hundred milliseconds.
+  EXPECT_LT(longest, kRead / 3) << "the longest of " << pings << " pings";
+
+  const auto quit = std::chrono::steady_clock::now();
+  ASSERT_TRUE(app->Signal(SIGTERM));
+  const auto status = app->Wait(kAppPatience);
+  ASSERT_TRUE(status) << "SIGTERM did not end the app";
+  EXPECT_TRUE(status->ExitedWith(0)) << status->ToString() << "\n"
+                                     << app->Output(testsupport::Stream::kStderr);
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, milliseconds(8000))
+      << "the quit waited for the reads";
 }
 
 }  // namespace

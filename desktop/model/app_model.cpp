@@ -22,6 +22,16 @@ constexpr std::size_t kLargeDocument = 512 * 1024;
 constexpr const char* kNodeIDKey = "nodeID";
 constexpr const char* kNodeIDKeyFileKey = "nodeIDKeyFile";
 
+StatusFileReader::Seams statusSeams(const StatusFileReader::ReadFile& readFile,
+                                    std::shared_ptr<FolderWatch> watch) {
+  StatusFileReader::Seams seams;
+  seams.readFile = readFile;
+  seams.watch = std::move(watch);
+  return seams;
+}
+
+std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 }  // namespace
 
 AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
@@ -29,8 +39,11 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
       m_deps(std::move(deps)),
       m_periods(periods),
       m_tier(releaseTierFrom(m_deps.bundle.info)),
-      m_statusReader(m_deps.paths.statusFile(), kStatusCap, &NodeStatus::decode,
-                     [this](StatusFileReader::Read read) { applyStatus(std::move(read)); }) {
+      m_nodeFolder(std::make_shared<FolderWatch>()),
+      m_statusReader(
+          m_deps.paths.statusFile(), kStatusCap, &NodeStatus::decode,
+          [this](StatusFileReader::Read read) { applyStatus(std::move(read)); },
+          statusSeams(m_deps.readStatusFile, m_nodeFolder)) {
   m_legacyDismissed = m_deps.defaults.flag("legacyCardDismissed");
   if (m_deps.defaults.stringValue(kNodeIDKeyFileKey) == m_deps.paths.wallet()) {
     m_rememberedID = m_deps.defaults.stringValue(kNodeIDKey);
@@ -43,7 +56,7 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
   connect(m_supervisor.get(), &NodeSupervisor::stateChanged, this, &AppModel::onSupervisorState);
   m_statusTimer.setInterval(m_periods.statusPoll);
   m_statusTimer.setTimerType(Qt::CoarseTimer);
-  connect(&m_statusTimer, &QTimer::timeout, this, &AppModel::readStatus);
+  connect(&m_statusTimer, &QTimer::timeout, this, &AppModel::onStatusTick);
   m_startPollTimer.setInterval(m_periods.startPoll);
   connect(&m_startPollTimer, &QTimer::timeout, this, &AppModel::onStartPoll);
   m_quietTimer.setSingleShot(true);
@@ -132,6 +145,19 @@ void AppModel::proceedWith(StartPreparation prepared) {
 
 void AppModel::readStatus() { m_statusReader.read(); }
 
+void AppModel::onStatusTick() {
+  const FolderWatch::Changes changes = m_nodeFolder->look();
+  // The daemon writes a few lines an hour; a tick finds node.log written only now and then,
+  // unless its output runs away.
+  if (changes.mayHaveChanged(fileName(m_deps.paths.nodeLog()))) m_supervisor->checkLog();
+  if (m_statusReader.busy()) {
+    // A read the file system holds answers nothing, but lets the time-outs run.
+    answerPending();
+    publish();
+  }
+  m_statusReader.readIfChanged(changes.mayHaveChanged(fileName(m_deps.paths.statusFile())));
+}
+
 SupervisorState AppModel::nodeState() const {
   return m_startPending ? SupervisorState::starting() : m_supervisor->state();
 }
@@ -164,7 +190,7 @@ void AppModel::onSupervisorState(SupervisorState state) {
 
 void AppModel::onStartPoll() {
   if (--m_startPollsLeft <= 0) m_startPollTimer.stop();
-  readStatus();
+  onStatusTick();
 }
 
 void AppModel::applyStatus(StatusFileReader::Read read) {

@@ -3,9 +3,9 @@
 // every 2 seconds, and offers the derived display models, worked out afresh from the current
 // state on every read. Views read it and call its actions; it never shows a dialog. Every
 // change of its state emits `changed` (also an assignment of an equal value, so the views
-// follow the 2-second reads). Main thread only (a new status document is decoded on a worker
-// of its own, a start again after a failed start-up reads and makes its files on another,
-// and each result is applied here).
+// follow the 2-second reads). Main thread only (the status document is read and decoded on a
+// worker of its own, a start again after a failed start-up reads and makes its files on
+// another, and each result is applied here).
 #ifndef DESKTOP_MODEL_APP_MODEL_H_
 #define DESKTOP_MODEL_APP_MODEL_H_
 
@@ -77,6 +77,9 @@ class AppModel final : public QObject {
     const SigningAssessment& signing;
     // The user's locale, for every date and time the screens show.
     const TimeFormat& times;
+    // How the worker takes the status document in; none: from its file (tests stand in a
+    // file system that lags).
+    StatusFileReader::ReadFile readStatusFile = {};
   };
   struct Periods {
     std::chrono::milliseconds statusPoll{2000};
@@ -106,9 +109,9 @@ class AppModel final : public QObject {
   // (which the start-up follows at once) until the start-up has failed or the supervisor has
   // taken up the daemon, as nothing has stopped meanwhile.
   SupervisorState nodeState() const;
-  // The timer's work: one status read. Its result (`status` assigned, the answers matched
-  // and `changed` emitted) is applied at once when the file holds the bytes of the read
-  // before or none, else from the event loop once the worker has decoded the document.
+  // One status read, on the worker: its result (`status` assigned, the answers matched and
+  // `changed` emitted) is applied from the event loop. Asked while a read is under way (a
+  // file system that lags), it follows that one.
   void readStatus();
   // A status read has been started and its result is not applied yet.
   bool readingStatus() const { return m_statusReader.busy(); }
@@ -241,6 +244,10 @@ class AppModel final : public QObject {
   SupervisorState cardState() const;
   // The quick reads after a start, until the running daemon's document has settled.
   void onStartPoll();
+  // The timer's work: the node folder's changes looked at (node.log checked against its
+  // limit when it was written), then a status read, or the last document again when the
+  // kernel saw no change of its file.
+  void onStatusTick();
   // Assigns the status one read found, then matches the answers in it and publishes.
   void applyStatus(StatusFileReader::Read read);
   // Wakes the views when a running daemon's silence reaches the quiet limit, and then when
@@ -329,6 +336,8 @@ class AppModel final : public QObject {
   std::optional<SigningStatus::Assessment> m_gatekeeper;
   bool m_gatekeeperChecked = false;
   AppTab m_tab = AppTab::overview;
+  // The watch of node/v2, so that a timer tick that finds nothing changed touches no file.
+  std::shared_ptr<FolderWatch> m_nodeFolder;
   StatusFileReader m_statusReader;
   // The file steps of a start again; its job touches only what it captured.
   WorkerThread m_startTask;

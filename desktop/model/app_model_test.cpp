@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "desktop/testing/held_gate.h"
 #include "desktop/testing/model_fixture.h"
 #include "testsupport/fake_daemon/fake_daemon.h"
 #include "testsupport/special_files.h"
@@ -458,6 +461,81 @@ TEST_F(AppModelTest, LogAndFolderOpenThroughTheWorkspace) {
                                                  f->data() + "/node/v2/node.log"},
                           FakeWorkspace::Request{FakeWorkspace::Request::Kind::folder,
                                                  f->data() + "/node/v2"}));
+}
+
+// Every read of the status document held by the file system (a network home whose server
+// lags): the model answers meanwhile and keeps its last document, the timer's ticks start no
+// second read, a command's time-out still comes, and the held read is applied when it ends.
+TEST_F(AppModelTest, AStatusReadTheFileSystemHoldsLeavesTheModelAnswering) {
+  auto disk = std::make_shared<HeldGate>();
+  disk->open();
+  ModelFixture::Setup setup;
+  setup.periods.statusPoll = std::chrono::milliseconds(20);
+  setup.readStatusFile = [disk](const std::string& path, std::size_t cap) {
+    disk->pass();
+    return readFileCapped(path, cap);
+  };
+  auto f = fixture(setup);
+  ASSERT_TRUE(f->bootstrap());
+  AppModel& m = f->model();
+  f->showStatus(apptest::runningStatus());
+  ASSERT_TRUE(m.status());
+
+  disk->close();
+  // Lets a model that waits for the file system go on, to fail rather than hang.
+  testsupport::Watchdog dog([&] { disk->open(); }, std::chrono::seconds(8));
+  const int before = disk->entered();
+  auto later = apptest::runningStatus();
+  later["updated_at"] = 1700000102;
+  later["pid"] = m.supervisor().state().pid;
+  apptest::writeText(f->data() + "/node/v2/status.json", later.dump());
+  ASSERT_TRUE(
+      apptest::waitFor([&] { return disk->entered() == before + 1; }, std::chrono::seconds(5)));
+  m.contribute(ContributionPanel::Action::join);
+  ASSERT_TRUE(m.pendingAction());
+  f->clock().advance(std::chrono::seconds(61));
+  ASSERT_TRUE(
+      apptest::waitFor([&] { return m.actionMessage().has_value(); }, std::chrono::seconds(5)))
+      << "the time-out waited for the read";
+  EXPECT_EQ(m.actionMessage(),
+            std::optional<std::string>("Join Velmo Korvex: the node did not answer. Check the "
+                                       "Activity log."));
+  ASSERT_TRUE(m.status());
+  EXPECT_EQ(m.status()->updatedAt, 1700000100) << "the last document stays";
+  EXPECT_EQ(disk->entered(), before + 1) << "one read at a time";
+  EXPECT_FALSE(dog.Fired()) << "the model waited for the file system";
+
+  disk->open();
+  ASSERT_TRUE(apptest::waitFor([&] { return m.status() && m.status()->updatedAt == 1700000102; },
+                               std::chrono::seconds(5)));
+}
+
+// A daemon whose output runs away (a wrapper writing as fast as it can): node.log stays
+// within its 8 MiB and what a few ticks of the poll add, cut back while the daemon runs.
+TEST_F(AppModelTest, NodeLogStaysWithinItsLimitWhileTheDaemonsOutputRunsAway) {
+  constexpr std::uintmax_t kLimit = 8 * 1024 * 1024;
+  ModelFixture::Setup setup;
+  setup.periods.statusPoll = std::chrono::milliseconds(50);
+  auto f = fixture(setup);
+  // 50 MiB a second.
+  ASSERT_TRUE(f->bootstrap("spew 1048576 20\n"));
+  const std::string log = f->data() + "/node/v2/node.log";
+  std::uintmax_t largest = 0;
+  int cuts = 0;
+  std::uintmax_t last = 0;
+  apptest::waitFor(
+      [&] {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(log, ec);
+        if (ec) return false;
+        if (size < last) ++cuts;
+        last = size;
+        largest = std::max(largest, size);
+        return false;
+      },
+      std::chrono::milliseconds(1500));
+  EXPECT_GE(cuts, 1);
+  EXPECT_LE(largest, 2 * kLimit);
 }
 
 }  // namespace

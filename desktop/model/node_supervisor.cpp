@@ -5,9 +5,7 @@
 
 #include <QString>
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
-#include <ctime>
 
 #include "desktop/platform/bundle.h"
 #include "desktop/platform/clock.h"
@@ -19,11 +17,8 @@
 namespace vk {
 namespace {
 
-// node.log is started afresh at a launch that finds it larger than this.
-constexpr std::uint64_t kLogLimit = 8 * 1024 * 1024;
 // What an identity run may print: a NodeID, or an error line.
 constexpr std::size_t kIdentityOutputCap = 64 * 1024;
-constexpr std::size_t kPidFileCap = 4096;
 // How often an orphaned daemon is looked at while it is given time to stop.
 constexpr std::chrono::milliseconds kOrphanRound(100);
 
@@ -50,36 +45,6 @@ std::string identityUnreadable(const std::string& message) {
 std::string durationText(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
   return std::to_string(d.count()) + " ms";
-}
-
-std::string utcIso(std::chrono::system_clock::time_point t) {
-  std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-  std::tm parts{};
-  ::gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
-
-// A decimal 32-bit integer with an optional sign, nothing else.
-std::optional<std::int32_t> parsePid(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
-  if (magnitude > limit) return std::nullopt;
-  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                            : static_cast<std::int64_t>(magnitude));
 }
 
 }  // namespace
@@ -111,7 +76,9 @@ NodeSupervisor::NodeSupervisor(NodeLayout layout, std::map<std::string, std::str
       m_environment(std::move(environment)),
       m_deps(std::move(deps)),
       m_periods(periods),
-      m_restartDelay(periods.firstRestartDelay) {
+      m_restartDelay(periods.firstRestartDelay),
+      m_files(NodeFiles::Paths{m_layout.binary, m_layout.pidFile, m_layout.log}, periods.fileLimit,
+              m_deps.fileGate) {
   m_restartTimer.setSingleShot(true);
   connect(&m_restartTimer, &QTimer::timeout, this, &NodeSupervisor::onRestartDue);
   m_terminateTimer.setSingleShot(true);
@@ -137,7 +104,6 @@ NodeSupervisor::~NodeSupervisor() {
   m_retired.clear();
   m_process.reset();
   m_identityRun.reset();
-  closeLog();
 }
 
 std::optional<std::string> NodeSupervisor::identity(std::function<void(Identity)> done) {
@@ -255,7 +221,7 @@ void NodeSupervisor::stopSync() {
         if (!child.waitForExit(m_periods.killGrace)) logLetGo(child.pid());
       }
     }
-    removePidFile(child.pid());
+    m_files.removePidFile(child.pid());
     retire(std::move(m_process));
   }
   if (m_terminating) {
@@ -268,8 +234,14 @@ void NodeSupervisor::stopSync() {
   }
   // An orphan got its SIGTERM; the pid file stays for the next start to look at again.
   if (m_orphan) finishOrphanStop(false);
+  // A launch still waiting for its files starts nothing.
+  endLaunch(std::nullopt);
+  // Bounded: a hung file system leaves the pid file to the next start's orphan check.
+  m_files.finish();
   setState(SupervisorState::stopped());
 }
+
+void NodeSupervisor::checkLog() { m_files.checkLog(m_deps.clock.now()); }
 
 bool NodeSupervisor::send(std::string_view line) {
   if (!m_process || !m_process->running()) return false;
@@ -280,21 +252,38 @@ bool NodeSupervisor::send(std::string_view line) {
 }
 
 void NodeSupervisor::launch(std::function<void(std::optional<std::string>)> then) {
-  if (!isExecutableFile(m_layout.binary)) return then(binaryMissing(m_layout.binary));
-  // The launch has begun: an orphan stopped first can take seconds, and until the new daemon
-  // runs the state before (stopped at the app's start) would say nothing is coming.
-  setState(SupervisorState::starting());
-  killStaleDaemon([this, then = std::move(then)](bool stale) {
-    // A stop that came during the orphan stop wants no daemon any more.
-    then(m_wantRunning ? spawn(stale) : std::nullopt);
+  m_launchDone = std::move(then);
+  const std::uint64_t serial = ++m_launchSerial;
+  m_files.checkLaunch([this, serial](NodeFiles::LaunchCheck check) {
+    if (serial != m_launchSerial) return;
+    if (!check.executable) return endLaunch(binaryMissing(m_layout.binary));
+    // The launch has begun: an orphan stopped first can take seconds, and until the new
+    // daemon runs the state before (stopped at the app's start) would say nothing is coming.
+    setState(SupervisorState::starting());
+    killStaleDaemon(check.pid, [this, serial](bool stale) {
+      if (serial != m_launchSerial) return;
+      // A stop that came during the orphan stop wants no daemon any more.
+      if (!m_wantRunning) return endLaunch(std::nullopt);
+      // node.log is the daemon's output, so it is open before the daemon starts.
+      m_files.openLog(m_deps.clock.now(), [this, serial, stale](int logFd) {
+        if (serial != m_launchSerial) return;
+        endLaunch(m_wantRunning ? spawn(stale, logFd) : std::nullopt);
+      });
+    });
   });
 }
 
-std::optional<std::string> NodeSupervisor::spawn(bool stale) {
-  openLog();
+void NodeSupervisor::endLaunch(std::optional<std::string> error) {
+  ++m_launchSerial;
+  auto done = std::move(m_launchDone);
+  m_launchDone = nullptr;
+  if (done) done(std::move(error));
+}
+
+std::optional<std::string> NodeSupervisor::spawn(bool stale, int logFd) {
   ProcessSpec spec{m_layout.binary, m_arguments, m_environment, m_layout.nodeDir};
   ChildProcess::Options options;
-  options.outputFd = m_logFd;
+  options.outputFd = logFd;
   options.inputPipe = true;
   const std::int64_t generation = ++m_generation;
   std::string error;
@@ -307,7 +296,7 @@ std::optional<std::string> NodeSupervisor::spawn(bool stale) {
   // retired rather than destroyed, as it may be delivering a signal.
   if (m_process) retire(std::move(m_process));
   m_process = std::move(child);
-  if (!stale) writePidFile(raw->pid());
+  if (!stale) m_files.writePidFile(raw->pid());
   setState(SupervisorState::running(raw->pid()));
   m_restartDelay = m_periods.firstRestartDelay;
   return std::nullopt;
@@ -323,7 +312,7 @@ void NodeSupervisor::onChildExited(std::int64_t generation, ChildProcess* child,
   const pid_t pid = child->pid();
   retire(std::move(m_process));
   m_lastExitStatus = status.value();
-  removePidFile(pid);
+  m_files.removePidFile(pid);
   if (m_wantRunning) {
     m_deps.log.log("velmo-korvex: node exited (status " + std::to_string(status.value()) +
                    ") — restarting");
@@ -353,7 +342,7 @@ void NodeSupervisor::terminateChild(std::function<void()> then) {
     return;
   }
   if (!m_process->running()) {
-    removePidFile(m_process->pid());
+    m_files.removePidFile(m_process->pid());
     retire(std::move(m_process));
     then();
     return;
@@ -388,14 +377,14 @@ void NodeSupervisor::finishTerminate() {
   m_afterTerminate = nullptr;
   // Only the daemon this stop was for is let go; a newer one stays tracked.
   if (child != nullptr && m_process.get() == child) {
-    removePidFile(child->pid());
+    m_files.removePidFile(child->pid());
     retire(std::move(m_process));
   }
   if (then) then();
 }
 
-void NodeSupervisor::killStaleDaemon(std::function<void(bool stale)> done) {
-  const auto pid = recordedPid();
+void NodeSupervisor::killStaleDaemon(std::optional<std::int32_t> pid,
+                                     std::function<void(bool stale)> done) {
   if (!pid || *pid <= 1) return done(false);
   // The handle is taken before the checks, so the signals below reach the process that was
   // checked or nothing, never a later process that got the same pid.
@@ -407,7 +396,7 @@ void NodeSupervisor::killStaleDaemon(std::function<void(bool stale)> done) {
       m_deps.log.log("velmo-korvex: terminating orphaned node daemon pid " + std::to_string(*pid));
       handle->signal(SIGTERM);
       if (!handle->alive()) {
-        removePidFile(*pid);
+        m_files.removePidFile(*pid);
         return done(false);
       }
       m_orphan = std::move(handle);
@@ -417,7 +406,7 @@ void NodeSupervisor::killStaleDaemon(std::function<void(bool stale)> done) {
       return;
     }
   }
-  removePidFile(*pid);
+  m_files.removePidFile(*pid);
   done(false);
 }
 
@@ -433,7 +422,7 @@ void NodeSupervisor::finishOrphanStop(bool clearPidFile) {
   m_orphanTimer.stop();
   const pid_t pid = m_orphan->pid();
   m_orphan.reset();
-  if (clearPidFile) removePidFile(pid);
+  if (clearPidFile) m_files.removePidFile(pid);
   auto done = std::move(m_afterOrphan);
   m_afterOrphan = nullptr;
   if (done) done(false);
@@ -470,42 +459,6 @@ bool NodeSupervisor::parentIsLiveApp(pid_t parent) const {
   std::string program = info->executable;
   if (program.empty() && !info->argv.empty()) program = info->argv.front();
   return !program.empty() && baseName(program) == m_deps.appExecutableName;
-}
-
-void NodeSupervisor::openLog() {
-  closeLog();
-  // A link, FIFO, device or folder at the path is refused: the daemon's output then stays
-  // where the app's goes. The size is the opened file's own, so the check never follows a
-  // link onto another file.
-  m_logFd = openForAppend(m_layout.log);
-  if (m_logFd >= 0 && fileSize(m_logFd).value_or(0) > kLogLimit) {
-    closeLog();
-    removeFile(m_layout.log);
-    m_logFd = openForAppend(m_layout.log);
-  }
-  if (m_logFd < 0) return;
-  writeAll(m_logFd, "\n──── Velmo Korvex app start " + utcIso(m_deps.clock.now()) + " ────\n");
-}
-
-void NodeSupervisor::closeLog() {
-  if (m_logFd >= 0) ::close(m_logFd);
-  m_logFd = -1;
-}
-
-void NodeSupervisor::writePidFile(pid_t pid) {
-  writeFileAtomic(m_layout.pidFile, std::to_string(pid) + "\n");
-}
-
-std::optional<std::int32_t> NodeSupervisor::recordedPid() const {
-  // The app writes its pid file by renaming a file of its own into place: a link there is
-  // not its record.
-  FileRead read = readFileCapped(m_layout.pidFile, kPidFileCap, Links::refuse);
-  if (!read.bytes) return std::nullopt;
-  return parsePid(trimmed(*read.bytes));
-}
-
-void NodeSupervisor::removePidFile(pid_t ownedBy) {
-  if (recordedPid() == ownedBy) removeFile(m_layout.pidFile);
 }
 
 void NodeSupervisor::retire(std::unique_ptr<ChildProcess> child) {

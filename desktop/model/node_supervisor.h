@@ -3,8 +3,9 @@
 // clean environment, its standard input as the command channel, its output appended to
 // node.log, its pid in a pid file, restarts with back-off when it exits on its own, clean-up
 // of an orphaned daemon of the same key, and the synchronous stop at quit. Only that stop
-// blocks; every other wait runs from the event loop and every wait is bounded. Publishes the
-// process state. One instance, owned by the app model; main thread only.
+// blocks; every other wait runs from the event loop and every wait is bounded. Its files are
+// read and written on a worker (NodeFiles), so a launch waits for them from the event loop
+// too. Publishes the process state. One instance, owned by the app model; main thread only.
 #ifndef DESKTOP_MODEL_NODE_SUPERVISOR_H_
 #define DESKTOP_MODEL_NODE_SUPERVISOR_H_
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "desktop/core/supervisor_state.h"
+#include "desktop/model/node_files.h"
 #include "desktop/platform/child_process.h"
 
 namespace vk {
@@ -63,6 +65,9 @@ struct SupervisorPeriods {
   std::chrono::milliseconds orphanLimit{3000};
   std::chrono::milliseconds identityLimit{60000};  // the identity run
   std::chrono::milliseconds sendLimit{1000};       // one command line
+  // How long the quit waits for the daemon's files (the pid file's removal, node.log's
+  // close) on a file system that no longer answers, before it goes on without them.
+  std::chrono::milliseconds fileLimit{2000};
 };
 
 struct SupervisorDeps {
@@ -74,6 +79,9 @@ struct SupervisorDeps {
   // How a signal reaches a child of the supervisor; none: through the child's pidfd. Tests
   // stand in a kernel that holds a killed child (a process in uninterruptible sleep).
   std::function<bool(ChildProcess& child, int signal)> signalChild = {};
+  // Runs on the file worker before each of its calls; tests hold it to stand in a file
+  // system that does not answer.
+  NodeFiles::Gate fileGate = {};
 };
 
 class NodeSupervisor final : public QObject {
@@ -101,16 +109,23 @@ class NodeSupervisor final : public QObject {
   // over. While one restart runs, later calls join it: their `done` runs when it ends.
   void restartNow(std::function<void()> done = {});
   // Stops the daemon before returning (SIGTERM, up to stopLimit, then SIGKILL and up to
-  // killGrace), and with it an identity run or an orphan stop in progress; no restart
-  // follows. For the quit path.
+  // killGrace), and with it an identity run, an orphan stop or a launch in progress; no
+  // restart follows. Then waits up to fileLimit for the pid file's removal. For the quit
+  // path.
   void stopSync();
   // Hands one whole command line (with its newline) to the daemon; false when no daemon
   // runs or the line could not be written within sendLimit.
   bool send(std::string_view line);
 
+  // Cuts node.log back, on the worker, when the daemon's output has grown it past its limit.
+  // The app model asks when node.log was written since it last asked.
+  void checkLog();
+
   SupervisorState state() const { return m_state; }
   std::optional<std::int32_t> lastExitStatus() const { return m_lastExitStatus; }
   const NodeLayout& layout() const { return m_layout; }
+  // Calls on the daemon's files have been asked for and have not come back yet.
+  bool busyWithFiles() const { return m_files.busy(); }
 
  Q_SIGNALS:
   void stateChanged(vk::SupervisorState state);
@@ -121,11 +136,13 @@ class NodeSupervisor final : public QObject {
   // Launches the daemon if it is still wanted, as a restart (`failure` begins the log line
   // of a launch that fails) that later requests join.
   void launchIfWanted(std::string failure);
-  // Starts the daemon with the stored arguments once an orphan of this key has gone; `then`
-  // gets the user-facing reason when it could not, or none (also when a stop came
-  // meanwhile and nothing was started).
+  // Starts the daemon with the stored arguments once its files were looked at and an
+  // orphan of this key has gone; `then` gets the user-facing reason when it could not, or
+  // none (also when a stop came meanwhile and nothing was started).
   void launch(std::function<void(std::optional<std::string>)> then);
-  std::optional<std::string> spawn(bool stale);
+  // Ends the launch in progress with its outcome; later steps of it do nothing.
+  void endLaunch(std::optional<std::string> error);
+  std::optional<std::string> spawn(bool stale, int logFd);
   void scheduleRestart(std::int32_t afterExit);
   void onRestartDue();
   // SIGTERM to the current daemon, SIGKILL after terminateLimit; `then` runs once it has
@@ -135,10 +152,11 @@ class NodeSupervisor final : public QObject {
   void finishTerminate();
   void finishRestart();
   void onChildExited(std::int64_t generation, ChildProcess* child, ExitStatus status);
-  // `done(true)` when a daemon of this key runs under a live copy of the app; an orphaned
-  // one is stopped first, from the event loop (SIGTERM, SIGKILL at orphanLimit), and then
-  // `done(false)`. Runs `done` at once when there is nothing to stop.
-  void killStaleDaemon(std::function<void(bool stale)> done);
+  // `done(true)` when the daemon of this key that `pid` names (as the pid file recorded it)
+  // runs under a live copy of the app; an orphaned one is stopped first, from the event
+  // loop (SIGTERM, SIGKILL at orphanLimit), and then `done(false)`. Runs `done` at once when
+  // there is nothing to stop.
+  void killStaleDaemon(std::optional<std::int32_t> pid, std::function<void(bool stale)> done);
   void onOrphanRound();
   // Ends the orphan stop; `clearPidFile`: the pid file named it and is done with.
   void finishOrphanStop(bool clearPidFile);
@@ -146,11 +164,6 @@ class NodeSupervisor final : public QObject {
   void logLetGo(pid_t pid);
   bool isNodeOfThisKey(const std::vector<std::string>& argv) const;
   bool parentIsLiveApp(pid_t parent) const;
-  void openLog();
-  void closeLog();
-  void writePidFile(pid_t pid);
-  std::optional<std::int32_t> recordedPid() const;
-  void removePidFile(pid_t ownedBy);
   // Closes the child's command channel and keeps the object until no signal of it is
   // being delivered (an exit handler may not destroy the sender it runs in).
   void retire(std::unique_ptr<ChildProcess> child);
@@ -168,10 +181,14 @@ class NodeSupervisor final : public QObject {
   std::vector<std::string> m_arguments;
   std::chrono::milliseconds m_restartDelay;
   QTimer m_restartTimer;
-  int m_logFd = -1;
   // Raised at every launch and every stop the supervisor asks for: an exit that carries an
   // older value belongs to a daemon it stopped or replaced.
   std::int64_t m_generation = 0;
+
+  // The launch in progress and what it ends with; a step that comes back with another
+  // serial belongs to a launch that a stop has ended.
+  std::function<void(std::optional<std::string>)> m_launchDone;
+  std::uint64_t m_launchSerial = 0;
 
   // The one restart in flight; later requests wait for it.
   bool m_restarting = false;
@@ -196,6 +213,9 @@ class NodeSupervisor final : public QObject {
   // Children let go, kept until they have exited so that each is reaped.
   std::vector<std::unique_ptr<ChildProcess>> m_retired;
   QTimer m_retireTimer;
+
+  // Declared last: its end waits (within fileLimit) for the calls asked for before it.
+  NodeFiles m_files;
 };
 
 }  // namespace vk

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "desktop/model/node_supervisor_fixture.h"
 #include "desktop/platform/files.h"
+#include "desktop/testing/held_gate.h"
 #include "testsupport/special_files.h"
 
 namespace vk::supervisortest {
@@ -314,6 +316,83 @@ TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
     EXPECT_EQ(testsupport::Describe(elsewhere), other);
     supervisor().stopSync();
   }
+}
+
+// A launch waits for its files from the event loop: the window answers meanwhile, nothing is
+// started before the pid file was looked at, and a quit then starts nothing and waits no
+// longer than its limit for the files. The quit of a running daemon whose pid file cannot be
+// removed stops the daemon and goes on.
+TEST_F(SupervisorTest, AFileSystemThatDoesNotAnswerHoldsNeitherTheLaunchNorTheQuit) {
+  // A network home whose server has gone. The calls a quit leaves behind wait at it on the
+  // worker's thread, after the test's end too.
+  auto disk = std::make_shared<HeldGate>();
+  m_fileGate = [disk] { disk->pass(); };
+  m_periods.fileLimit = 200ms;
+  scenario("record rec\n");
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "at the quit of a running daemon" : "at a launch");
+    if (running) disk->open();
+    pid_t pid = 0;
+    if (running) {
+      makeSupervisor().start(arguments());
+      ASSERT_TRUE(waitRunning());
+      ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+      pid = supervisor().state().pid;
+      disk->close();
+    } else {
+      // Lets a launch that waits for the file system go on, to fail rather than hang.
+      testsupport::Watchdog dog([&] { disk->open(); });
+      makeSupervisor().start(arguments());
+      // The event loop turns while the launch's first call waits.
+      ASSERT_TRUE(waitUntil([&] { return disk->entered() >= 1; }));
+      pump(50ms);
+      EXPECT_NE(supervisor().state().kind, SupervisorState::Kind::running);
+      EXPECT_FALSE(dog.Fired()) << "the launch waited for the file system";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    {
+      testsupport::Watchdog dog([&] { disk->open(); });
+      supervisor().stopSync();
+      m_supervisor.reset();
+      EXPECT_FALSE(dog.Fired()) << "the quit waited for the file system";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, m_periods.stopLimit + 2s);
+    if (running) {
+      EXPECT_FALSE(processRuns(pid));
+      EXPECT_EQ(ReadText(m_layout.pidFile), std::to_string(pid) + "\n")
+          << "left for the next start's orphan check";
+      std::filesystem::remove(m_layout.pidFile);
+    }
+    pump(50ms);
+    EXPECT_EQ(records().size(), running ? 1u : 0u) << "started after the quit";
+  }
+  disk->open();
+}
+
+// node.log past its limit while the daemon writes: the check cuts it back to the banner, and
+// the daemon's next output lands at the new end (its descriptor appends), leaving no hole.
+TEST_F(SupervisorTest, NodeLogPastItsLimitWhileTheDaemonRunsIsCutBack) {
+  constexpr std::uintmax_t kLimit = 8 * 1024 * 1024;
+  scenario("spew 1048576 20\n");
+  supervisor().start(arguments());
+  ASSERT_TRUE(waitRunning());
+  supervisor().checkLog();
+  ASSERT_TRUE(waitUntil([&] { return !supervisor().busyWithFiles(); }));
+  EXPECT_THAT(ReadText(m_layout.log), ::testing::StartsWith(kBanner)) << "not past it yet";
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(m_layout.log) > kLimit; }));
+  supervisor().checkLog();
+  ASSERT_TRUE(waitUntil([&] { return !supervisor().busyWithFiles(); }));
+  // The daemon's output after the cut.
+  const std::uintmax_t cut = std::filesystem::file_size(m_layout.log);
+  EXPECT_LT(cut, kLimit);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(m_layout.log) > cut; }));
+  supervisor().stopSync();
+  const std::string log = ReadText(m_layout.log);
+  EXPECT_LT(log.size(), kLimit);
+  EXPECT_EQ(log.find('\0'), std::string::npos) << "written at the old end, past a hole";
+  const std::string trimmed = "\n──── Velmo Korvex log trimmed 2026-03-01T09:15:02Z ────\n";
+  EXPECT_NE(log.find(trimmed), std::string::npos);
+  EXPECT_EQ(log.find(kBanner), std::string::npos) << "the launch's banner went with the rest";
 }
 
 }  // namespace

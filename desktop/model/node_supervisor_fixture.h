@@ -100,8 +100,12 @@ class SupervisorTest : public ::testing::Test {
     if (m_supervisor) m_supervisor->stopSync();
     m_supervisor.reset();
     m_states.clear();
-    SupervisorDeps deps{table ? *table : *m_processes, m_log, m_clock, std::move(appName),
-                        m_signalChild};
+    SupervisorDeps deps{table ? *table : *m_processes,
+                        m_log,
+                        m_clock,
+                        std::move(appName),
+                        m_signalChild,
+                        m_fileGate};
     m_supervisor = std::make_unique<NodeSupervisor>(m_layout, m_environment, deps, m_periods);
     QObject::connect(m_supervisor.get(), &NodeSupervisor::stateChanged,
                      [this](SupervisorState s) { m_states.push_back(s); });
@@ -126,12 +130,22 @@ class SupervisorTest : public ::testing::Test {
   std::vector<std::string> arguments(const std::string& extra = "-bind-confirm") const {
     return {"-wallet=" + m_layout.wallet, "-network=/b/network.json", "-control=stdin", extra};
   }
+  // Running, with the launch's files written (the pid file's record).
   bool waitRunning(pid_t notPid = 0) {
-    return waitUntil(
-        [&] { return supervisor().state().isRunning() && supervisor().state().pid != notPid; });
+    return waitUntil([&] {
+      return supervisor().state().isRunning() && supervisor().state().pid != notPid &&
+             !supervisor().busyWithFiles();
+    });
   }
   bool waitKind(SupervisorState::Kind kind) {
-    return waitUntil([&] { return supervisor().state().kind == kind; });
+    return waitUntil(
+        [&] { return supervisor().state().kind == kind && !supervisor().busyWithFiles(); });
+  }
+  // A restart to its end, the event loop turning meanwhile.
+  bool restart() {
+    bool done = false;
+    supervisor().restartNow([&] { done = true; });
+    return waitUntil([&] { return done; });
   }
   std::vector<std::string> logLinesWith(const std::string& part) const {
     std::vector<std::string> out;
@@ -150,6 +164,8 @@ class SupervisorTest : public ::testing::Test {
   FakeClock m_clock{std::chrono::system_clock::time_point(std::chrono::seconds(1772356502))};
   // How the supervisor's signals reach its children; none: as they are.
   std::function<bool(ChildProcess&, int)> m_signalChild;
+  // What each call on the daemon's files meets first; none: nothing.
+  NodeFiles::Gate m_fileGate;
   std::unique_ptr<NodeSupervisor> m_supervisor;
   std::vector<SupervisorState> m_states;
 };

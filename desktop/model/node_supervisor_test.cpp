@@ -249,7 +249,7 @@ TEST_F(SupervisorTest, BackoffGrowsOnlyWhileLaunchesFail) {
   removeBinary();
   std::vector<std::int64_t> seconds;
   for (int i = 0; i < 5; ++i) {
-    supervisor().restartNow();
+    ASSERT_TRUE(restart());
     ASSERT_EQ(supervisor().state().kind, SupervisorState::Kind::backoff);
     EXPECT_EQ(supervisor().state().lastExit, -1);
     seconds.push_back(supervisor().state().seconds);

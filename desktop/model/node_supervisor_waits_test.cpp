@@ -47,9 +47,9 @@ TEST_F(SupervisorTest, AQuitDuringTheIdentityRunEndsItAndItsResultNeverComes) {
   EXPECT_EQ(supervisor().state(), SupervisorState::stopped());
 }
 
-// An orphan is given its time to stop while the event loop turns; a timer set when
-// the start is asked for fires before the launch, and nothing waits on the orphan longer
-// than its limit, not even for one that outlives its SIGKILL.
+// An orphan is given its time to stop while the event loop turns; a timer fires between its
+// SIGTERM and the launch, and nothing waits on the orphan longer than its limit, not even
+// for one that outlives its SIGKILL.
 TEST_F(SupervisorTest, TheOrphanStopLetsTheEventLoopTurnAndEndsAtItsLimit) {
   struct Case {
     const char* name;
@@ -72,12 +72,16 @@ TEST_F(SupervisorTest, TheOrphanStopLetsTheEventLoopTurnAndEndsAtItsLimit) {
               c.ignoreTerm, c.survivesKill);
     testsupport::WriteFile(m_layout.pidFile, "4242\n");
     makeSupervisor(&table).start(arguments());
+    // The first turn of the event loop after the orphan's SIGTERM.
     std::optional<SupervisorState> seenByTimer;
     std::vector<int> signalsByTimer;
-    QTimer::singleShot(0, [&] {
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (seenByTimer || table.entry(4242)->signals.empty()) return;
       seenByTimer = supervisor().state();
       signalsByTimer = table.entry(4242)->signals;
     });
+    look.start(0);
     ASSERT_TRUE(waitRunning());
     ASSERT_TRUE(seenByTimer);
     if (c.waits) {

@@ -6,14 +6,14 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "desktop/testing/held_gate.h"
 #include "desktop/testing/model_fixture.h"
 #include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
@@ -27,32 +27,15 @@ using namespace std::chrono_literals;
 class HeldDecode {
  public:
   std::optional<NodeStatus> operator()(std::string_view bytes) {
-    std::unique_lock lock(m_mutex);
-    ++m_entered;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_released; });
+    m_gate.pass();
     return NodeStatus::decode(bytes);
   }
-  // Once `count` decodes have begun; false when they did not within the limit.
-  bool awaitEntered(int count) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, testsupport::kBlockLimit, [&] { return m_entered >= count; });
-  }
-  void release() {
-    std::lock_guard lock(m_mutex);
-    m_released = true;
-    m_changed.notify_all();
-  }
-  int entered() {
-    std::lock_guard lock(m_mutex);
-    return m_entered;
-  }
+  bool awaitEntered(int count) { return m_gate.awaitEntered(count, testsupport::kBlockLimit); }
+  void release() { m_gate.open(); }
+  int entered() { return m_gate.entered(); }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int m_entered = 0;
-  bool m_released = false;
+  HeldGate m_gate;
 };
 
 // The documents' `updated_at` tells them apart.
@@ -74,13 +57,16 @@ void PrintTo(const Applied& a, std::ostream* os) {
 
 class StatusFileReaderTest : public ::testing::Test {
  protected:
-  StatusFileReaderTest()
-      : m_reader(std::make_unique<StatusFileReader>(
-            path(), 1 << 20, [this](std::string_view bytes) { return m_decode(bytes); },
-            [this](StatusFileReader::Read read) {
-              m_applied.push_back(
-                  {read.fresh, read.status ? std::optional(read.status->updatedAt) : std::nullopt});
-            })) {}
+  StatusFileReaderTest() : m_reader(makeReader()) {}
+  std::unique_ptr<StatusFileReader> makeReader(StatusFileReader::Seams seams = {}) {
+    return std::make_unique<StatusFileReader>(
+        path(), 1 << 20, [this](std::string_view bytes) { return m_decode(bytes); },
+        [this](StatusFileReader::Read read) {
+          m_applied.push_back(
+              {read.fresh, read.status ? std::optional(read.status->updatedAt) : std::nullopt});
+        },
+        std::move(seams));
+  }
   ~StatusFileReaderTest() override {
     // A regression that waits on the decode must fail, not hang.
     m_decode.release();
@@ -119,15 +105,15 @@ TEST_F(StatusFileReaderTest, TheMainThreadTurnsWhileAReadDecodes) {
   EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1}}));
 }
 
-// Reads asked for while one decodes follow it, each reading the file as it is then; a later
-// read replaces one still waiting. The same bytes again are not decoded again.
+// Reads asked for while one decodes make one read that follows it, reading the file as it is
+// then. The same bytes again are not decoded again.
 TEST_F(StatusFileReaderTest, ReadsFollowEachOtherInOrder) {
   write(1);
   m_reader->read();
   ASSERT_TRUE(m_decode.awaitEntered(1));
   write(2);
   m_reader->read();
-  m_reader->read();  // replaces the one waiting
+  m_reader->read();  // the same one that follows
   m_decode.release();
   ASSERT_TRUE(awaitIdle());
   // Asked for after every result came back: a read each, none decoded for the same bytes.
@@ -145,21 +131,99 @@ TEST_F(StatusFileReaderTest, ReadsFollowEachOtherInOrder) {
   EXPECT_EQ(m_decode.entered(), 3);
 }
 
-// A document only the worker can decode; the same bytes again and a missing file are known on
-// the spot and applied before the read returns, with nothing outstanding before them.
-TEST_F(StatusFileReaderTest, OnlyNewBytesGoToTheWorker) {
+// A file system that lags (a network home whose server is slow) holds the worker alone: the
+// read returns at once, the event loop turns, and however many reads are asked meanwhile one
+// follows the held one when it ends.
+TEST_F(StatusFileReaderTest, AReadTheFileSystemHoldsHoldsOnlyTheWorker) {
   m_decode.release();
+  auto disk = std::make_shared<HeldGate>();
+  StatusFileReader::Seams seams;
+  seams.readFile = [disk](const std::string& path, std::size_t cap) {
+    disk->pass();
+    return readFileCapped(path, cap);
+  };
+  m_reader = makeReader(seams);
+  write(1);
+  {
+    testsupport::Watchdog dog([&] { disk->open(); });
+    m_reader->read();
+    ASSERT_FALSE(dog.Fired()) << "the read waited for the file system";
+  }
+  ASSERT_TRUE(disk->awaitEntered(1));
+  bool turned = false;
+  QTimer::singleShot(0, [&] { turned = true; });
+  ASSERT_TRUE(apptest::waitFor([&] { return turned; }, testsupport::kBlockLimit));
+  for (int i = 0; i < 5; ++i) m_reader->read();
+  apptest::waitFor([] { return false; }, 50ms);
+  EXPECT_TRUE(m_reader->busy());
+  EXPECT_TRUE(m_applied.empty());
+  EXPECT_EQ(disk->entered(), 1) << "one read at a time";
+  disk->open();
+  ASSERT_TRUE(awaitIdle());
+  EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1}, {false, std::nullopt}}));
+  EXPECT_EQ(disk->entered(), 2);
+}
+
+// The end of the reader waits for a read the file system holds only up to its limit; the
+// read, let go, applies nothing when it returns.
+TEST_F(StatusFileReaderTest, ItsEndWaitsForAHeldReadOnlyUpToItsLimit) {
+  auto disk = std::make_shared<HeldGate>();
+  StatusFileReader::Seams seams;
+  seams.readFile = [disk](const std::string& path, std::size_t cap) {
+    disk->pass();
+    return readFileCapped(path, cap);
+  };
+  seams.quitLimit = 100ms;
+  m_reader = makeReader(seams);
   write(1);
   m_reader->read();
+  ASSERT_TRUE(disk->awaitEntered(1));
+  m_reader->stop();
+  {
+    testsupport::Watchdog dog([&] { disk->open(); });
+    m_reader.reset();
+    EXPECT_FALSE(dog.Fired()) << "the end waited for the file system";
+  }
+  disk->open();
+  apptest::waitFor([] { return false; }, 50ms);
+  EXPECT_TRUE(m_applied.empty());
+}
+
+// The timer's reads: with the kernel's word that the file has not changed, the last document
+// is applied again at once and the file is not read; a change, a failed read before or no
+// word (no watch yet) make a read.
+TEST_F(StatusFileReaderTest, AnUnchangedFileIsTheLastDocumentAgainUnread) {
+  m_decode.release();
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  auto watch = std::make_shared<FolderWatch>();
+  StatusFileReader::Seams seams;
+  seams.readFile = [reads](const std::string& path, std::size_t cap) {
+    ++*reads;
+    return readFileCapped(path, cap);
+  };
+  seams.watch = watch;
+  m_reader = makeReader(seams);
+  write(1);
+  m_reader->readIfChanged(watch->look().mayHaveChanged("status.json"));
   ASSERT_TRUE(awaitIdle());
-  m_reader->read();
-  EXPECT_FALSE(m_reader->busy());
-  EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1}, {false, std::nullopt}}));
+  EXPECT_TRUE(watch->watching()) << "the read set the watch up first";
+
+  m_reader->readIfChanged(watch->look().mayHaveChanged("status.json"));
+  EXPECT_FALSE(m_reader->busy()) << "applied at once";
+  write(2);
+  m_reader->readIfChanged(watch->look().mayHaveChanged("status.json"));
+  ASSERT_TRUE(awaitIdle());
   std::filesystem::remove(path());
   m_reader->read();
-  EXPECT_FALSE(m_reader->busy());
-  EXPECT_EQ(m_applied.back(), (Applied{true, std::nullopt}));
-  EXPECT_EQ(m_decode.entered(), 1);
+  ASSERT_TRUE(awaitIdle());
+  m_reader->readIfChanged(false);
+  ASSERT_TRUE(awaitIdle());
+  EXPECT_EQ(m_applied, (std::vector<Applied>{{true, 1},
+                                             {false, std::nullopt},
+                                             {true, 2},
+                                             {true, std::nullopt},
+                                             {true, std::nullopt}}));
+  EXPECT_EQ(*reads, 4);
 }
 
 // The same bytes read while their decode runs come after its result, and are not decoded.

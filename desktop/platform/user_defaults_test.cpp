@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QLockFile>
 #include <filesystem>
 #include <string>
 
 #include "desktop/platform/test_env.h"
+#include "desktop/testing/wait_until.h"
 #include "testsupport/special_files.h"
 #include "testsupport/temp_dir.h"
 
@@ -24,10 +26,10 @@ TEST(UserDefaults, WrittenThroughAndReadBackByANewStore) {
     d->setBool("loginItemWanted", true);
     d->setBool("legacyCardDismissed", false);
     EXPECT_EQ(d->boolValue("loginItemWanted"), true);
-    // On disk at once, before the store goes away.
-    std::string text;
-    ASSERT_TRUE(testsupport::ReadFile(path, &text));
-    EXPECT_NE(text.find("loginItemWanted=true"), std::string::npos) << text;
+    // On disk right away, before the store goes away.
+    EXPECT_TRUE(waitUntil([&] {
+      return testsupport::ReadText(path).find("loginItemWanted=true") != std::string::npos;
+    })) << testsupport::ReadText(path);
   }
   std::unique_ptr<UserDefaults> again = openUserDefaultsAt(path);
   EXPECT_EQ(again->boolValue("loginItemWanted"), true);
@@ -200,6 +202,9 @@ TEST(UserDefaults, AFileReplacedByAFifoLaterIsNotOpened) {
   const std::string path = dir.File("org.velmo.korvex.conf");
   std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
   d->setBool("loginItemWanted", true);
+  ASSERT_TRUE(waitUntil([&] {
+    return testsupport::ReadText(path).find("loginItemWanted=true") != std::string::npos;
+  }));
   ASSERT_EQ(::unlink(path.c_str()), 0);
   ASSERT_TRUE(testsupport::Plant(testsupport::Planted::kFifo, path));
   testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(path); });
@@ -222,8 +227,29 @@ TEST(UserDefaults, ALinkToARegularFileIsFollowed) {
   std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
   EXPECT_EQ(d->boolValue("loginItemWanted"), true);
   d->setBool("loginItemOffered", true);
+  d.reset();  // its end waits for the write
   EXPECT_EQ(openUserDefaultsAt(elsewhere)->boolValue("loginItemOffered"), true);
   EXPECT_EQ(std::filesystem::read_symlink(path), elsewhere);
+}
+
+// A write the file holds (here its lock, held by another writer, as a configuration folder
+// on a file system that does not answer holds every call): the change reads back at once and
+// reaches the file once the lock goes.
+TEST(UserDefaults, AChangeDoesNotWaitForTheFile) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("org.velmo.korvex.conf");
+  std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
+  QLockFile held(QString::fromStdString(path + ".lock"));
+  ASSERT_TRUE(held.tryLock(0));
+  {
+    testsupport::Watchdog dog([&] { held.unlock(); });
+    d->setBool("legacyCardDismissed", true);
+    EXPECT_FALSE(dog.Fired()) << "the change waited for the file";
+  }
+  EXPECT_EQ(d->boolValue("legacyCardDismissed"), true);
+  held.unlock();
+  d.reset();
+  EXPECT_EQ(openUserDefaultsAt(path)->boolValue("legacyCardDismissed"), true);
 }
 
 TEST(MemoryDefaults, KeepsWhatWasSet) {

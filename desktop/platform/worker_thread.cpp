@@ -12,26 +12,40 @@ WorkerThread::WorkerThread(QObject* parent)
           parent) {}
 
 WorkerThread::WorkerThread(ThreadStarter start, QObject* parent)
-    : QObject(parent), m_start(std::move(start)) {
+    : QObject(parent), m_start(std::move(start)), m_queue(std::make_shared<Queue>()) {
+  m_queue->wake = &m_wake;
   connect(&m_wake, &ThreadWake::woken, this, &WorkerThread::deliver);
 }
 
 WorkerThread::~WorkerThread() {
   m_stopped = true;
   m_thread.request_stop();
+  if (!m_quitLimit || !m_thread.joinable()) return;
+  const auto deadline = quitDeadline();
+  std::unique_lock lock(m_queue->mutex);
+  if (m_queue->progressed.wait_until(lock, deadline, [&] { return m_queue->ended; })) return;
+  // Held by a call that does not return (a file system that no longer answers): the
+  // thread keeps only the queue, and wakes no one from now on.
+  lock.unlock();
+  {
+    std::lock_guard wakeLock(m_queue->wakeMutex);
+    m_queue->wake = nullptr;
+  }
+  m_thread.detach();
 }
 
 bool WorkerThread::post(Job job) {
   if (m_stopped || !m_wake.ok()) return false;
   {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
+    std::lock_guard lock(m_queue->mutex);
+    m_queue->jobs.push_back(std::move(job));
+    ++m_queue->unfinished;
   }
   if (m_thread.joinable()) {
-    m_posted.notify_one();
+    m_queue->posted.notify_one();
   } else {
     try {
-      m_thread = m_start([this](std::stop_token stop) { work(std::move(stop)); });
+      m_thread = m_start([queue = m_queue](std::stop_token stop) { work(queue, std::move(stop)); });
     } catch (const std::system_error&) {
       return dropUnstarted();
     } catch (const std::bad_alloc&) {
@@ -44,38 +58,60 @@ bool WorkerThread::post(Job job) {
 
 bool WorkerThread::dropUnstarted() {
   // With no thread yet the job just queued is the only one: it goes like any failed post.
-  std::lock_guard lock(m_mutex);
-  m_jobs.clear();
+  std::lock_guard lock(m_queue->mutex);
+  m_queue->unfinished -= m_queue->jobs.size();
+  m_queue->jobs.clear();
   return false;
 }
 
 void WorkerThread::stop() {
   if (m_stopped) return;
   m_stopped = true;
+  if (m_quitLimit) quitDeadline();
   {
-    std::lock_guard lock(m_mutex);
-    m_pending -= m_jobs.size();
-    m_jobs.clear();
+    std::lock_guard lock(m_queue->mutex);
+    m_pending -= m_queue->jobs.size();
+    m_queue->unfinished -= m_queue->jobs.size();
+    m_queue->jobs.clear();
   }
+  m_queue->progressed.notify_all();
   m_thread.request_stop();
 }
 
-void WorkerThread::work(std::stop_token stop) {
+bool WorkerThread::waitForJobs(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_queue->mutex);
+  return m_queue->progressed.wait_for(lock, limit, [&] { return m_queue->unfinished == 0; });
+}
+
+std::chrono::steady_clock::time_point WorkerThread::quitDeadline() {
+  if (!m_quitDeadline) m_quitDeadline = std::chrono::steady_clock::now() + *m_quitLimit;
+  return *m_quitDeadline;
+}
+
+void WorkerThread::work(const std::shared_ptr<Queue>& queue, std::stop_token stop) {
   for (;;) {
     Job job;
     {
-      std::unique_lock lock(m_mutex);
-      m_posted.wait(lock, stop, [this] { return !m_jobs.empty(); });
-      if (m_jobs.empty()) return;  // stopped, with nothing left to do
-      job = std::move(m_jobs.front());
-      m_jobs.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->posted.wait(lock, stop, [&] { return !queue->jobs.empty(); });
+      if (queue->jobs.empty()) {
+        // Stopped, with nothing left to do.
+        queue->ended = true;
+        queue->progressed.notify_all();
+        return;
+      }
+      job = std::move(queue->jobs.front());
+      queue->jobs.pop_front();
     }
     Delivery delivery = job(stop);
     {
-      std::lock_guard lock(m_mutex);
-      m_results.push_back(std::move(delivery));
+      std::lock_guard lock(queue->mutex);
+      queue->results.push_back(std::move(delivery));
+      --queue->unfinished;
+      queue->progressed.notify_all();
     }
-    m_wake.wake();
+    std::lock_guard wakeLock(queue->wakeMutex);
+    if (queue->wake != nullptr) queue->wake->wake();
   }
 }
 
@@ -83,10 +119,10 @@ void WorkerThread::deliver() {
   for (;;) {
     Delivery delivery;
     {
-      std::lock_guard lock(m_mutex);
-      if (m_results.empty()) return;
-      delivery = std::move(m_results.front());
-      m_results.pop_front();
+      std::lock_guard lock(m_queue->mutex);
+      if (m_queue->results.empty()) return;
+      delivery = std::move(m_queue->results.front());
+      m_queue->results.pop_front();
     }
     --m_pending;
     if (!m_stopped && delivery) delivery();

@@ -7,11 +7,14 @@
 #define DESKTOP_PLATFORM_WORKER_THREAD_H_
 
 #include <QObject>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -36,7 +39,8 @@ class WorkerThread final : public QObject {
   explicit WorkerThread(QObject* parent = nullptr);
   explicit WorkerThread(ThreadStarter start, QObject* parent = nullptr);
   // Joins the thread: jobs posted and not dropped by `stop` still run, with their stop token
-  // requested (jobs must be bounded), and nothing more is delivered.
+  // requested (jobs must be bounded), and nothing more is delivered. With a quit limit, the
+  // wait ends there (see setQuitLimit).
   ~WorkerThread() override;
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
@@ -51,22 +55,48 @@ class WorkerThread final : public QObject {
   // in progress sees its stop token. Returns at once.
   void stop();
 
+  // For jobs that a file system may hold for good (a hung network home): from the quit on
+  // (`stop`, or else the destruction) the thread is waited for at most `limit`; a job still
+  // running then is left to end on the thread, which is let go with the jobs queued behind
+  // it. Such jobs, and their deliveries, must then own all they touch (shared or copied
+  // state; a pointer to the poster only carried, for the delivery).
+  void setQuitLimit(std::chrono::milliseconds limit) { m_quitLimit = limit; }
+  // Blocks up to `limit` until every job posted so far has run (their deliveries still come
+  // from the event loop); true when they all ran.
+  bool waitForJobs(std::chrono::milliseconds limit);
+
  private:
   // False, for a post whose thread could not be started.
   bool dropUnstarted();
-  void work(std::stop_token stop);
+  // What the thread shares with this object. The thread holds it too, so that a thread let
+  // go at the quit limit never touches this object after it has gone.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable_any posted;
+    std::condition_variable progressed;  // a job ran, or the thread ended
+    std::deque<Job> jobs;                // not yet begun, oldest first
+    std::deque<Delivery> results;        // done and not yet delivered, oldest first
+    std::size_t unfinished = 0;          // posted and not yet run (nor dropped)
+    bool ended = false;                  // the thread has returned
+    // Apart from `mutex`, so that the main thread, woken, never waits for the worker that
+    // woke it to let the queue go.
+    std::mutex wakeMutex;
+    ThreadWake* wake = nullptr;  // none once the thread was let go
+  };
+  static void work(const std::shared_ptr<Queue>& queue, std::stop_token stop);
   void deliver();
+  // The quit's deadline, set on the first call.
+  std::chrono::steady_clock::time_point quitDeadline();
 
   // Main thread only.
   ThreadStarter m_start;
   std::size_t m_pending = 0;
   bool m_stopped = false;
+  std::optional<std::chrono::milliseconds> m_quitLimit;
+  std::optional<std::chrono::steady_clock::time_point> m_quitDeadline;
   ThreadWake m_wake;
 
-  std::mutex m_mutex;
-  std::condition_variable_any m_posted;
-  std::deque<Job> m_jobs;          // not yet begun, oldest first
-  std::deque<Delivery> m_results;  // done and not yet delivered, oldest first
+  std::shared_ptr<Queue> m_queue;
   // Declared last, so it is joined before the members it uses go away.
   std::jthread m_thread;
 };

@@ -8,41 +8,18 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "desktop/testing/held_gate.h"
 #include "desktop/testing/wait_until.h"
+#include "testsupport/special_files.h"
 
 namespace vk {
 namespace {
-
-// A gate a job waits at, on the worker, until the test opens it.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(m_mutex);
-    ++m_waiting;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_open; });
-  }
-  bool awaitWaiting() {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_waiting > 0; });
-  }
-  void open() {
-    std::lock_guard lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int m_waiting = 0;
-  bool m_open = false;
-};
 
 TEST(WorkerThread, JobsRunOffTheMainThreadAndDeliverOnItInOrder) {
   WorkerThread worker;
@@ -74,14 +51,14 @@ TEST(WorkerThread, AJobWithNothingToHandBackStillEnds) {
 // The quit: the job in progress sees its stop token, jobs not begun never run, nothing
 // is delivered and nothing more can be posted; destruction joins the thread.
 TEST(WorkerThread, StopDropsWhatHasNotBegunAndDeliversNothing) {
-  Gate gate;
+  HeldGate gate;
   std::atomic<bool> sawStop = false;
   std::atomic<int> ran = 0;
   int delivered = 0;
   {
     WorkerThread worker;
     ASSERT_TRUE(worker.post([&](std::stop_token stop) -> WorkerThread::Delivery {
-      gate.wait();
+      gate.pass();
       sawStop = stop.stop_requested();
       ++ran;
       return [&] { ++delivered; };
@@ -92,7 +69,7 @@ TEST(WorkerThread, StopDropsWhatHasNotBegunAndDeliversNothing) {
         return [&] { ++delivered; };
       });
     }
-    ASSERT_TRUE(gate.awaitWaiting());
+    ASSERT_TRUE(gate.awaitEntered(1));
     worker.stop();
     EXPECT_EQ(worker.pending(), 1u) << "the job in progress is still out";
     EXPECT_FALSE(worker.post([](std::stop_token) { return WorkerThread::Delivery{}; }));
@@ -154,6 +131,52 @@ TEST(WorkerThread, AThreadThatCannotStartIsAFailedPost) {
   ASSERT_TRUE(waitUntil([&] { return worker.pending() == 0; }));
   EXPECT_EQ(ran, 1) << "a job of a failed post ran";
   EXPECT_EQ(delivered, 1);
+}
+
+// The quit waits for the jobs it must (a pid file's removal) within a limit of its own; their
+// deliveries still come from the event loop.
+TEST(WorkerThread, WaitForJobsWaitsForWhatWasPostedWithinItsLimit) {
+  HeldGate gate;
+  WorkerThread worker;
+  ASSERT_TRUE(worker.post([&](std::stop_token) {
+    gate.pass();
+    return WorkerThread::Delivery{};
+  }));
+  EXPECT_FALSE(worker.waitForJobs(std::chrono::milliseconds(50)));
+  gate.open();
+  EXPECT_TRUE(worker.waitForJobs(std::chrono::seconds(5)));
+  EXPECT_EQ(worker.pending(), 1u);
+  EXPECT_TRUE(waitUntil([&] { return worker.pending() == 0; }));
+}
+
+// A job that a file system holds for good (a read that never returns): with a quit limit the
+// holder's end waits for it up to the limit and no longer, and the thread, let go with the
+// job and the one queued behind it, runs both once the call returns and delivers nothing.
+TEST(WorkerThread, AQuitLimitLetsAJobThatDoesNotEndGo) {
+  using namespace std::chrono_literals;
+  auto gate = std::make_shared<HeldGate>();
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  int delivered = 0;
+  auto worker = std::make_unique<WorkerThread>();
+  worker->setQuitLimit(200ms);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(worker->post([gate, ran, &delivered](std::stop_token) -> WorkerThread::Delivery {
+      gate->pass();
+      ++*ran;
+      return [&delivered] { ++delivered; };
+    }));
+  }
+  ASSERT_TRUE(gate->awaitEntered(1));
+  const auto start = std::chrono::steady_clock::now();
+  worker.reset();
+  const auto ending = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(ending, 150ms) << "did not wait for the job";
+  EXPECT_LT(ending, testsupport::kBlockLimit) << "waited for the job beyond the limit";
+  EXPECT_EQ(*ran, 0);
+  gate->open();
+  EXPECT_TRUE(waitUntil([&] { return *ran == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delivered, 0);
 }
 
 }  // namespace

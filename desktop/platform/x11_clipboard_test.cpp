@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,6 +69,28 @@ class X11ClipboardTest : public ::testing::Test {
         << m_owner->Output(testsupport::Stream::kStderr);
   }
 
+  // Whether CLIPBOARD has no owner within `limit`: an owner's end reaches the X server a moment
+  // after its process has gone, and a read in between asks a window that never answers.
+  static bool clipboardFreeWithin(milliseconds limit) {
+    xcb_connection_t* c = xcb_connect(s_display.c_str(), nullptr);
+    bool free = false;
+    if (xcb_connection_has_error(c) == 0) {
+      xcb_intern_atom_reply_t* atom =
+          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+      const auto deadline = steady_clock::now() + limit;
+      while (atom != nullptr && !free && steady_clock::now() < deadline) {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        free = owner != nullptr && owner->owner == XCB_NONE;
+        std::free(owner);
+        if (!free) std::this_thread::sleep_for(milliseconds(10));
+      }
+      std::free(atom);
+    }
+    xcb_disconnect(c);
+    return free;
+  }
+
   static inline testsupport::ChildProcess* s_server = nullptr;
   static inline std::string s_display;
   testsupport::TempDir m_dir;
@@ -100,6 +124,7 @@ TEST_F(X11ClipboardTest, NoOwnerIsNoText) {
   // The last owner of the suite has gone with its connection; none has taken it since.
   own("good");
   m_owner.reset();
+  ASSERT_TRUE(clipboardFreeWithin(milliseconds(10000)));
   EXPECT_EQ(readX11Clipboard(s_display, {}), (ClipboardText{Outcome::none, ""}));
 }
 

@@ -226,6 +226,8 @@ class ModelFixture {
     std::string locale = "C";
     // Texts the user defaults hold when the model is made (as an earlier run left them).
     std::map<std::string, std::string> storedTexts;
+    // How the status document is read; none: from its file.
+    StatusFileReader::ReadFile readStatusFile;
   };
 
   // `folder` exists and is the caller's; the tree and the data go inside it.
@@ -270,7 +272,8 @@ class ModelFixture {
     for (const auto& [key, text] : setup.storedTexts) m_defaults.setString(key, text);
     m_model = std::make_unique<AppModel>(
         AppModel::Deps{Bundle::at(m_root), kIds, DataPaths{m_data}, m_defaults, m_processes, m_log,
-                       m_clock, m_workspace, m_loginItems, m_signing, m_times},
+                       m_clock, m_workspace, m_loginItems, m_signing, m_times,
+                       std::move(setup.readStatusFile)},
         setup.periods);
   }
 
@@ -339,6 +342,10 @@ class ModelFixture {
       if (clock.elapsed() > limit.count()) return false;
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    // What the last read's views posted for themselves, as the app's event loop runs it
+    // before it paints: a dialog first shown lays out, and its labels' new widths post a
+    // layout again, a pass or two later than the read's answer.
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
     return true;
   }
 

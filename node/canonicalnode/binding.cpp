@@ -51,7 +51,7 @@ base::Result<std::string> NodeBinding::Canonical() const {
   for (const Capability& capability : Capabilities) {
     if (base::Result<Capability> c = ParseCapability(capability); !c.ok()) return c.error();
   }
-  return canon("binding")
+  return newCanon("binding")
       .line("env", Env)
       .line("audience", Audience)
       .line("binding", Binding)

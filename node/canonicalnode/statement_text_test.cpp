@@ -14,34 +14,34 @@ constexpr char kHeader[] = "velmo-korvex node-binding-v1\ndomain: velmo.korvex.n
 constexpr char kSetOrder[] = "canonicalnode: set is not in canonical order (sorted, no duplicates)";
 
 TEST(StatementTextTest, HeaderAndLines) {
-  EXPECT_EQ(*canon("binding").bytes(), kHeader);
-  EXPECT_EQ(*canon("identity").bytes(),
+  EXPECT_EQ(*newCanon("binding").bytes(), kHeader);
+  EXPECT_EQ(*newCanon("identity").bytes(),
             "velmo-korvex node-identity-v1\ndomain: velmo.korvex.node.v1/identity");
-  EXPECT_EQ(*canon("binding").line("a", "x y ~").num("n", 0).set("s", {}).bytes(),
+  EXPECT_EQ(*newCanon("binding").line("a", "x y ~").num("n", 0).set("s", {}).bytes(),
             std::string(kHeader) + "\na: x y ~\nn: 0\ns: -");
-  EXPECT_EQ(*canon("binding").num("n", 9007199254740991).bytes(),
+  EXPECT_EQ(*newCanon("binding").num("n", 9007199254740991).bytes(),
             std::string(kHeader) + "\nn: 9007199254740991");
 }
 
 TEST(StatementTextTest, ForbiddenValues) {
   struct Case {
     const char* name;
-    canon built;
+    dpwire::canon built;
   };
   const Case cases[] = {
-      {"empty text", canon("binding").line("a", "")},
-      {"tab", canon("binding").line("a", "x\ty")},
-      {"line feed", canon("binding").line("a", "x\n")},
-      {"DEL", canon("binding").line("a", "\x7f")},
-      {"beyond ASCII", canon("binding").line("a", "caf\xc3\xa9")},
-      {"2^53", canon("binding").num("n", 9007199254740992)},
-      {"negative", canon("binding").num("n", -1)},
-      {"empty element", canon("binding").set("s", {""})},
-      {"dash element", canon("binding").set("s", {"-"})},
-      {"comma", canon("binding").set("s", {"a,b"})},
-      {"blank", canon("binding").set("s", {"a b"})},
+      {"empty text", newCanon("binding").line("a", "")},
+      {"tab", newCanon("binding").line("a", "x\ty")},
+      {"line feed", newCanon("binding").line("a", "x\n")},
+      {"DEL", newCanon("binding").line("a", "\x7f")},
+      {"beyond ASCII", newCanon("binding").line("a", "caf\xc3\xa9")},
+      {"2^53", newCanon("binding").num("n", 9007199254740992)},
+      {"negative", newCanon("binding").num("n", -1)},
+      {"empty element", newCanon("binding").set("s", {""})},
+      {"dash element", newCanon("binding").set("s", {"-"})},
+      {"comma", newCanon("binding").set("s", {"a,b"})},
+      {"blank", newCanon("binding").set("s", {"a b"})},
       // The element rules are judged before the order.
-      {"bad element after disorder", canon("binding").set("s", {"b", "a", ""})},
+      {"bad element after disorder", newCanon("binding").set("s", {"b", "a", ""})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.built.bytes().error(), ErrNonCanonicalValue) << c.name;
@@ -64,7 +64,7 @@ TEST(StatementTextTest, SetsMustArriveSorted) {
       {{"a", "c", "b"}, kSetOrder},
   };
   for (const Case& c : cases) {
-    base::Result<std::string> text = canon("binding").set("s", c.texts).bytes();
+    base::Result<std::string> text = newCanon("binding").set("s", c.texts).bytes();
     if (text.ok()) {
       EXPECT_EQ(*text, std::string(kHeader) + "\ns: " + c.want);
     } else {
@@ -75,10 +75,10 @@ TEST(StatementTextTest, SetsMustArriveSorted) {
 
 TEST(StatementTextTest, FirstErrorStopsTheText) {
   base::Result<std::string> text =
-      canon("binding").set("s", {"b", "a"}).line("a", "").num("n", 1).bytes();
+      newCanon("binding").set("s", {"b", "a"}).line("a", "").num("n", 1).bytes();
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().text(), kSetOrder);
-  EXPECT_EQ(canon("binding").line("a", "").set("s", {"b", "a"}).bytes().error(),
+  EXPECT_EQ(newCanon("binding").line("a", "").set("s", {"b", "a"}).bytes().error(),
             ErrNonCanonicalValue);
 }
 

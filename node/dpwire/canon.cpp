@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
+#include <utility>
 
 #include "node/dpwire/crypto.h"
 #include "node/dpwire/patterns.h"
@@ -189,12 +191,15 @@ canon::canon(std::string_view kind, std::string_view plane) {
   b_ += kind;
 }
 
+canon::canon(std::string start, const base::Error* forbidden, const base::Error* unsorted)
+    : b_(std::move(start)), forbidden_(forbidden), unsorted_(unsorted) {}
+
 canon newCanon(std::string_view kind, std::string_view plane) { return canon(kind, plane); }
 
 canon& canon::line(std::string_view key, std::string_view value) {
   if (err_) return *this;
   if (!isCanonicalText(value)) {
-    err_ = ErrForbiddenCharacter;
+    err_ = *forbidden_;
     return *this;
   }
   b_ += '\n';
@@ -207,7 +212,7 @@ canon& canon::line(std::string_view key, std::string_view value) {
 canon& canon::num(std::string_view key, std::int64_t number) {
   if (err_) return *this;
   if (!isCanonicalNumber(number)) {
-    err_ = ErrForbiddenCharacter;
+    err_ = *forbidden_;
     return *this;
   }
   DecimalText text(number);
@@ -232,13 +237,32 @@ canon& canon::joined(std::string_view key, std::initializer_list<std::string_vie
   }
   if (b_.size() == value_at || !printableASCII(std::string_view(b_).substr(value_at))) {
     b_.resize(line_at);
-    err_ = ErrForbiddenCharacter;
+    err_ = *forbidden_;
   }
   return *this;
 }
 
 canon& canon::set(std::string_view key, const std::vector<std::string>& texts) {
-  return line(key, JoinSet(texts));
+  if (unsorted_ == nullptr) return line(key, JoinSet(texts));
+  if (err_) return *this;
+  if (texts.empty()) return line(key, "-");
+  if (std::any_of(texts.begin(), texts.end(),
+                  [](const std::string& e) { return !isSetElement(e); })) {
+    err_ = *forbidden_;
+    return *this;
+  }
+  // A signer must sign exactly what it was shown, so an unsorted set is refused rather than
+  // sorted into a statement that nobody saw.
+  if (std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) != texts.end()) {
+    err_ = *unsorted_;
+    return *this;
+  }
+  std::string value;
+  for (const std::string& e : texts) {
+    if (!value.empty()) value += ',';
+    value += e;
+  }
+  return line(key, value);
 }
 
 canon& canon::seq(std::string_view key, const std::vector<std::string>& texts) {
@@ -255,7 +279,7 @@ canon& canon::seq(std::string_view key, const std::vector<std::string>& texts) {
   bool first = true;
   for (const std::string& e : texts) {
     if (!isPrintableSetElement(e)) {
-      err_ = ErrForbiddenCharacter;
+      err_ = *forbidden_;
       return *this;
     }
     if (!first) b_ += ',';

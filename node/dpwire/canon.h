@@ -33,11 +33,19 @@ bool isSetElement(std::string_view element);
 // Builds the canonical text of one record: header, domain line, then one field line per
 // call in the record's field order. The first rule a value breaks is kept and every later
 // call appends nothing, so a record reports ErrForbiddenCharacter whichever field failed.
+//
+// The node's own statements use the same lines under another header, with their own error
+// value and a set that must arrive sorted: the second constructor builds that form.
 class canon {
  public:
   // Starts "velmo-korvex relay-<kind>-v2\ndomain: velmo.relay.v2/<plane>/<kind>". kind and
   // plane are the record's own constants, not outside input.
   canon(std::string_view kind, std::string_view plane);
+  // Starts another text form whose header and domain line are start. A value that breaks a
+  // rule below stores *forbidden instead of ErrForbiddenCharacter, and a set is never sorted
+  // here: it must arrive strictly ascending, else *unsorted. Neither is null; both point to
+  // constants that outlive the builder (pointers, so that no temporary can be passed).
+  canon(std::string start, const base::Error* forbidden, const base::Error* unsorted);
 
   // A printable-ASCII text (0x20..0x7E), non-empty.
   canon& line(std::string_view key, std::string_view value);
@@ -47,7 +55,9 @@ class canon {
   // part allowed), the joined value non-empty. The same text and rule as line() of the
   // joined value, without building it first.
   canon& joined(std::string_view key, std::initializer_list<std::string_view> parts);
-  // JoinSet of the texts.
+  // A relay record: JoinSet of the texts. The other form: "-" for an empty list, else the
+  // texts as given joined by ","; each must be non-empty, not "-" and free of "," and " "
+  // (judged for all before the order), and the list strictly ascending.
   canon& set(std::string_view key, const std::vector<std::string>& texts);
   // The texts in the given order joined by ","; "-" when empty. Elements must be
   // non-empty, not "-", and free of "," and " ".
@@ -64,6 +74,8 @@ class canon {
  private:
   std::string b_;
   base::Error err_;
+  const base::Error* forbidden_ = &ErrForbiddenCharacter;
+  const base::Error* unsorted_ = nullptr;  // none: sets are sorted for the caller (JoinSet)
 };
 
 canon newCanon(std::string_view kind, std::string_view plane);

@@ -137,5 +137,20 @@ TEST(RecordsJsonTest, ContributionAndRoundResult) {
       R"({"round":0,"assigned":0,"probed":0,"accepted":0,"pending":0,"refused":0,"skipped":[]})");
 }
 
+TEST(RecordsJsonTest, RoundViewOfAPass) {
+  const RoundResult pass{7, 3, 2, 1, 1, 0, {"0x1: no answer"}};
+  const RoundView quiet = RoundViewOf(pass, 1700000060, "");
+  EXPECT_EQ(quiet, (RoundView{7, 3, 2, 1, 1, 0, 1, 1700000060, ""}));
+  base::JsonWriter w("");
+  Encode(w, quiet);
+  EXPECT_EQ(w.str(), R"({"round":7,"assigned":3,"probed":2,"accepted":1,"pending":1,"refused":0,)"
+                     R"("skipped":1,"at":1700000060})");
+  base::JsonWriter failed("");
+  Encode(failed, RoundViewOf(RoundResult{}, 5, "round: unreachable"));
+  EXPECT_EQ(failed.str(),
+            R"({"round":0,"assigned":0,"probed":0,"accepted":0,"pending":0,"refused":0,)"
+            R"("skipped":0,"at":5,"error":"round: unreachable"})");
+}
+
 }  // namespace
 }  // namespace probenode

@@ -1,6 +1,7 @@
 // The records the prober hands out: the join status and contribution summary that the status
-// document embeds, the result of one round pass, and the receipt counts and summaries that
-// the state file keeps. Plain values that share nothing with the prober; any thread.
+// document embeds, the result of one round pass and its record as the status document shows
+// it, and the receipt counts and summaries that the state file keeps and the status document
+// lists. Plain values that share nothing with the prober; any thread.
 //
 // Each record has an encoder onto base::JsonWriter that writes every key in the order the
 // status document shows it, and ToJsonBlock for documents that carry it as a JSON value.
@@ -142,6 +143,26 @@ struct RoundResult {
   friend bool operator==(const RoundResult&, const RoundResult&) = default;
 };
 
+// A round pass as the status document's last round shows it: the result's counts with its
+// skipped assignments counted, when the pass was recorded and what went wrong.
+struct RoundView {
+  std::int64_t Round = 0;     // round
+  std::int64_t Assigned = 0;  // assigned
+  std::int64_t Probed = 0;    // probed
+  std::int64_t Accepted = 0;  // accepted
+  std::int64_t Pending = 0;   // pending
+  std::int64_t Refused = 0;   // refused
+  std::int64_t Skipped = 0;   // skipped
+  std::int64_t At = 0;        // at
+  std::string Error;          // error: left out when empty
+
+  friend bool operator==(const RoundView&, const RoundView&) = default;
+};
+
+// The record of the pass that returned r, recorded at `at` (Unix seconds); error is the
+// cleaned text of the pass's error, "" when it had none.
+RoundView RoundViewOf(const RoundResult& r, std::int64_t at, std::string error);
+
 void Encode(base::JsonWriter& w, const ReceiptCounts& c);
 void Encode(base::JsonWriter& w, const ReceiptSummary& s);
 void Encode(base::JsonWriter& w, const NetworkView& n);
@@ -149,12 +170,11 @@ void Encode(base::JsonWriter& w, const AdmissionView& a);
 void Encode(base::JsonWriter& w, const JoinStatus& s);
 void Encode(base::JsonWriter& w, const ContributionStatus& s);
 void Encode(base::JsonWriter& w, const RoundResult& r);
+void Encode(base::JsonWriter& w, const RoundView& r);
 
 // The same JSON as a value whose objects keep the key order above.
 nlohmann::ordered_json ToJsonBlock(const JoinStatus& s);
 nlohmann::ordered_json ToJsonBlock(const ContributionStatus& s);
-nlohmann::ordered_json ToJsonBlock(const RoundResult& r);
-nlohmann::ordered_json ToJsonBlock(const ReceiptSummary& s);
 
 }  // namespace probenode
 

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "node/probenode/records.h"
 
 namespace probenode {
@@ -16,7 +18,30 @@ nlohmann::ordered_json block(const T& v) {
   }
 }
 
+// The counts that a round result and its record share, in the order both show them.
+template <class Round>
+void roundCounts(base::JsonWriter& w, const Round& r) {
+  w.Field("round", r.Round);
+  w.Field("assigned", r.Assigned);
+  w.Field("probed", r.Probed);
+  w.Field("accepted", r.Accepted);
+  w.Field("pending", r.Pending);
+  w.Field("refused", r.Refused);
+}
+
 }  // namespace
+
+RoundView RoundViewOf(const RoundResult& r, std::int64_t at, std::string error) {
+  return RoundView{r.Round,
+                   r.Assigned,
+                   r.Probed,
+                   r.Accepted,
+                   r.Pending,
+                   r.Refused,
+                   static_cast<std::int64_t>(r.Skipped.size()),
+                   at,
+                   std::move(error)};
+}
 
 void Encode(base::JsonWriter& w, const ReceiptCounts& c) {
   w.BeginObject();
@@ -112,19 +137,21 @@ void Encode(base::JsonWriter& w, const ContributionStatus& s) {
 
 void Encode(base::JsonWriter& w, const RoundResult& r) {
   w.BeginObject();
-  w.Field("round", r.Round);
-  w.Field("assigned", r.Assigned);
-  w.Field("probed", r.Probed);
-  w.Field("accepted", r.Accepted);
-  w.Field("pending", r.Pending);
-  w.Field("refused", r.Refused);
+  roundCounts(w, r);
   w.Field("skipped", r.Skipped);
+  w.EndObject();
+}
+
+void Encode(base::JsonWriter& w, const RoundView& r) {
+  w.BeginObject();
+  roundCounts(w, r);
+  w.Field("skipped", r.Skipped);
+  w.Field("at", r.At);
+  if (!r.Error.empty()) w.Field("error", r.Error);
   w.EndObject();
 }
 
 nlohmann::ordered_json ToJsonBlock(const JoinStatus& s) { return block(s); }
 nlohmann::ordered_json ToJsonBlock(const ContributionStatus& s) { return block(s); }
-nlohmann::ordered_json ToJsonBlock(const RoundResult& r) { return block(r); }
-nlohmann::ordered_json ToJsonBlock(const ReceiptSummary& s) { return block(s); }
 
 }  // namespace probenode

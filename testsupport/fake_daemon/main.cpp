@@ -19,6 +19,8 @@
 //   comm NAME             set the process's command name
 //   ignore-term           ignore SIGTERM
 //   say TEXT              write TEXT and "\n" to standard output and to standard error
+//   spew BYTES MS         write BYTES bytes of text lines to standard output every MS
+//                         milliseconds, the first at start (as output that runs away)
 //   status TEXT           write TEXT to the -status-file path, every "{pid}" in it replaced
 //                         by the process's pid (a document of this daemon's own)
 //   exit N [MS]           exit with N after MS milliseconds (default 0)
@@ -35,6 +37,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -161,14 +164,37 @@ std::string describeStart(int argc, char** argv) {
   const auto echo = scenario.find("echo");
   const auto resumeFile = scenario.find("pause-reading-until");
   bool reading = !scenario.has("stop-reading");
+  std::string spew;
+  std::chrono::milliseconds spewEvery(0);
+  auto spewAt = std::chrono::steady_clock::now();
+  if (auto directive = scenario.find("spew")) {
+    std::istringstream in(*directive);
+    std::size_t bytes = 0;
+    long everyMs = 0;
+    in >> bytes >> everyMs;
+    const std::string line = "fake daemon output that runs away\n";
+    while (spew.size() + line.size() <= bytes) spew += line;
+    spew.append(bytes - spew.size(), '.');
+    spewEvery = std::chrono::milliseconds(std::max(everyMs, 1L));
+  }
   std::string pending;
   for (;;) {
     auto now = std::chrono::steady_clock::now();
     if (exitAt && now >= *exitAt) std::exit(exitCode);
+    if (!spew.empty() && now >= spewAt) {
+      writeAll(1, spew);
+      spewAt += spewEvery;
+      continue;
+    }
     int timeout = -1;
     if (exitAt) {
       timeout =
           static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*exitAt - now).count());
+    }
+    if (!spew.empty()) {
+      const int untilSpew =
+          static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(spewAt - now).count());
+      if (timeout < 0 || untilSpew < timeout) timeout = untilSpew;
     }
     bool paused = resumeFile && access(resumeFile->c_str(), F_OK) != 0;
     if (paused && (timeout < 0 || timeout > 10)) timeout = 10;

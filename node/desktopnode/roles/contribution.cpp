@@ -57,11 +57,6 @@ std::string admittedUntilText(std::int64_t until) {
   return until == 0 ? std::string("\u2014") : base::FormatRFC3339(until);
 }
 
-ReceiptSummary summaryOf(const probenode::ReceiptSummary& r) {
-  return ReceiptSummary{r.Receipt,   r.Seq,     r.Round,     r.Target, r.Profile,
-                        r.ProbeType, r.Verdict, r.WorkUnits, r.KeyID,  r.IssuedAt};
-}
-
 bool labelByte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '-';
@@ -243,17 +238,8 @@ void contribution::work(const base::Context& ctx) {
   const probenode::RoundOutcome out = p_->RunRound(ctx);
   // A pause, a leave or the stop cut the pass short: what it saw is not a round.
   if (ctx.Done()) return;
-  const probenode::RoundResult& r = out.result;
-  RoundView rec;
-  rec.Round = r.Round;
-  rec.Assigned = r.Assigned;
-  rec.Probed = r.Probed;
-  rec.Accepted = r.Accepted;
-  rec.Pending = r.Pending;
-  rec.Refused = r.Refused;
-  rec.Skipped = static_cast<std::int64_t>(r.Skipped.size());
-  rec.At = nowUnix();
-  if (out.err) rec.Error = cleaned(out.err);
+  const RoundView rec =
+      probenode::RoundViewOf(out.result, nowUnix(), out.err ? cleaned(out.err) : std::string());
 
   bool news = false;
   {
@@ -321,14 +307,12 @@ void contribution::tellStateSaves() {
 
 desktopnode::Contribution contribution::view() const {
   auto [join, summary] = p_->Current();
-  const std::vector<probenode::ReceiptSummary> recent = p_->RecentReceipts();
   desktopnode::Contribution c;
   c.Role = std::string(probenode::kRole);
   c.ProbeKeys = cfg_.Network.ProbeKeys;
   c.Join = probenode::ToJsonBlock(join);
   c.Summary = probenode::ToJsonBlock(summary);
-  c.Receipts.reserve(recent.size());
-  for (const probenode::ReceiptSummary& r : recent) c.Receipts.push_back(summaryOf(r));
+  c.Receipts = p_->RecentReceipts();
   std::lock_guard g(mu_);
   c.LastRound = round_;
   c.Action = action_;

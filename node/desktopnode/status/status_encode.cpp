@@ -6,6 +6,7 @@
 
 #include "node/base/json_writer.h"
 #include "node/desktopnode/status/status_document.h"
+#include "node/probenode/records.h"
 
 namespace desktopnode {
 namespace {
@@ -155,35 +156,6 @@ void writeAction(JsonWriter& w, const ActionView& a) {
   w.EndObject();
 }
 
-void writeRound(JsonWriter& w, const RoundView& r) {
-  w.BeginObject();
-  w.Field("round", r.Round);
-  w.Field("assigned", r.Assigned);
-  w.Field("probed", r.Probed);
-  w.Field("accepted", r.Accepted);
-  w.Field("pending", r.Pending);
-  w.Field("refused", r.Refused);
-  w.Field("skipped", r.Skipped);
-  w.Field("at", r.At);
-  omitEmpty(w, "error", r.Error);
-  w.EndObject();
-}
-
-void writeReceipt(JsonWriter& w, const ReceiptSummary& r) {
-  w.BeginObject();
-  w.Field("receipt", r.Receipt);
-  w.Field("seq", r.Seq);
-  w.Field("round", r.Round);
-  w.Field("target", r.Target);
-  w.Field("profile", r.Profile);
-  w.Field("probe_type", r.ProbeType);
-  w.Field("verdict", r.Verdict);
-  w.Field("work_units", r.WorkUnits);
-  w.Field("key_id", r.KeyID);
-  w.Field("issued_at", r.IssuedAt);
-  w.EndObject();
-}
-
 void writeContribution(JsonWriter& w, const Contribution& c) {
   w.BeginObject();
   w.Field("role", c.Role);
@@ -194,11 +166,11 @@ void writeContribution(JsonWriter& w, const Contribution& c) {
   writeBlock(w, c.Summary);
   w.Key("receipts");
   w.BeginArray();
-  for (const ReceiptSummary& r : c.Receipts) writeReceipt(w, r);
+  for (const ReceiptSummary& r : c.Receipts) probenode::Encode(w, r);
   w.EndArray();
   if (c.LastRound) {
     w.Key("last_round");
-    writeRound(w, *c.LastRound);
+    probenode::Encode(w, *c.LastRound);
   }
   if (c.Action) {
     w.Key("action");

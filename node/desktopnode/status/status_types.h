@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "node/desktopnode/status/net_view.h"
+#include "node/probenode/records.h"
 
 namespace desktopnode {
 
@@ -107,6 +108,11 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
+// The probe role's records that the contribution block lists as they are: a signed receipt as
+// the role keeps it, and the last round pass.
+using probenode::ReceiptSummary;
+using probenode::RoundView;
+
 // The last command of the contribution role or of the owner role.
 struct ActionView {
   std::string ID;           // id: the command's id
@@ -117,36 +123,6 @@ struct ActionView {
   std::int64_t DoneAt = 0;  // done_at, omitted
 
   friend bool operator==(const ActionView&, const ActionView&) = default;
-};
-
-struct RoundView {
-  std::int64_t Round = 0;     // round
-  std::int64_t Assigned = 0;  // assigned
-  std::int64_t Probed = 0;    // probed
-  std::int64_t Accepted = 0;  // accepted
-  std::int64_t Pending = 0;   // pending
-  std::int64_t Refused = 0;   // refused
-  std::int64_t Skipped = 0;   // skipped
-  std::int64_t At = 0;        // at
-  std::string Error;          // error, omitted
-
-  friend bool operator==(const RoundView&, const RoundView&) = default;
-};
-
-// The probe role's view of one signed receipt.
-struct ReceiptSummary {
-  std::string Receipt;         // receipt
-  std::int64_t Seq = 0;        // seq
-  std::int64_t Round = 0;      // round
-  std::string Target;          // target
-  std::string Profile;         // profile
-  std::string ProbeType;       // probe_type
-  std::string Verdict;         // verdict
-  std::int64_t WorkUnits = 0;  // work_units
-  std::string KeyID;           // key_id
-  std::int64_t IssuedAt = 0;   // issued_at
-
-  friend bool operator==(const ReceiptSummary&, const ReceiptSummary&) = default;
 };
 
 // An existing contribution of this node found on the network.

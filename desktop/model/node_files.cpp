@@ -1,0 +1,160 @@
+#include "desktop/model/node_files.h"
+
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <string_view>
+#include <utility>
+
+#include "desktop/platform/files.h"
+
+namespace vk {
+namespace {
+
+// node.log is started afresh at a launch that finds it larger than this, and cut back while
+// the daemon runs once it has grown past it.
+constexpr std::uint64_t kLogLimit = 8 * 1024 * 1024;
+constexpr std::size_t kPidFileCap = 4096;
+
+std::string utcIso(std::chrono::system_clock::time_point t) {
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// One line of node.log that the app writes, between the daemon's lines.
+std::string banner(std::string_view what, std::chrono::system_clock::time_point now) {
+  return "\n──── Velmo Korvex " + std::string(what) + " " + utcIso(now) + " ────\n";
+}
+
+// A decimal 32-bit integer with an optional sign, nothing else.
+std::optional<std::int32_t> parsePid(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
+  if (magnitude > limit) return std::nullopt;
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                            : static_cast<std::int64_t>(magnitude));
+}
+
+std::optional<std::int32_t> recordedPid(const std::string& pidFile) {
+  // The app writes its pid file by renaming a file of its own into place: a link there is
+  // not its record.
+  FileRead read = readFileCapped(pidFile, kPidFileCap, Links::refuse);
+  if (!read.bytes) return std::nullopt;
+  // Invalid UTF-8 is repaired on the way in, as every outside text of the app is.
+  const std::string text =
+      QString::fromUtf8(read.bytes->data(), static_cast<qsizetype>(read.bytes->size()))
+          .trimmed()
+          .toStdString();
+  return parsePid(text);
+}
+
+}  // namespace
+
+struct NodeFiles::Log {
+  Fd fd;
+};
+
+NodeFiles::NodeFiles(Paths paths, std::chrono::milliseconds quitLimit, Gate gate)
+    : m_paths(std::move(paths)),
+      m_quitLimit(quitLimit),
+      m_gate(std::move(gate)),
+      m_log(std::make_shared<Log>()) {
+  m_worker.setQuitLimit(quitLimit);
+}
+
+NodeFiles::~NodeFiles() {
+  // On a file system that flushes at the close (NFS, FUSE) even the close may wait.
+  post([log = m_log] { log->fd.close(); });
+}
+
+bool NodeFiles::post(std::function<void()> work) {
+  return m_worker.post([gate = m_gate, work = std::move(work)](std::stop_token) {
+    if (gate) gate();
+    work();
+    return WorkerThread::Delivery{};
+  });
+}
+
+void NodeFiles::checkLaunch(std::function<void(LaunchCheck)> done) {
+  const bool posted = m_worker.post(
+      [gate = m_gate, paths = m_paths, done](std::stop_token) -> WorkerThread::Delivery {
+        if (gate) gate();
+        LaunchCheck check;
+        check.executable = isExecutableFile(paths.binary);
+        check.pid = recordedPid(paths.pidFile);
+        return [done, check] { done(check); };
+      });
+  // No thread to look with (no descriptor left to wake this one by): the launch is tried as
+  // if nothing were recorded, and the spawn tells whether the daemon is there.
+  if (!posted) done(LaunchCheck{true, std::nullopt});
+}
+
+void NodeFiles::writePidFile(pid_t pid) {
+  // A failure is not the launch's: the next start finds no record and kills nothing.
+  post([path = m_paths.pidFile, pid] { writeFileAtomic(path, std::to_string(pid) + "\n"); });
+}
+
+void NodeFiles::removePidFile(pid_t ownedBy) {
+  post([path = m_paths.pidFile, ownedBy] {
+    if (recordedPid(path) == ownedBy) removeFile(path);
+  });
+}
+
+void NodeFiles::openLog(std::chrono::system_clock::time_point now,
+                        std::function<void(int fd)> done) {
+  const bool posted = m_worker.post([gate = m_gate, path = m_paths.log, log = m_log, now,
+                                     done](std::stop_token) -> WorkerThread::Delivery {
+    if (gate) gate();
+    log->fd.close();
+    // A link, FIFO, device or folder at the path is refused: the daemon's output then stays
+    // where the app's goes. The size is the opened file's own, so the check never follows a
+    // link onto another file.
+    log->fd = Fd(openForAppend(path));
+    if (log->fd.get() >= 0 && fileSize(log->fd.get()).value_or(0) > kLogLimit) {
+      log->fd.close();
+      removeFile(path);
+      log->fd = Fd(openForAppend(path));
+    }
+    if (log->fd.get() >= 0) writeAll(log->fd.get(), banner("app start", now));
+    return [done, fd = log->fd.get()] { done(fd); };
+  });
+  if (!posted) done(-1);
+}
+
+void NodeFiles::checkLog(std::chrono::system_clock::time_point now) {
+  if (m_checking) return;
+  m_checking = m_worker.post(
+      [this, gate = m_gate, log = m_log, now](std::stop_token) -> WorkerThread::Delivery {
+        if (gate) gate();
+        const int fd = log->fd.get();
+        // The daemon's descriptor shares this one's O_APPEND file: its next write lands at
+        // the new end, so the file starts again from the banner rather than from a hole.
+        if (fd >= 0 && fileSize(fd).value_or(0) > kLogLimit && ::ftruncate(fd, 0) == 0) {
+          writeAll(fd, banner("log trimmed", now));
+        }
+        return [this] { m_checking = false; };
+      });
+}
+
+bool NodeFiles::finish() { return m_worker.waitForJobs(m_quitLimit); }
+
+}  // namespace vk
