@@ -13,9 +13,25 @@ constexpr hours kHoursUpTo{48};
 
 bool isQuiet(const NodeWatch& watch) { return watch.silence && *watch.silence >= kQuietLimit; }
 
+bool holdsCards(const SupervisorState& state, const std::optional<NodeStatus>& status,
+                const NodeWatch& watch) {
+  switch (state.kind) {
+    case SupervisorState::Kind::starting:
+      return true;
+    case SupervisorState::Kind::running:
+      // The pid alone does not tell: an earlier daemon may have had it.
+      return watch.stopAsked || !status || !watch.documentOfLastStart ||
+             status->state == "starting" || status->state == "stopped";
+    case SupervisorState::Kind::backoff:
+    case SupervisorState::Kind::stopped:
+      break;
+  }
+  return false;
+}
+
 bool showsLastKnown(const SupervisorState& state, const std::optional<NodeStatus>& status,
-                    const NodeWatch& watch) {
-  return status && state.isRunning() && isQuiet(watch);
+                    const NodeWatch& watch, bool held) {
+  return status && (held || (state.isRunning() && isQuiet(watch)));
 }
 
 std::optional<std::string> exitError(const SupervisorState& state,

@@ -1,8 +1,9 @@
 // What the app has seen of the daemon it started last, beside the supervisor's state and the
 // status document: how long the running daemon has written no new document, and whether the
 // document held is one that daemon wrote after its start. The rules built on it (when the
-// node has gone quiet, when the cards show a last known state, which error a daemon that
-// exited left) and the words for an age. Pure values and functions, any thread.
+// node has gone quiet, when the cards hold what they showed through a start, when they show a
+// last known state, which error a daemon that exited left) and the words for an age. Pure
+// values and functions, any thread.
 #ifndef DESKTOP_CORE_NODE_WATCH_H_
 #define DESKTOP_CORE_NODE_WATCH_H_
 
@@ -27,6 +28,8 @@ struct NodeWatch {
   // The document held was written by the daemon started last, after its start (its pid,
   // and read as new bytes since then).
   bool documentOfLastStart = false;
+  // The app has asked the daemon started last to stop, to start another (Restart node).
+  bool stopAsked = false;
   friend bool operator==(const NodeWatch&, const NodeWatch&) = default;
 };
 
@@ -38,9 +41,19 @@ bool isQuiet(const NodeWatch& watch);
 inline constexpr std::string_view kLastKnownNote = "Last known state";
 inline constexpr std::string_view kLastKnownSuffix = " (last known)";
 
-// The cards built from the status document show what it last said, not how the node is now.
+// A start is under way: a launch, or a daemon running that has written no document of its own
+// past its first ("starting") yet, or one that is stopping or asked to stop for a restart.
+// Meanwhile the cards built from the status document keep what they showed when it began (the
+// document the daemon before wrote, or their forms without a status), whatever earlier daemons'
+// documents are read, so none of them turns and turns back; the daemon's own document ends it.
+bool holdsCards(const SupervisorState& state, const std::optional<NodeStatus>& status,
+                const NodeWatch& watch);
+
+// The cards built from the document `status` show what it last said, not how the node is now:
+// the running daemon has gone quiet, or a start holds the cards (`held`) and this is the
+// document they showed before it.
 bool showsLastKnown(const SupervisorState& state, const std::optional<NodeStatus>& status,
-                    const NodeWatch& watch);
+                    const NodeWatch& watch, bool held = false);
 
 // While the supervisor waits to start the daemon again after it exited by itself: the error
 // that daemon wrote in its own document before it went; none otherwise.

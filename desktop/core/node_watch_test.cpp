@@ -79,6 +79,53 @@ TEST(NodeWatch, TheCardsShowTheLastKnownStateOfAQuietRunningDaemon) {
   for (const auto& c : cases) {
     EXPECT_EQ(showsLastKnown(c.state, c.status, c.watch), c.lastKnown) << c.what;
   }
+  // What a start holds is a last known state in every state of the supervisor; without a
+  // document the cards show their forms without one, which claim nothing.
+  EXPECT_TRUE(showsLastKnown(SupervisorState::starting(), document("running"), {}, true));
+  EXPECT_TRUE(showsLastKnown(SupervisorState::running(7), document("running"), {}, true));
+  EXPECT_FALSE(showsLastKnown(SupervisorState::starting(), std::nullopt, {}, true));
+}
+
+// A start holds the cards until the daemon started last has written a document of its own
+// that says more than that it starts (or stops); the supervisor's own waits and stops do not.
+TEST(NodeWatch, AStartHoldsTheCardsUntilTheNewDaemonsOwnDocument) {
+  const NodeWatch own{seconds(1), true};
+  const NodeWatch earlier{seconds(1), false};
+  const struct {
+    const char* what;
+    SupervisorState state;
+    std::optional<NodeStatus> status;
+    NodeWatch watch;
+    bool holds;
+  } cases[] = {
+      {"a launch, no document", SupervisorState::starting(), std::nullopt, {}, true},
+      {"a launch, the last daemon's document", SupervisorState::starting(), document("running"),
+       own, true},
+      {"running, no document", SupervisorState::running(7), std::nullopt, own, true},
+      {"running, an earlier daemon's document", SupervisorState::running(7), document("running"),
+       earlier, true},
+      // An orphan stopped for this start wrote its last document on the way out.
+      {"running, an earlier daemon's last document", SupervisorState::running(7),
+       document("stopped"), earlier, true},
+      {"running, its first document", SupervisorState::running(7), document("starting"), own, true},
+      {"running, its own", SupervisorState::running(7), document("running"), own, false},
+      {"running, its error", SupervisorState::running(7), document("error", "key"), own, false},
+      // Restart node: the daemon is asked to stop, and says so before the next one starts.
+      {"asked to stop",
+       SupervisorState::running(7),
+       document("running"),
+       {seconds(1), true, true},
+       true},
+      {"stopping", SupervisorState::running(7), document("stopped"), own, true},
+      {"running, its own under a word not known", SupervisorState::running(7), document("paused"),
+       own, false},
+      {"restarting", SupervisorState::backoff(5, 1), document("error", "key"), own, false},
+      {"restarting, no document", SupervisorState::backoff(5, -1), std::nullopt, {}, false},
+      {"stopped", SupervisorState::stopped(), document("running"), own, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(holdsCards(c.state, c.status, c.watch), c.holds) << c.what;
+  }
 }
 
 TEST(NodeWatch, TheErrorOfTheDaemonThatExitedComesOnlyFromItsOwnDocument) {

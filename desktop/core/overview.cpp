@@ -70,6 +70,12 @@ std::string_view Overview::nodeHeadline() const {
 
 Overview Overview::derive(const std::optional<std::string>& fatal, const SupervisorState& state,
                           const std::optional<NodeStatus>& status, const NodeWatch& watch) {
+  return derive(fatal, state, status, watch, status);
+}
+
+Overview Overview::derive(const std::optional<std::string>& fatal, const SupervisorState& state,
+                          const std::optional<NodeStatus>& status, const NodeWatch& watch,
+                          const std::optional<NodeStatus>& cardStatus) {
   Overview overview;
   overview.networkLine = "Not connected";
   overview.networkTone = Tone::bad;
@@ -89,18 +95,19 @@ Overview Overview::derive(const std::optional<std::string>& fatal, const Supervi
     overview.nodeDetail = product::errorText(*error);
     overview.nodeLine += ": " + overview.nodeDetail;
   }
-  if (!status) {
+  if (!cardStatus) {
     overview.networkLine = "Connecting…";
     overview.networkTone = Tone::working;
     return overview;
   }
-  if (status->state == "error") return overview;
+  const NodeStatus& shown = *cardStatus;
+  if (shown.state == "error") return overview;
   // The network card's name and tone, which with a status depend on neither tier nor preset.
   overview.networkLine = networkLineOf(
-      status->network.state, product::environmentName(status->network.env, status->network.name));
-  overview.networkTone = NetworkCard::toneOf(status->network);
+      shown.network.state, product::environmentName(shown.network.env, shown.network.name));
+  overview.networkTone = NetworkCard::toneOf(shown.network);
   overview.verifiedPeers = static_cast<int>(
-      std::count_if(status->peers.begin(), status->peers.end(),
+      std::count_if(shown.peers.begin(), shown.peers.end(),
                     [](const NodeStatus::Peer& peer) { return peer.fullyVerified(); }));
   return overview;
 }

@@ -39,6 +39,11 @@ struct Overview {
   // exited wrote itself (its error then goes under the line).
   static Overview derive(const std::optional<std::string>& fatal, const SupervisorState& state,
                          const std::optional<NodeStatus>& status, const NodeWatch& watch = {});
+  // The same with the network part read from `cardStatus`, the document the cards show (which
+  // a start holds, node_watch.h), so the network line says what the Network card says.
+  static Overview derive(const std::optional<std::string>& fatal, const SupervisorState& state,
+                         const std::optional<NodeStatus>& status, const NodeWatch& watch,
+                         const std::optional<NodeStatus>& cardStatus);
 };
 
 // The document was written by the daemon that runs now, not by one before it.

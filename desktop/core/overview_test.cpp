@@ -256,6 +256,20 @@ TEST(OverviewDerive, NetworkPartReadsTheLastDaemonsDocument) {
             (Overview{"Starting…", Tone::working, "Connected to Velmo Devnet", Tone::good, 1, ""}));
 }
 
+// Through a start the cards show a document of their own (the one they held, or none): the
+// network line says what the Network card says, the node line reads the file's.
+TEST(OverviewDerive, TheNetworkPartReadsTheCardsDocument) {
+  NodeStatus held = status("running", "connected", 6);
+  held.peers = {peer({{"probe.v1", "verified"}})};
+  const NodeStatus own = status("running", "unreachable", 7);
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(7), own, {}, std::nullopt),
+            (Overview{"Running", Tone::good, "Connecting…", Tone::working, 0, ""}));
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::starting(), std::nullopt, {}, held),
+            (Overview{"Starting…", Tone::working, "Connected to Velmo Devnet", Tone::good, 1, ""}));
+  EXPECT_EQ(Overview::derive(std::nullopt, SupervisorState::running(7), own, {}, own),
+            Overview::derive(std::nullopt, SupervisorState::running(7), own));
+}
+
 TEST(OverviewDerive, ADocumentSettlesOnceTheRunningDaemonHasWrittenPastItsStart) {
   const struct {
     const char* what;

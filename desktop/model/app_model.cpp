@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kStatusCap = 2 * 1024 * 1024;
 // A status document this large is far beyond a daemon's usual few dozen kilobytes.
 constexpr std::size_t kLargeDocument = 512 * 1024;
+// The NodeID the last identity run gave, and the key file it read.
+constexpr const char* kNodeIDKey = "nodeID";
+constexpr const char* kNodeIDKeyFileKey = "nodeIDKeyFile";
 
 StatusFileReader::Seams statusSeams(const StatusFileReader::ReadFile& readFile,
                                     std::shared_ptr<FolderWatch> watch) {
@@ -42,6 +45,10 @@ AppModel::AppModel(Deps deps, Periods periods, QObject* parent)
           [this](StatusFileReader::Read read) { applyStatus(std::move(read)); },
           statusSeams(m_deps.readStatusFile, m_nodeFolder)) {
   m_legacyDismissed = m_deps.defaults.flag("legacyCardDismissed");
+  if (m_deps.defaults.stringValue(kNodeIDKeyFileKey) == m_deps.paths.wallet()) {
+    m_rememberedID = m_deps.defaults.stringValue(kNodeIDKey);
+    if (m_rememberedID && !isNodeID(*m_rememberedID)) m_rememberedID.reset();
+  }
   m_launchAtLogin = m_deps.loginItems.status() == LoginItemStatus::enabled;
   m_supervisor = std::make_unique<NodeSupervisor>(
       NodeLayout::app(m_deps.bundle, m_deps.paths), nodeEnvironment(),
@@ -61,6 +68,9 @@ AppModel::~AppModel() = default;
 void AppModel::bootstrap() {
   if (m_bootstrapped) return;
   m_bootstrapped = true;
+  // The window's first paint showed the cards' forms without a status: so they stay until the
+  // new daemon's document, whatever an earlier run left in the file.
+  followCards();
   proceedWith(StartPreparation::run(m_deps.bundle, m_deps.ids, m_tier, m_deps.paths));
 }
 
@@ -71,6 +81,7 @@ void AppModel::startAgain() {
   m_busy = "Restarting the node…";
   m_fatal.reset();
   m_startPending = true;
+  followCards();
   publish();
   // The cause was the disk as often as not: its steps go to the worker, not the window's
   // thread.
@@ -104,8 +115,16 @@ void AppModel::proceedWith(StartPreparation prepared) {
   const std::optional<std::string> notStarted = m_supervisor->identity(
       [this, networkPath = std::move(prepared.networkPath),
        probePath = std::move(prepared.probePath)](NodeSupervisor::Identity identity) {
+        m_rememberedID.reset();
         if (!identity.nodeId) return fail(std::move(identity.error));
         m_identity = std::move(identity.nodeId);
+        // Only a new key is written: at the first launch, or after the key file was replaced.
+        const std::string& keyFile = m_deps.paths.wallet();
+        if (m_deps.defaults.stringValue(kNodeIDKey) != m_identity ||
+            m_deps.defaults.stringValue(kNodeIDKeyFileKey) != keyFile) {
+          m_deps.defaults.setString(kNodeIDKey, *m_identity);
+          m_deps.defaults.setString(kNodeIDKeyFileKey, keyFile);
+        }
 
         const DataPaths& p = m_deps.paths;
         m_supervisor->start({
@@ -148,7 +167,8 @@ void AppModel::onSupervisorState(SupervisorState state) {
   m_startPollTimer.stop();
   if (state.isRunning() && !m_supervisorRunning) {
     // A new daemon: what was read before speaks of another one, even under the same pid.
-    m_lastStart = LastStart{state.pid, m_deps.clock.monotonicNow(), false, m_statusReader.busy()};
+    m_lastStart =
+        LastStart{state.pid, m_deps.clock.monotonicNow(), false, false, m_statusReader.busy()};
   }
   m_supervisorRunning = state.isRunning();
   // A start again has done its part once the supervisor has launched the daemon, or tried.
@@ -158,6 +178,7 @@ void AppModel::onSupervisorState(SupervisorState state) {
     // at the next poll.
     readStatus();
   }
+  followCards();
   if (state.isRunning() && !hasSettledDocument(state, m_status)) {
     // The daemon writes its first document as it starts and the next once its first step is
     // done, commonly within a second; a slow first step is left to the poll.
@@ -177,15 +198,17 @@ void AppModel::applyStatus(StatusFileReader::Read read) {
   const bool sinceLastStart = !m_lastStart.readsBefore;
   if (!m_statusReader.busy()) m_lastStart.readsBefore = false;
   bool shrank = false;
+  std::optional<NodeStatus> before;
   if (read.fresh) {
     shrank = m_statusSize > kLargeDocument && read.size < m_statusSize / 4;
-    m_status = std::move(read.status);
+    before = std::exchange(m_status, std::move(read.status));
     m_statusSize = read.size;
     // New bytes: the daemon rewrites its time stamp every time, so its documents always are.
     m_lastStart.ownDocument =
         sinceLastStart && m_lastStart.pid != 0 && m_status && m_status->pid == m_lastStart.pid;
     if (m_lastStart.ownDocument) m_lastStart.heardAt = m_deps.clock.monotonicNow();
   }
+  followCards(read.fresh ? &before : nullptr);
   if (hasSettledDocument(m_supervisor->state(), m_status)) m_startPollTimer.stop();
   answerPending();
   publish();
@@ -218,7 +241,8 @@ std::string AppModel::nodeBinaryVersion() const {
 
 std::optional<std::string> AppModel::nodeID() const {
   if (m_status && !m_status->node.nodeId.empty()) return m_status->node.nodeId;
-  return m_identity;
+  if (m_identity || m_fatal) return m_identity;
+  return m_rememberedID;
 }
 
 std::string AppModel::environmentName() const {
@@ -228,13 +252,13 @@ std::string AppModel::environmentName() const {
 }
 
 NetworkCard AppModel::networkCard() const {
-  return NetworkCard::derive(m_status, m_preset ? std::optional(m_preset->name) : std::nullopt,
+  return NetworkCard::derive(cardStatus(), m_preset ? std::optional(m_preset->name) : std::nullopt,
                              m_tier, m_deps.times);
 }
 
 void AppModel::refreshPeerRows() {
-  if (m_status) {
-    m_peerRows.setPeers(m_status->peers);
+  if (const auto& status = cardStatus()) {
+    m_peerRows.setPeers(status->peers);
   } else {
     m_peerRows.setPeers({});
   }
@@ -243,6 +267,7 @@ void AppModel::refreshPeerRows() {
 NodeWatch AppModel::nodeWatch() const {
   NodeWatch watch;
   watch.documentOfLastStart = m_lastStart.ownDocument;
+  watch.stopAsked = m_lastStart.stopAsked;
   if (m_supervisor->state().isRunning()) {
     watch.silence =
         std::chrono::floor<std::chrono::seconds>(m_deps.clock.monotonicNow() - m_lastStart.heardAt);
@@ -251,22 +276,40 @@ NodeWatch AppModel::nodeWatch() const {
 }
 
 bool AppModel::showsLastKnown() const {
-  return vk::showsLastKnown(nodeState(), m_status, nodeWatch());
+  // A start holds what a daemon that ran showed as current; what the cards showed while the
+  // supervisor waited to start one again was not, and is not turned into it.
+  return vk::showsLastKnown(nodeState(), cardStatus(), nodeWatch(),
+                            m_held && m_held->state.isRunning());
 }
 
 Overview AppModel::overview() const {
-  return Overview::derive(m_fatal, nodeState(), m_status, nodeWatch());
+  return Overview::derive(m_fatal, nodeState(), m_status, nodeWatch(), cardStatus());
+}
+
+SupervisorState AppModel::cardState() const {
+  return m_held ? m_held->state : m_supervisor->state();
+}
+
+void AppModel::followCards(std::optional<NodeStatus>* statusBefore) {
+  // Before the start-up nothing has started that a document could be earlier than.
+  const SupervisorState before =
+      std::exchange(m_lastState, m_bootstrapped ? nodeState() : m_supervisor->state());
+  if (!holdsCards(m_lastState, m_status, nodeWatch())) {
+    m_held.reset();
+  } else if (!m_held) {
+    m_held = HeldCards{before, statusBefore ? std::move(*statusBefore) : m_status};
+  }
 }
 
 ContributionPanel AppModel::contribution() const {
   return ContributionPanel::derive(
-      m_supervisor->state(), m_status, m_pendingAction,
+      cardState(), cardStatus(), m_pendingAction,
       m_probePreset ? std::optional(m_probePreset->signerLabel()) : std::nullopt, m_tier,
       m_deps.times);
 }
 
 OwnerPanel AppModel::owner() const {
-  return OwnerPanel::derive(m_supervisor->state(), m_status, m_pendingBind, m_deps.times);
+  return OwnerPanel::derive(cardState(), cardStatus(), m_pendingBind, m_deps.times);
 }
 
 std::optional<std::string> AppModel::manageURL() const {
@@ -307,6 +350,7 @@ void AppModel::publish() {
 void AppModel::fail(std::string text) {
   m_fatal = std::move(text);
   m_startPending = false;
+  followCards();
   endStartAgain();
   publish();
 }

@@ -131,6 +131,10 @@ class AppModel final : public QObject {
   const std::optional<ProbePreset>& probePreset() const { return m_probePreset; }
   const std::optional<std::string>& identity() const { return m_identity; }
   const std::optional<NodeStatus>& status() const { return m_status; }
+  // The status document the cards are built from: the latest, except while a start holds the
+  // cards (holdsCards in node_watch.h), when it is the one they showed as it began (none at
+  // the app's start, whatever an earlier run left in the file).
+  const std::optional<NodeStatus>& cardStatus() const { return m_held ? m_held->status : m_status; }
   // The status's peers as an item model for the views that list them. `refreshPeerRows`
   // brings the rows up to the status: such a view calls it on its own refresh, so rows no
   // one sees cost nothing.
@@ -174,6 +178,8 @@ class AppModel final : public QObject {
   // The cards built from the status document show its last known state, not the present one.
   bool showsLastKnown() const;
   std::string nodeBinaryVersion() const;
+  // The status's NodeID, else the identity run's; until this launch's identity run answers,
+  // the one the last run gave for the same key file.
   std::optional<std::string> nodeID() const;
   std::string environmentName() const;
   NetworkCard networkCard() const;
@@ -231,6 +237,12 @@ class AppModel final : public QObject {
   void takePastedText(const ClipboardText& read);
   void publish();
   void onSupervisorState(SupervisorState state);
+  // After a change of the node's state or of the status: a start that begins holds what the
+  // cards showed until then (`statusBefore`, the status before a read replaced it; the
+  // status itself when none is given), and one that has ended lets them follow again.
+  void followCards(std::optional<NodeStatus>* statusBefore = nullptr);
+  // The supervisor's state the cards are built with.
+  SupervisorState cardState() const;
   // The quick reads after a start, until the running daemon's document has settled.
   void onStartPoll();
   // The timer's work: the node folder's changes looked at (node.log checked against its
@@ -273,6 +285,8 @@ class AppModel final : public QObject {
     std::chrono::steady_clock::time_point heardAt;
     // The document held is one it wrote after its start.
     bool ownDocument = false;
+    // A restart has asked it to stop.
+    bool stopAsked = false;
     // Reads asked for before its start may still be applied: they may hold an earlier
     // daemon's document under a reused pid, so none of them counts as its.
     bool readsBefore = false;
@@ -290,7 +304,18 @@ class AppModel final : public QObject {
   std::optional<NetworkPreset> m_preset;
   std::optional<ProbePreset> m_probePreset;
   std::optional<std::string> m_identity;
+  // What the identity run gave the last time for this key file, kept in the user defaults:
+  // the window shows the NodeID from its first paint, before this launch's run answers.
+  std::optional<std::string> m_rememberedID;
   std::optional<NodeStatus> m_status;
+  // What the cards showed when the start under way began.
+  struct HeldCards {
+    SupervisorState state;
+    std::optional<NodeStatus> status;
+  };
+  std::optional<HeldCards> m_held;
+  // The node's state as the last change left it.
+  SupervisorState m_lastState;
   // The size of the bytes `m_status` was decoded from (0 after a failed read).
   std::size_t m_statusSize = 0;
   PeerRows m_peerRows;

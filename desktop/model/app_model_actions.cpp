@@ -47,6 +47,9 @@ void AppModel::restartNode() {
   // be gone (a disk with space again, a folder made writable).
   if (m_fatal || m_startingAgain) return startAgain();
   m_busy = "Restarting the node…";
+  // The cards hold what they show from the press on, not from the daemon's last words.
+  m_lastStart.stopAsked = true;
+  followCards();
   publish();
   m_supervisor->restartNow([this] {
     m_busy.reset();

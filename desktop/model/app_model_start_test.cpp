@@ -105,8 +105,9 @@ TEST_F(AppModelStartTest, StartingWhileAnOrphanIsStopped) {
   ASSERT_TRUE(f->bootstrap());
   ASSERT_FALSE(f->processes().entry(4242)->signals.empty()) << "the orphan was stopped";
   EXPECT_EQ(seen.lines(), std::vector<std::string>{"Starting…"});
-  // Its document still tells of the network.
-  EXPECT_EQ(f->model().overview().networkLine, "Connected to Velmo Devnet");
+  // Its document is not the new daemon's: the cards keep what they showed from the start on.
+  EXPECT_EQ(f->model().overview().networkLine, "Connecting…");
+  EXPECT_FALSE(f->model().cardStatus());
 }
 
 // After a quit the file holds the last daemon's final document until the new one writes.
@@ -118,11 +119,13 @@ TEST_F(AppModelStartTest, TheLastDaemonsFinalDocumentIsNotTheNewDaemonsStop) {
   ASSERT_TRUE(f->bootstrap());
   ASSERT_TRUE(m.status());
   EXPECT_EQ(m.overview().nodeLine, "Starting…");
-  EXPECT_EQ(m.overview().networkLine, "Connected to Velmo Devnet");
+  EXPECT_EQ(m.overview().networkLine, "Connecting…");
   f->showStatus(documentOf(0, "starting"));
   EXPECT_EQ(m.overview().nodeLine, "Starting…");
+  EXPECT_EQ(m.overview().networkLine, "Connecting…");
   f->showStatus(documentOf(0, "running"));
   EXPECT_EQ(m.overview().nodeLine, "Running");
+  EXPECT_EQ(m.overview().networkLine, "Connected to Velmo Devnet");
   // Its own final document is its stop.
   f->showStatus(documentOf(0, "stopped"));
   EXPECT_EQ(m.overview().nodeLine, "Stopping…");

@@ -94,8 +94,9 @@ TEST_F(AppModelWatchTest, OnlyTheAppsClockAndTheBytesCount) {
   EXPECT_EQ(m.overview().nodeLine, "Running — no status for 30 s");
 }
 
-// A daemon that never writes its first document: counted from its start; the document in
-// the file is the one before it, shown as the last known state.
+// A daemon that never writes its first document: counted from its start. The document in
+// the file is an earlier run's, which the cards did not show at the app's start: they keep
+// their forms without a status, which claim nothing.
 TEST_F(AppModelWatchTest, ADaemonQuietSinceItsStartIsCountedFromIt) {
   auto f = fixture();
   auto earlier = apptest::runningStatus();
@@ -106,8 +107,8 @@ TEST_F(AppModelWatchTest, ADaemonQuietSinceItsStartIsCountedFromIt) {
   f->clock().advance(45s);
   f->readStatus();
   EXPECT_EQ(m.overview().nodeLine, "Starting… — no status for 45 s");
-  EXPECT_TRUE(m.showsLastKnown());
-  // With nothing to show, the cards show their forms without a status.
+  EXPECT_FALSE(m.showsLastKnown());
+  EXPECT_EQ(m.overview().networkLine, "Connecting…");
   f->clearStatus();
   EXPECT_EQ(m.overview().nodeLine, "Starting… — no status for 45 s");
   EXPECT_FALSE(m.showsLastKnown());

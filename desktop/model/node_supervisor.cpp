@@ -34,12 +34,6 @@ std::string trimmed(const std::string& bytes) {
       .toStdString();
 }
 
-bool isNodeId(const std::string& text) {
-  if (text.size() != 66 || text.compare(0, 2, "0x") != 0) return false;
-  return std::all_of(text.begin() + 2, text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 std::string binaryMissing(const std::string& path) {
   return "The node is missing from this app bundle (" + path + ").";
 }
@@ -54,6 +48,12 @@ std::string durationText(std::chrono::milliseconds d) {
 }
 
 }  // namespace
+
+bool isNodeID(std::string_view text) {
+  if (text.size() != 66 || !text.starts_with("0x")) return false;
+  return std::all_of(text.begin() + 2, text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 NodeLayout NodeLayout::app(const Bundle& bundle, const DataPaths& paths) {
   return NodeLayout{bundle.daemonPath(), paths.nodeDir(), paths.wallet(), paths.pidFile(),
@@ -133,7 +133,7 @@ void NodeSupervisor::onIdentityEnded(ExitStatus status) {
   const std::string err = m_identityRun->errorOutput();
   retire(std::move(m_identityRun));
   Identity result;
-  if (status.exited && status.code == 0 && isNodeId(out)) {
+  if (status.exited && status.code == 0 && isNodeID(out)) {
     result.nodeId = out;
   } else {
     result.error =

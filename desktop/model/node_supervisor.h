@@ -50,6 +50,9 @@ struct NodeLayout {
 // particular never VELMO_WALLET_PASSWORD).
 std::map<std::string, std::string> nodeEnvironment();
 
+// Whether `text` is a NodeID as the identity run prints it: "0x" and 64 lowercase hex digits.
+bool isNodeID(std::string_view text);
+
 // Every wait of the supervisor; tests shorten them.
 struct SupervisorPeriods {
   std::chrono::milliseconds firstRestartDelay{5000};  // doubles while launches fail…

@@ -65,7 +65,7 @@ void makePrivate(const std::string& path) {
   if (created.get() >= 0) ::fchmod(created.get(), 0600);
 }
 
-void write(const std::string& path, const QString& key, bool value) {
+void write(const std::string& path, const QString& key, const QVariant& value) {
   if (!usable(path)) return;
   makePrivate(path);
   QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
@@ -79,18 +79,29 @@ class IniDefaults final : public UserDefaults {
     if (!usable(m_path)) return;
     const QSettings settings(QString::fromStdString(m_path), QSettings::IniFormat);
     for (const QString& key : settings.allKeys()) {
-      if (const std::optional<bool> value = boolOf(settings.value(key))) {
-        m_values.insert_or_assign(key.toStdString(), *value);
-      }
+      m_values.insert_or_assign(key.toStdString(), settings.value(key));
     }
   }
 
   std::optional<bool> boolValue(std::string_view key) const override {
-    if (const auto it = m_values.find(key); it != m_values.end()) return it->second;
+    if (const auto it = m_values.find(key); it != m_values.end()) return boolOf(it->second);
     return std::nullopt;
   }
 
-  void setBool(std::string_view key, bool value) override {
+  void setBool(std::string_view key, bool value) override { store(key, value); }
+
+  std::optional<std::string> stringValue(std::string_view key) const override {
+    const auto it = m_values.find(key);
+    if (it == m_values.end() || it->second.typeId() != QMetaType::QString) return std::nullopt;
+    return it->second.toString().toStdString();
+  }
+
+  void setString(std::string_view key, const std::string& value) override {
+    store(key, QString::fromStdString(value));
+  }
+
+ private:
+  void store(std::string_view key, const QVariant& value) {
     m_values.insert_or_assign(std::string(key), value);
     // Before the event loop exists (the maintenance flags answer without one) no window
     // waits, and nothing could tell a worker's end.
@@ -109,10 +120,9 @@ class IniDefaults final : public UserDefaults {
     (void)posted;
   }
 
- private:
   std::string m_path;
   // What the file held at the start, and every value set since.
-  std::map<std::string, bool, std::less<>> m_values;
+  std::map<std::string, QVariant, std::less<>> m_values;
   std::unique_ptr<WorkerThread> m_writer;
 };
 
@@ -135,6 +145,16 @@ std::optional<bool> MemoryDefaults::boolValue(std::string_view key) const {
 
 void MemoryDefaults::setBool(std::string_view key, bool value) {
   m_values.insert_or_assign(std::string(key), value);
+}
+
+std::optional<std::string> MemoryDefaults::stringValue(std::string_view key) const {
+  const auto it = m_texts.find(key);
+  if (it == m_texts.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryDefaults::setString(std::string_view key, const std::string& value) {
+  m_texts.insert_or_assign(std::string(key), value);
 }
 
 }  // namespace vk

@@ -1,8 +1,9 @@
 // The app's user defaults: a few Boolean flags (loginItemWanted, loginItemOffered,
-// legacyCardDismissed) kept in $XDG_CONFIG_HOME/velmo-korvex/<bundle identifier>.conf (INI),
-// with an in-memory form for tests. The file is read when the store is opened, at the app's
-// start; a change is written on a worker, so that a configuration folder on a file system
-// that lags never holds the window. Main thread.
+// legacyCardDismissed) and texts (the NodeID last learned, with its key file) kept in
+// $XDG_CONFIG_HOME/velmo-korvex/<bundle identifier>.conf (INI), with an in-memory form for
+// tests. The file is read when the store is opened, at the app's start; a change is written on
+// a worker, so that a configuration folder on a file system that lags never holds the window.
+// Main thread.
 #ifndef DESKTOP_PLATFORM_USER_DEFAULTS_H_
 #define DESKTOP_PLATFORM_USER_DEFAULTS_H_
 
@@ -21,6 +22,10 @@ class UserDefaults {
   virtual std::optional<bool> boolValue(std::string_view key) const = 0;
   // Read back at once; stored right away (a crash soon after does not lose it).
   virtual void setBool(std::string_view key, bool value) = 0;
+  // The stored text, or none when nothing (or something that is not a text) is stored.
+  virtual std::optional<std::string> stringValue(std::string_view key) const = 0;
+  // Read back and stored as setBool.
+  virtual void setString(std::string_view key, const std::string& value) = 0;
   // The stored value, false when there is none.
   bool flag(std::string_view key) const { return boolValue(key).value_or(false); }
 };
@@ -37,9 +42,12 @@ class MemoryDefaults final : public UserDefaults {
  public:
   std::optional<bool> boolValue(std::string_view key) const override;
   void setBool(std::string_view key, bool value) override;
+  std::optional<std::string> stringValue(std::string_view key) const override;
+  void setString(std::string_view key, const std::string& value) override;
 
  private:
   std::map<std::string, bool, std::less<>> m_values;
+  std::map<std::string, std::string, std::less<>> m_texts;
 };
 
 }  // namespace vk

@@ -37,6 +37,38 @@ TEST(UserDefaults, WrittenThroughAndReadBackByANewStore) {
   EXPECT_TRUE(again->flag("loginItemWanted"));
 }
 
+// Texts as written, also those INI and QSettings give a meaning of their own (a list's comma,
+// a path's slashes, a Boolean's word), and the whole of one that is not ASCII.
+TEST(UserDefaults, TextsAreReadBackAsWritten) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("defaults.conf");
+  const std::string texts[] = {
+      "0x" + std::string(64, 'a'),
+      "/home/a b/.local/share/Velmo Korvex/node/wallet",
+      "one, two",
+      "true",
+      "\u00e9 \"quoted\" =;#",
+      "K\u00f6rvex \u30ce\u30fc\u30c9",
+      "",
+  };
+  {
+    std::unique_ptr<UserDefaults> d = openUserDefaultsAt(path);
+    EXPECT_EQ(d->stringValue("text0"), std::nullopt);
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      d->setString("text" + std::to_string(i), texts[i]);
+    }
+  }
+  std::unique_ptr<UserDefaults> again = openUserDefaultsAt(path);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(again->stringValue("text" + std::to_string(i)), texts[i]) << texts[i];
+  }
+  EXPECT_EQ(again->boolValue("text0"), std::nullopt);
+  MemoryDefaults memory;
+  memory.setString("nodeID", texts[0]);
+  EXPECT_EQ(memory.stringValue("nodeID"), texts[0]);
+  EXPECT_EQ(memory.stringValue("other"), std::nullopt);
+}
+
 TEST(UserDefaults, AValueThatIsNoBooleanReadsAsNone) {
   testsupport::TempDir dir;
   const std::string path = dir.File("defaults.conf");

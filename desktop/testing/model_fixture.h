@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -223,6 +224,8 @@ class ModelFixture {
     // The locale the screens word their times in: the C locale's fixed words unless a test
     // shows another.
     std::string locale = "C";
+    // Texts the user defaults hold when the model is made (as an earlier run left them).
+    std::map<std::string, std::string> storedTexts;
     // How the status document is read; none: from its file.
     StatusFileReader::ReadFile readStatusFile;
   };
@@ -266,6 +269,7 @@ class ModelFixture {
       ::chmod(target.c_str(), 0755);
     }
     std::filesystem::create_directories(m_data + "/node/v2");
+    for (const auto& [key, text] : setup.storedTexts) m_defaults.setString(key, text);
     m_model = std::make_unique<AppModel>(
         AppModel::Deps{Bundle::at(m_root), kIds, DataPaths{m_data}, m_defaults, m_processes, m_log,
                        m_clock, m_workspace, m_loginItems, m_signing, m_times,

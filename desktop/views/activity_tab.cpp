@@ -129,7 +129,7 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
 void ActivityTab::refresh() {
   m_openFailure->setFailure(m_model.openFailure());
   showLastKnown({m_card}, m_model.showsLastKnown());
-  const auto& status = m_model.status();
+  const auto& status = m_model.cardStatus();
   std::vector<NodeStatus::Event> events;
   if (status) {
     const auto& all = status->activity;

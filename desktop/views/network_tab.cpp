@@ -94,7 +94,7 @@ NetworkTab::NetworkTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 }
 
 void NetworkTab::refresh() {
-  const auto& status = m_model.status();
+  const auto& status = m_model.cardStatus();
   const NetworkCard card = m_model.networkCard();
   showLastKnown({m_networkCard, m_membersCard}, m_model.showsLastKnown());
   m_name->setValue(qs(card.name));

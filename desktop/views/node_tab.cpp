@@ -104,7 +104,7 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 
 void NodeTab::refresh() {
   m_openFailure->setFailure(m_model.openFailure());
-  const auto& status = m_model.status();
+  const auto& status = m_model.cardStatus();
   const auto nodeID = m_model.nodeID();
   const Overview overview = m_model.overview();
 

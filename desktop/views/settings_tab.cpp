@@ -168,7 +168,7 @@ void SettingsTab::refresh() {
   m_application->setLines(lines);
 
   const auto& preset = m_model.preset();
-  const auto& status = m_model.status();
+  const auto& status = m_model.cardStatus();
   m_buildCommit->setValue(qs(m_model.info("VelmoBuildCommit").value_or("unknown")));
   m_control->setValue(preset ? qs(preset->control) : status ? qs(status->network.control) : kDash);
   m_dataPath->setValue(qs(m_model.paths().displayPath()));

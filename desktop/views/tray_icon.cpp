@@ -135,10 +135,11 @@ void TrayIcon::refresh() {
   show(m_velmoID, QStringLiteral("Velmo ID: ") +
                       QString::fromStdString(VelmoIDCard::derive(m_model.owner()).title) +
                       lastKnown);
-  show(m_contribution, QStringLiteral("Contribution: probe.v1 · ") +
-                           QString::fromStdString(
-                               ContributionCard::derive(m_model.status(), m_model.tier()).state) +
-                           lastKnown);
+  show(m_contribution,
+       QStringLiteral("Contribution: probe.v1 · ") +
+           QString::fromStdString(
+               ContributionCard::derive(m_model.cardStatus(), m_model.tier()).state) +
+           lastKnown);
   const auto nodeID = m_model.nodeID();
   show(m_nodeID,
        nodeID ? QStringLiteral("Node ID ") + shortID(QString::fromStdString(*nodeID)) : QString());

@@ -1,10 +1,10 @@
 // The app's flows as a person goes through them in its own window, with the built daemon
 // against an in-process devnet: joining from the Contribution tab until receipts are counted,
 // binding the node by pasting a request from the binding page and confirming its check code
-// on the sheet, and two quick restarts from the tray menu leaving one daemon that still takes
-// commands. The real app model, window and tray menu run in the test process on the
-// offscreen platform; only the status poll is shortened. One test thread (the GUI thread);
-// the devnet serves on its own threads.
+// on the sheet, and two quick restarts from the tray menu, through which the cards hold what
+// they showed, leaving one daemon that still takes commands. The real app model, window and tray
+// menu run in the test process on the offscreen platform; only the status poll is shortened. One
+// test thread (the GUI thread); the devnet serves on its own threads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -56,6 +56,7 @@
 #include "devnet/probe_service.h"
 #include "devnet/relay_servers.h"
 #include "tests/app_flows/devnet_app.h"
+#include "tests/app_flows/shown_cards.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -337,14 +338,20 @@ TEST_F(AppFlowTest, BindingFromAPastedRequestAfterComparingTheCheckCode) {
   EXPECT_EQ(m_tray->velmoIDLine()->text(), QStringLiteral("Velmo ID: Verified"));
 }
 
-// "Restart node" chosen twice in quick succession from the tray menu: once both are over,
-// one daemon runs (a new one), the app's pid file names it, none is restarted behind the
-// app's back, and a join pressed afterwards is answered.
+// "Restart node" chosen twice in quick succession from the tray menu: the cards hold what they
+// showed until the new daemon's document; once both are over, one daemon runs (a new one),
+// the app's pid file names it, none is restarted behind the app's back, and a join pressed
+// afterwards is answered.
 TEST_F(AppFlowTest, TwoQuickRestartsFromTheTrayLeaveOneDaemonThatTakesCommands) {
   const std::string wallet = m_model->paths().wallet();
   const pid_t first = m_model->supervisor().state().pid;
   ASSERT_EQ(daemonsOf(wallet), std::set<pid_t>{first});
 
+  // What the cards show of the running daemon, then from the press on.
+  flowtest::CardRecorder cards(*m_window, *m_model);
+  cards.startOver(first);
+  const QMetaObject::Connection recording =
+      QObject::connect(m_model.get(), &AppModel::changed, [&] { cards.take(); });
   m_tray->restartAction()->trigger();
   m_tray->restartAction()->trigger();
   EXPECT_TRUE(m_model->busy().has_value());
@@ -357,6 +364,18 @@ TEST_F(AppFlowTest, TwoQuickRestartsFromTheTrayLeaveOneDaemonThatTakesCommands) 
       },
       kPatience);
   ASSERT_TRUE(settled) << report();
+  QObject::disconnect(recording);
+  // From the press until the new daemon's document each card shows what it showed of the
+  // daemon that ran, said to be its last known state: the node line alone says Stopping…
+  // and Starting…, and the NodeID stays.
+  for (const char* card : {"velmo", "network", "contribution"}) {
+    const std::vector<std::string>& seen = cards.beforeNewDocument().of(card);
+    ASSERT_FALSE(seen.empty()) << card;
+    EXPECT_EQ(seen, (std::vector<std::string>{seen.front(), seen.front() + " | Last known state"}))
+        << card << "\n"
+        << cards.report();
+  }
+  EXPECT_EQ(cards.all().of("node id").size(), 1u) << cards.report();
   const pid_t now = m_model->supervisor().state().pid;
 
   // Watched for longer than a relaunch after an exit would take (300 ms here).

@@ -76,8 +76,13 @@ inline std::optional<std::string> writeDevnetBundle(const std::string& root,
 // The app model's collaborators for one run, and the pasteboard its views use.
 struct AppSeams {
   AppModel::Deps deps(const std::string& bundle, const std::string& data) {
+    return deps(bundle, data, defaults);
+  }
+  // With the user defaults `kept` (which outlive the model), as a later run of the app finds
+  // what an earlier one stored.
+  AppModel::Deps deps(const std::string& bundle, const std::string& data, UserDefaults& kept) {
     return AppModel::Deps{
-        Bundle::at(bundle), apptest::kIds, DataPaths{data}, defaults, *processes, log, clock,
+        Bundle::at(bundle), apptest::kIds, DataPaths{data}, kept, *processes, log, clock,
         workspace,          loginItems,    signing,         times};
   }
 

@@ -1,7 +1,8 @@
 // The node line as a person sees it while the app starts its node, in the window's Overview and
-// on the tray menu's first line, from the first paint on: a first start, a start after a quit
-// (the last daemon's final document is still in the file) and a start that stops a daemon of
-// the node's key left behind by an app that has gone; and the line of a node that cannot run:
+// on the tray menu's first line, and the cards beside it, from the first paint on: a first
+// start, a start after a quit (the last daemon's final document is still in the file) and a
+// start that stops a daemon of the node's key left behind by an app that has gone; and the
+// line of a node that cannot run:
 // a daemon in a restart loop that says why, a start-up that failed until Restart node. The
 // built daemon against an in-process
 // control plane; the real app model, window and tray menu in the test process on the offscreen
@@ -34,6 +35,7 @@
 #include "devnet/control_plane.h"
 #include "devnet/presets.h"
 #include "tests/app_flows/devnet_app.h"
+#include "tests/app_flows/shown_cards.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -64,18 +66,20 @@ struct Seen {
   }
 };
 
-// One run of the app over a data folder: made as the app's entry makes it, its start-up on
-// the next turn of the event loop.
+// One run of the app over a data folder with the user's defaults: made as the app's entry
+// makes it, the window on `tab`, its start-up on the next turn of the event loop.
 class AppRun {
  public:
-  AppRun(const std::string& bundle, const std::string& data,
-         std::chrono::milliseconds restartDelay = 5s) {
+  AppRun(const std::string& bundle, const std::string& data, UserDefaults& defaults,
+         std::chrono::milliseconds restartDelay = 5s, AppTab tab = AppTab::overview) {
     AppModel::Periods periods;
     periods.statusPoll = 1h;
     periods.supervisor.firstRestartDelay = restartDelay;
-    m_model = std::make_unique<AppModel>(m_seams.deps(bundle, data), periods);
+    m_model = std::make_unique<AppModel>(m_seams.deps(bundle, data, defaults), periods);
+    m_model->setTab(tab);
     m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard,
                                             MainWindow::Options{[] { return true; }});
+    m_cards.emplace(*m_window, *m_model);
     m_window->show();
     m_tray = std::make_unique<TrayIcon>(*m_model, m_seams.pasteboard);
     // After the window's and the tray's own refreshes, so what they show is taken.
@@ -90,9 +94,11 @@ class AppRun {
   }
 
   AppModel& model() { return *m_model; }
+  const AppModel& model() const { return *m_model; }
   MainWindow& window() { return *m_window; }
   TrayIcon& tray() { return *m_tray; }
   const Seen& seen() const { return m_seen; }
+  const flowtest::CardRecorder& cards() const { return *m_cards; }
   const MemoryLog& log() const { return m_seams.log; }
   // Until both show the daemon running; whether they did.
   bool waitRunning() {
@@ -104,7 +110,7 @@ class AppRun {
         kPatience);
   }
   std::string report() const {
-    std::string text;
+    std::string text = m_cards->report();
     for (const std::string& line : m_seams.log.lines()) text += "app log: " + line + "\n";
     return text + "node.log:\n" + readAll(m_model->paths().nodeLog());
   }
@@ -115,6 +121,7 @@ class AppRun {
     QString tray = m_tray->titleLine()->text();
     tray.remove(QStringLiteral("Velmo Korvex V2 — "));
     Seen::take(m_seen.tray, tray);
+    m_cards->take();
   }
 
   flowtest::AppSeams m_seams;
@@ -122,6 +129,7 @@ class AppRun {
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<TrayIcon> m_tray;
   Seen m_seen;
+  std::optional<flowtest::CardRecorder> m_cards;
   QObject m_guard;  // goes before what its slot reads
 };
 
@@ -178,6 +186,8 @@ class NodeLineTest : public ::testing::Test {
     return pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
   }
 
+  // The user's defaults, kept from one run of the app to the next.
+  MemoryDefaults m_defaults;
   testsupport::TempDir m_dir;
   std::unique_ptr<devnet::ControlPlane> m_cp;
   std::string m_bundle;
@@ -187,27 +197,80 @@ class NodeLineTest : public ::testing::Test {
 
 const std::vector<std::string> kStartingThenRunning{"Starting…", "Running"};
 
+// What the Overview's cards show before the node has told anything: their forms without a
+// status (the payout text is the developer preview's).
+const std::string kNetworkWithoutStatus =
+    "NETWORK | Connecting… | Membership | Not joined | Manual approval | Not required";
+const std::string kVelmoIDWithoutStatus =
+    "VELMO ID | Starts with the node | The owner binding is shown once the node is running.";
+const std::string kContributionWithoutStatus =
+    "CONTRIBUTION | Starts with the node | Role | probe.v1 | Verified work | — | Payout | "
+    "Disabled in DEV";
+
+// The NodeID as the cards shorten it.
+std::string shortNodeID(const AppRun& run) {
+  const std::string id = run.model().nodeID().value_or("none");
+  return id.substr(0, 6) + "…" + id.substr(id.size() - 4);
+}
+
+// From the first paint until the new daemon's own document each card of a start shows one
+// state, its form without a status, whatever earlier documents the file held meanwhile; the
+// node card beside the node line shows the NodeID from the first paint when it is known.
+void expectOneStateUntilTheNewDocument(const AppRun& run, bool nodeIDKnown) {
+  const flowtest::ShownCards& before = run.cards().beforeNewDocument();
+  using Seen = std::vector<std::string>;
+  EXPECT_EQ(before.of("network"), Seen{kNetworkWithoutStatus}) << run.report();
+  EXPECT_EQ(before.of("velmo"), Seen{kVelmoIDWithoutStatus});
+  EXPECT_EQ(before.of("contribution"), Seen{kContributionWithoutStatus});
+  const std::string id = shortNodeID(run);
+  if (nodeIDKnown) {
+    EXPECT_EQ(before.of("node"), Seen{"NODE | Starting… | Node ID | " + id + " | Copy"});
+    EXPECT_EQ(run.cards().all().of("node id"), Seen{id});
+  } else {
+    EXPECT_EQ(run.cards().all().of("node id"), (Seen{"Generating…", id}));
+  }
+}
+
 TEST_F(NodeLineTest, AFirstStartAndAStartAfterAQuit) {
   const std::string folder = data("data");
   {
-    AppRun first(m_bundle, folder);
+    AppRun first(m_bundle, folder, m_defaults);
     ASSERT_TRUE(first.waitRunning()) << first.report();
     EXPECT_EQ(first.seen().window, kStartingThenRunning) << first.report();
     EXPECT_EQ(first.seen().tray, kStartingThenRunning);
+    // The key is made by this start.
+    expectOneStateUntilTheNewDocument(first, false);
   }
   // The quit left the last daemon's final document.
   const auto last = document(folder);
   ASSERT_EQ(last.value("state", ""), "stopped");
 
-  AppRun again(m_bundle, folder);
-  ASSERT_TRUE(again.waitRunning()) << again.report();
-  EXPECT_EQ(again.seen().window, kStartingThenRunning) << again.report();
-  EXPECT_EQ(again.seen().tray, kStartingThenRunning);
-  EXPECT_NE(again.model().status()->pid, last.value("pid", 0));
+  {
+    AppRun again(m_bundle, folder, m_defaults);
+    ASSERT_TRUE(again.waitRunning()) << again.report();
+    EXPECT_EQ(again.seen().window, kStartingThenRunning) << again.report();
+    EXPECT_EQ(again.seen().tray, kStartingThenRunning);
+    EXPECT_NE(again.model().status()->pid, last.value("pid", 0));
+    expectOneStateUntilTheNewDocument(again, true);
+  }
+
+  // The Node tab, open from the first paint, shows the NodeID from it on as well.
+  AppRun onNodeTab(m_bundle, folder, m_defaults, 5s, AppTab::node);
+  ASSERT_TRUE(
+      waitFor([&] { return flowtest::hasNewDaemonsDocument(onNodeTab.model()); }, kPatience))
+      << onNodeTab.report();
+  EXPECT_EQ(onNodeTab.cards().all().of("node tab id"),
+            std::vector<std::string>{shortNodeID(onNodeTab)})
+      << onNodeTab.report();
 }
 
+// The app that started the orphan had run before, so its user defaults know the node.
 TEST_F(NodeLineTest, AStartThatStopsAnOrphanedDaemon) {
   const std::string folder = data("data");
+  {
+    AppRun earlier(m_bundle, folder, m_defaults);
+    ASSERT_TRUE(earlier.waitRunning()) << earlier.report();
+  }
   m_orphan = startOrphan(folder);
   ASSERT_GT(m_orphan, 0);
   ASSERT_TRUE(waitFor(
@@ -218,7 +281,7 @@ TEST_F(NodeLineTest, AStartThatStopsAnOrphanedDaemon) {
       kPatience))
       << readAll(DataPaths{folder}.statusFile());
 
-  AppRun run(m_bundle, folder);
+  AppRun run(m_bundle, folder, m_defaults);
   ASSERT_TRUE(run.waitRunning()) << run.report();
   EXPECT_FALSE(alive(m_orphan));
   const auto& lines = run.log().lines();
@@ -229,6 +292,7 @@ TEST_F(NodeLineTest, AStartThatStopsAnOrphanedDaemon) {
       << run.report();
   EXPECT_EQ(run.seen().window, kStartingThenRunning) << run.report();
   EXPECT_EQ(run.seen().tray, kStartingThenRunning);
+  expectOneStateUntilTheNewDocument(run, true);
 }
 
 // The node key turns readable by others while the app runs: each start of the daemon writes
@@ -236,7 +300,7 @@ TEST_F(NodeLineTest, AStartThatStopsAnOrphanedDaemon) {
 // waits to start it again; once the mode is mended the next start runs.
 TEST_F(NodeLineTest, ARestartLoopShowsTheDaemonsOwnReason) {
   const std::string folder = data("data");
-  AppRun run(m_bundle, folder, 1s);
+  AppRun run(m_bundle, folder, m_defaults, 1s);
   ASSERT_TRUE(run.waitRunning()) << run.report();
   const std::string wallet = DataPaths{folder}.wallet();
   ASSERT_EQ(::chmod(wallet.c_str(), 0644), 0);
@@ -271,7 +335,7 @@ TEST_F(NodeLineTest, ARestartLoopShowsTheDaemonsOwnReason) {
 TEST_F(NodeLineTest, RestartNodeAfterAFailedStartUpRunsTheNode) {
   const std::string folder = data("data");
   apptest::writeText(folder, "a file, not a folder");
-  AppRun run(m_bundle, folder);
+  AppRun run(m_bundle, folder, m_defaults);
   ASSERT_TRUE(waitFor([&] { return run.model().fatal().has_value(); }, kPatience));
   EXPECT_EQ(run.window().overviewTab()->nodeLine()->text(), "Cannot start:");
 

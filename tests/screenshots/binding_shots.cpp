@@ -16,6 +16,7 @@
 #include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/growing_text_edit.h"
 #include "desktop/views/contribution_tab.h"
+#include "desktop/views/settings_tab.h"
 #include "desktop/views/velmo_id_section.h"
 #include "tests/screenshots/shot.h"
 
@@ -131,6 +132,19 @@ void addOverviewShots(std::vector<Shot>& list) {
   list.push_back({.name = "overview-08-running-without-roles",
                   .tab = AppTab::overview,
                   .setUp = showing(vk::apptest::runningStatus())});
+  // Restart node while the daemon takes its time to stop: every card keeps what it showed
+  // until the new daemon's own document.
+  for (const bool dark : {false, true}) {
+    list.push_back({.name = std::string("overview-10-restarting") + (dark ? "-dark-14pt" : ""),
+                    .scenario = "ignore-term\n",
+                    .tab = AppTab::overview,
+                    .dark = dark,
+                    .fontPoints = dark ? 14.0 : 0.0,
+                    .setUp = [](Scene& s) {
+                      s.show(roleStatus(activeWithReceipts(), boundOwner()));
+                      s.window.settingsTab()->restartButton()->click();
+                    }});
+  }
 }
 
 void addContributionShots(std::vector<Shot>& list) {
@@ -259,6 +273,21 @@ void addVelmoIDShots(std::vector<Shot>& list) {
                     s.show(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")));
                     typeRequest(s);
                   }});
+  // The entry's frame on a dark card, with the focus and without.
+  for (const bool focused : {false, true}) {
+    list.push_back(
+        {.name = std::string("velmo-id-06-manual-entry-dark-14pt") + (focused ? "-focused" : ""),
+         .tab = AppTab::contribution,
+         .size = {720, 1200},
+         .dark = true,
+         .fontPoints = 14,
+         .setUp = [focused](Scene& s) {
+           s.show(roleStatus(contributionBlock("NOT_JOINED"), ownerBlock("NOT_BOUND")));
+           vk::VelmoIDSection* section = contribution(s).velmoID();
+           section->diagnostics()->setOpen(true);
+           if (focused) section->entry()->setFocus();
+         }});
+  }
   list.push_back({.name = "velmo-id-02-checking",
                   .tab = AppTab::contribution,
                   .size = kTall,

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QStyleOptionSlider>
+#include <QTextEdit>
 
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/typography.h"
@@ -24,11 +26,19 @@ QColor scrollHandleColor(const QPalette& palette, bool active) {
                active ? 0.72 : 0.6);
 }
 
-QColor checkBoxOutlineColor(const QPalette& palette) {
+QColor controlOutlineColor(const QPalette& palette) {
   const QColor base = palette.color(QPalette::Active, QPalette::Base);
   const QColor window = palette.color(QPalette::Active, QPalette::Window);
   return readableColor(mixed(base, palette.color(QPalette::Active, QPalette::WindowText), 0.45),
                        {base, window}, kGraphicContrast);
+}
+
+QColor entryFrameColor(const QPalette& palette, bool focused) {
+  if (!focused) return controlOutlineColor(palette);
+  return readableColor(palette.color(QPalette::Active, QPalette::Highlight),
+                       {palette.color(QPalette::Active, QPalette::Base),
+                        palette.color(QPalette::Active, QPalette::Window)},
+                       kGraphicContrast);
 }
 
 AppStyle::AppStyle() : QProxyStyle(nullptr) {}
@@ -52,6 +62,15 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                              QPainter* painter, const QWidget* widget) const {
+  // The stock frame of an entry is the window's colour a shade darker: on a light panel it
+  // shows, a dark panel swallows it. A multi-line entry's frame is its scroll area's.
+  const bool entry = element == PE_FrameLineEdit ||
+                     (element == PE_Frame && (qobject_cast<const QPlainTextEdit*>(widget) ||
+                                              qobject_cast<const QTextEdit*>(widget)));
+  if (entry && isDark(option->palette)) {
+    drawEntryFrame(element == PE_FrameLineEdit, option, painter);
+    return;
+  }
   if (element != PE_IndicatorCheckBox) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;
@@ -66,7 +85,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
   painter->setRenderHint(QPainter::Antialiasing);
   // What cannot be changed now shows faded, as the desktop shows it.
   if (!(option->state & State_Enabled)) painter->setOpacity(0.45);
-  painter->setPen(QPen(on || partly ? accent.fill : checkBoxOutlineColor(palette), 1));
+  painter->setPen(QPen(on || partly ? accent.fill : controlOutlineColor(palette), 1));
   painter->setBrush(on || partly ? accent.fill : palette.color(QPalette::Base));
   painter->drawRoundedRect(box, radius, radius);
   const qreal w = box.width(), h = box.height();
@@ -82,6 +101,22 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     mark.lineTo(box.left() + w * 0.42, box.top() + h * 0.70);
     mark.lineTo(box.left() + w * 0.76, box.top() + h * 0.31);
     painter->drawPath(mark);
+  }
+  painter->restore();
+}
+
+void AppStyle::drawEntryFrame(bool rounded, const QStyleOption* option, QPainter* painter) {
+  const bool focused = (option->state & State_HasFocus) && (option->state & State_Enabled);
+  painter->save();
+  if (!(option->state & State_Enabled)) painter->setOpacity(0.45);
+  painter->setPen(QPen(entryFrameColor(option->palette, focused), 1));
+  painter->setBrush(Qt::NoBrush);
+  // The shape the desktop gives each: one-line fields slightly rounded, multi-line ones square.
+  if (rounded) {
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+  } else {
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
   }
   painter->restore();
 }

@@ -1,20 +1,27 @@
 // The app's style: push buttons get room around their labels, nothing else changes size,
-// and scroll bar handles can be seen on their track.
+// scroll bar handles can be seen on their track, check boxes and text entries on their panel.
 #include "desktop/views/components/app_style.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 #include <QToolButton>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "desktop/views/components/colors.h"
 
 namespace vk {
 namespace {
@@ -153,6 +160,70 @@ TEST(AppStyle, CheckBoxesStandOutOnEveryPaletteAndGrowWithTheirText) {
   const int stock = style.baseStyle()->pixelMetric(QStyle::PM_IndicatorWidth);
   EXPECT_EQ(style.pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &small), stock);
   EXPECT_EQ(style.pixelMetric(QStyle::PM_IndicatorHeight, nullptr, &large), 2 * stock);
+}
+
+// A text entry on a card (whose fill is the palette's base), as the window shows it, with the
+// keyboard's focus or without.
+struct EntryOnCard {
+  QWidget card;
+  QWidget* entry;
+  QImage picture;
+};
+
+void showEntry(EntryOnCard& shot, QStyle* style, const QPalette& palette, bool multiLine,
+               bool focused) {
+  QPalette onCard = palette;
+  onCard.setColor(QPalette::Window, palette.color(QPalette::Base));
+  shot.card.setPalette(onCard);
+  shot.card.setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(&shot.card);
+  layout->setContentsMargins(8, 8, 8, 8);
+  shot.entry =
+      multiLine ? static_cast<QWidget*>(new QPlainTextEdit) : static_cast<QWidget*>(new QLineEdit);
+  shot.entry->setStyle(style);
+  layout->addWidget(shot.entry);
+  shot.card.resize(240, 60);
+  if (focused) {
+    shot.card.show();
+    QApplication::setActiveWindow(&shot.card);
+    shot.entry->setFocus();
+    QApplication::processEvents();
+  }
+  shot.picture = shot.card.grab().toImage();
+}
+
+// The binding request's entry (a multi-line one) and a one-line field. In a dark theme the stock
+// frame is the dark window a shade darker, lost on the card: ours, as drawn, can be made out on
+// it, and with the focus it is the accent's. A light theme keeps the desktop's own frame.
+TEST(AppStyle, TextEntriesFramesStandOutOnADarkPanelAndKeepTheirLookOnALightOne) {
+  AppStyle style;
+  const std::unique_ptr<QStyle> stock(QStyleFactory::create(style.baseStyle()->name()));
+  ASSERT_NE(stock, nullptr);
+  const std::vector<Theme> themes = lightAndDark(style);
+  for (const auto& theme : themes) {
+    for (const bool multiLine : {true, false}) {
+      for (const bool focused : {false, true}) {
+        SCOPED_TRACE(std::string(theme.theme) + (multiLine ? " multi-line" : " one line") +
+                     (focused ? " focused" : ""));
+        EntryOnCard ours;
+        showEntry(ours, &style, theme.palette, multiLine, focused);
+        ASSERT_EQ(ours.entry->hasFocus(), focused);
+        if (!isDark(theme.palette)) {
+          EntryOnCard desktops;
+          showEntry(desktops, stock.get(), theme.palette, multiLine, focused);
+          EXPECT_EQ(ours.picture, desktops.picture);
+          continue;
+        }
+        const QRect frame = ours.entry->geometry();
+        const int y = frame.center().y();
+        const QRgb ground = ours.picture.pixel(frame.left() - 4, y);
+        EXPECT_GE(contrast(ours.picture.pixel(frame.left(), y), ground), 3.0)
+            << std::hex << ours.picture.pixel(frame.left(), y) << " on " << ground;
+        EXPECT_EQ(QColor(ours.picture.pixel(frame.left(), y)).name().toStdString(),
+                  entryFrameColor(ours.card.palette(), focused).name().toStdString());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The contrast table: every tone colour and every text colour of the components against what
 // it is drawn on, on light, dark and high-contrast palettes, measured as the accessibility
 // guidelines measure it (relative luminance, (L1 + 0.05) / (L2 + 0.05)), translucent fills
-// first laid over the panel or the window they stand on. Text keeps 4.5:1, dots and the check
-// box's outline 3:1, and the tones keep their hues.
+// first laid over the panel or the window they stand on. Text keeps 4.5:1, dots, the check
+// box's outline and, on dark palettes, the text entries' frames 3:1, and the tones keep their
+// hues.
 #include "desktop/views/components/colors.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,14 @@ std::vector<Row> tableOf(const QPalette& p) {
     rows.push_back({"link" + on, linkColor(p), ground.color, kTextContrast});
     rows.push_back({"warning line" + on, attentionColor(p), ground.color, kTextContrast});
     rows.push_back(
-        {"check box outline" + on, checkBoxOutlineColor(p), ground.color, kGraphicContrast});
+        {"check box outline" + on, controlOutlineColor(p), ground.color, kGraphicContrast});
+    // Light palettes keep the desktop's own frame around text entries.
+    if (isDark(p)) {
+      for (const bool focused : {false, true}) {
+        rows.push_back({std::string(focused ? "focused " : "") + "text entry frame" + on,
+                        entryFrameColor(p, focused), ground.color, kGraphicContrast});
+      }
+    }
     for (const auto& tone : tones) {
       const std::string name = tone.name;
       rows.push_back({name + " pill text" + on, toneColor(tone.tone, p),

@@ -1,11 +1,12 @@
 // Sizes that line up: the rows of a page's cards share one label column whatever each card's
 // own width, at every font size; every push button stands as tall as the next, the main ones
-// too; a status dot grows with its headline and stays on its first line's middle.
+// too; a status dot grows with its headline and stays on its first line's middle in every face.
 #include "desktop/views/components/label_column.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPushButton>
 
@@ -23,8 +24,11 @@ namespace {
 // The application's font at `points` for the test's span.
 class AtFontSize {
  public:
-  explicit AtFontSize(double points) : m_before(QApplication::font()) {
+  // In `family` when one is given.
+  explicit AtFontSize(double points, const QString& family = QString())
+      : m_before(QApplication::font()) {
     QFont font = m_before;
+    if (!family.isEmpty()) font.setFamily(family);
     font.setPointSizeF(points);
     QApplication::setFont(font);
   }
@@ -133,28 +137,32 @@ TEST(ButtonHeights, MainAndStandardButtonsShareOneHeight) {
 
 // The dot is 9 on the design's scale and grows with the text; its middle stays as near the
 // middle of the headline's lower-case letters at large sizes as at the design's own.
+// In the test's face and in a CJK face, whose line box stands far taller above its Latin
+// letters (Noto Sans CJK JP, which the Japanese screens use, when it is installed).
 TEST(StatusDot, GrowsWithItsHeadlineAndStaysOnItsMiddle) {
-  double designOffset = 0;
-  for (const double points : {9.75, 14.0, 16.0, 20.0}) {
-    SCOPED_TRACE(points);
-    const AtFontSize font(points);
-    StatusLine line("Running", Tone::good);
-    line.resize(400, line.sizeHint().height());
-    line.show();
-    QApplication::processEvents();
-    const QFont body = textFont(TextStyle::body);
-    EXPECT_EQ(line.dot()->width(), designPixels(9, body));
-    EXPECT_EQ(line.dot()->height(), line.dot()->width());
-    const QFontMetricsF metrics(line.label()->font());
-    const double baseline =
-        line.label()->mapTo(&line, QPoint(0, line.label()->firstBaseline())).y();
-    const double letters = baseline - metrics.xHeight() / 2;
-    const QRect dot = line.dot()->geometry();
-    const double offset = (dot.top() + dot.height() / 2.0) - letters;
-    if (points == 9.75) {
-      designOffset = std::abs(offset);
-    } else {
-      EXPECT_LE(std::abs(offset), designOffset * points / 9.75 + 1.0);
+  QStringList families = {QApplication::font().family()};
+  if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK JP"))) {
+    families << QStringLiteral("Noto Sans CJK JP");
+  }
+  for (const QString& family : families) {
+    for (const double points : {9.75, 14.0, 16.0, 20.0}) {
+      SCOPED_TRACE(family.toStdString() + " at " + std::to_string(points));
+      const AtFontSize font(points, family);
+      StatusLine line("Running", Tone::good);
+      line.resize(400, line.sizeHint().height());
+      line.show();
+      QApplication::processEvents();
+      const QFont body = textFont(TextStyle::body);
+      EXPECT_EQ(line.dot()->width(), designPixels(9, body));
+      EXPECT_EQ(line.dot()->height(), line.dot()->width());
+      // The middle of the headline's capitals, where a person sees the line's middle.
+      const QFontMetricsF metrics(line.label()->font());
+      const double baseline =
+          line.label()->mapTo(&line, QPoint(0, line.label()->firstBaseline())).y();
+      const double middle = baseline - metrics.capHeight() / 2;
+      const QRect dot = line.dot()->geometry();
+      EXPECT_LE(std::abs(dot.top() + dot.height() / 2.0 - middle), 1.0)
+          << "dot " << dot.top() << "+" << dot.height() << ", middle " << middle;
     }
   }
 }

@@ -1,9 +1,11 @@
 #include "desktop/views/components/status_line.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "desktop/views/components/colors.h"
 #include "desktop/views/components/text_label.h"
@@ -13,10 +15,8 @@
 namespace vk {
 namespace {
 
-// On the design's scale: the dot's diameter, and how far its bottom edge lies below the
-// headline's baseline.
+// On the design's scale: the dot's diameter.
 constexpr double kDot = 9;
-constexpr double kBelowBaseline = 1;
 
 }  // namespace
 
@@ -83,13 +83,14 @@ void StatusLine::setStatus(const QString& text, Tone tone, const QString& detail
 }
 
 void StatusLine::placeDot() {
-  // The dot sits on the first line, its bottom edge just below the text's baseline, both as
-  // far as the design has them at its own size and in proportion beyond.
-  const QFont body = textFont(TextStyle::body);
-  const int size = ToneDot::diameter(body);
+  // The dot's centre sits on the middle of the first line's capitals, which is also where
+  // ideographs have theirs: a face's line box (a CJK face's is far taller above its Latin
+  // letters) and its x-height do not move it off the letters a person sees.
+  const int size = ToneDot::diameter(textFont(TextStyle::body));
   if (m_dot->width() != size) m_dot->setFixedSize(size, size);
-  const int top =
-      std::max(0, m_label->fontMetrics().ascent() + designPixels(kBelowBaseline, body) - size);
+  const QFontMetricsF metrics(m_label->font());
+  const double middle = m_label->firstBaseline() - metrics.capHeight() / 2;
+  const int top = std::max(0, static_cast<int>(std::lround(middle - size / 2.0)));
   if (m_dotColumn->contentsMargins().top() != top) m_dotColumn->setContentsMargins(0, top, 0, 0);
 }
 
