@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "desktop/core/utf8.h"
 #include "desktop/platform/data_paths.h"
 #include "desktop/platform/files.h"
 
@@ -36,43 +37,6 @@ bool namesAFile(std::string_view id) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '-' || c == '_';
     if (!ok) return false;
-  }
-  return true;
-}
-
-// Well-formed UTF-8 without C0, DEL or C1 control characters.
-bool isPrintableUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7f) return false;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t cp = 0;
-    if (b >= 0xc2 && b <= 0xdf) {
-      length = 2;
-      cp = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      length = 3;
-      cp = b & 0x0f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      length = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3f);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    if (cp >= 0x80 && cp <= 0x9f) return false;
-    i += length;
   }
   return true;
 }
