@@ -78,6 +78,9 @@ const Target kTargets[] = {
     // Arguments and environment values, cut at NUL bytes: one of them can be as long as the
     // kernel's MAX_ARG_STRLEN (32 pages of 4 KiB).
     {"flags", std::size_t{128} << 10, Shape::kText},
+    // Both streams of the daemon's identity run, each kept up to its cap (kIdentityOutputCap
+    // in identity_run.h), a NUL between them.
+    {"identity_output", 2 + 2 * (std::size_t{64} << 10), Shape::kSetting},
     // An entry's read limit (kEntryCap in instance_entry.cpp).
     {"instance_entry", std::size_t{8} << 10, Shape::kJSON},
     // A name in a folder.
@@ -91,6 +94,8 @@ const Target kTargets[] = {
     {"network_preset", desktopnode::kMaxNetworkPresetBytes, Shape::kJSON},
     {"nodebind_request", nodebind::kMaxRequestLine, Shape::kText},
     {"peer_answers", 1 + desktopnode::kMaxAnswerBytes, Shape::kAnswer},
+    // The pid file's read limit (kPidFileCap in node_files.cpp).
+    {"pid_file", 4096, Shape::kText},
     {"probe_answer", probenode::kMaxAnswerBytes, Shape::kJSON},
     {"probe_records", probenode::kMaxAnswerBytes, Shape::kJSON},
     // The state file's read limit (kMaxStateBytes in state_file.cpp).
