@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "desktop/core/command_line.h"
 #include "desktop/core/testing/local_zone.h"
+#include "desktop/core/utf8.h"
 
 namespace vk {
 namespace {

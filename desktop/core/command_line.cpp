@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
+
+#include "desktop/core/utf8.h"
 
 namespace vk {
 namespace {
@@ -51,46 +52,6 @@ void appendQuoted(std::string& out, std::string_view text) {
 }
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // The sequence's length, the lead byte's payload and the least code point that needs
-    // this many bytes (anything below it is an overlong form).
-    struct Form {
-      std::size_t length;
-      std::uint32_t point;
-      std::uint32_t least;
-    };
-    Form form{};
-    if ((lead & 0xe0) == 0xc0) {
-      form = {2, lead & 0x1fu, 0x80};
-    } else if ((lead & 0xf0) == 0xe0) {
-      form = {3, lead & 0x0fu, 0x800};
-    } else if ((lead & 0xf8) == 0xf0) {
-      form = {4, lead & 0x07u, 0x10000};
-    } else {
-      return false;
-    }
-    const std::size_t length = form.length;
-    std::uint32_t point = form.point;
-    const std::uint32_t least = form.least;
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3f);
-    }
-    if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::optional<std::string> buildCommandLine(std::vector<CommandMember> members) {
   std::sort(members.begin(), members.end(),

@@ -29,9 +29,6 @@ struct CommandMember {
 // daemon would refuse such a line, or read another command from it.
 std::optional<std::string> buildCommandLine(std::vector<CommandMember> members);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
 // Reads up to `size` random bytes into `buffer` like getrandom(2): the count read, or -1 with
 // errno set.
 using RandomRead = std::function<ssize_t(void* buffer, std::size_t size)>;

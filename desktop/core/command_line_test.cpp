@@ -7,6 +7,8 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 
+#include "desktop/core/utf8.h"
+
 namespace vk {
 namespace {
 

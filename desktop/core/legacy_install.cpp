@@ -1,8 +1,9 @@
 #include "desktop/core/legacy_install.h"
 
 #include <algorithm>
-#include <charconv>
 #include <nlohmann/json.hpp>
+
+#include "desktop/core/pid_text.h"
 
 namespace vk {
 namespace {
@@ -39,17 +40,9 @@ std::optional<std::string> LegacyInstall::ownerAddressIn(std::string_view ownerJ
 }
 
 std::optional<std::int32_t> LegacyInstall::pidIn(std::string_view pidFile) {
-  std::string_view text = trimmed(pidFile);
+  const std::string_view text = trimmed(pidFile);
   if (text.empty()) return std::nullopt;
-  // from_chars takes a "-" but no "+"; a "+" followed by another sign is still no number.
-  if (text.front() == '+') {
-    text.remove_prefix(1);
-    if (text.empty() || text.front() == '-') return 0;
-  }
-  std::int32_t pid = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return pid;
+  return pidFromText(text).value_or(0);
 }
 
 bool LegacyInstall::isLegacyDaemon(std::string_view command) {

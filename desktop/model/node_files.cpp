@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <QString>
-#include <algorithm>
-#include <charconv>
 #include <ctime>
 #include <string_view>
 #include <utility>
 
+#include "desktop/core/pid_text.h"
+#include "desktop/model/outside_text.h"
 #include "desktop/platform/files.h"
 
 namespace vk {
@@ -34,40 +33,21 @@ std::string banner(std::string_view what, std::chrono::system_clock::time_point 
   return "\n──── Velmo Korvex " + std::string(what) + " " + utcIso(now) + " ────\n";
 }
 
-// A decimal 32-bit integer with an optional sign, nothing else.
-std::optional<std::int32_t> parsePid(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
-  if (magnitude > limit) return std::nullopt;
-  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                            : static_cast<std::int64_t>(magnitude));
-}
-
 std::optional<std::int32_t> recordedPid(const std::string& pidFile) {
   // The app writes its pid file by renaming a file of its own into place: a link there is
   // not its record.
   FileRead read = readFileCapped(pidFile, kPidFileCap, Links::refuse);
   if (!read.bytes) return std::nullopt;
-  // Invalid UTF-8 is repaired on the way in, as every outside text of the app is.
-  const std::string text =
-      QString::fromUtf8(read.bytes->data(), static_cast<qsizetype>(read.bytes->size()))
-          .trimmed()
-          .toStdString();
-  return parsePid(text);
+  return recordedPidIn(*read.bytes);
 }
 
 }  // namespace
+
+std::optional<std::int32_t> recordedPidIn(std::string_view pidFile) {
+  return pidFromText(trimmedOutsideText(pidFile));
+}
+
+std::string pidFileText(pid_t pid) { return std::to_string(pid) + "\n"; }
 
 struct NodeFiles::Log {
   Fd fd;
@@ -110,7 +90,7 @@ void NodeFiles::checkLaunch(std::function<void(LaunchCheck)> done) {
 
 void NodeFiles::writePidFile(pid_t pid) {
   // A failure is not the launch's: the next start finds no record and kills nothing.
-  post([path = m_paths.pidFile, pid] { writeFileAtomic(path, std::to_string(pid) + "\n"); });
+  post([path = m_paths.pidFile, pid] { writeFileAtomic(path, pidFileText(pid)); });
 }
 
 void NodeFiles::removePidFile(pid_t ownedBy) {

@@ -16,10 +16,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/platform/worker_thread.h"
 
 namespace vk {
+
+// What the pid file's bytes record: none when they are no pid. Pure, any thread.
+std::optional<std::int32_t> recordedPidIn(std::string_view pidFile);
+// The bytes of the pid file that records `pid`. Pure, any thread.
+std::string pidFileText(pid_t pid);
 
 class NodeFiles {
  public:

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QString>
 #include <algorithm>
 #include <cstdlib>
 
@@ -17,8 +16,6 @@
 namespace vk {
 namespace {
 
-// What an identity run may print: a NodeID, or an error line.
-constexpr std::size_t kIdentityOutputCap = 64 * 1024;
 // How often an orphaned daemon is looked at while it is given time to stop.
 constexpr std::chrono::milliseconds kOrphanRound(100);
 
@@ -27,19 +24,8 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string trimmed(const std::string& bytes) {
-  // Invalid UTF-8 is repaired on the way in, as every outside text of the app is.
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
-      .trimmed()
-      .toStdString();
-}
-
 std::string binaryMissing(const std::string& path) {
   return "The node is missing from this app bundle (" + path + ").";
-}
-
-std::string identityUnreadable(const std::string& message) {
-  return "Could not create or read the node identity: " + message;
 }
 
 std::string durationText(std::chrono::milliseconds d) {
@@ -129,16 +115,8 @@ std::optional<std::string> NodeSupervisor::identity(std::function<void(Identity)
 
 void NodeSupervisor::onIdentityEnded(ExitStatus status) {
   m_identityTimer.stop();
-  const std::string out = trimmed(m_identityRun->output());
-  const std::string err = m_identityRun->errorOutput();
+  Identity result = identityOfRun(status, m_identityRun->output(), m_identityRun->errorOutput());
   retire(std::move(m_identityRun));
-  Identity result;
-  if (status.exited && status.code == 0 && isNodeID(out)) {
-    result.nodeId = out;
-  } else {
-    result.error =
-        identityUnreadable(!err.empty() ? trimmed(err) : "exit " + std::to_string(status.value()));
-  }
   auto done = std::move(m_identityDone);
   m_identityDone = nullptr;
   if (done) done(std::move(result));

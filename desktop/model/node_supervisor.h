@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "desktop/core/supervisor_state.h"
+#include "desktop/model/identity_run.h"
 #include "desktop/model/node_files.h"
 #include "desktop/platform/child_process.h"
 
@@ -92,10 +93,7 @@ class NodeSupervisor final : public QObject {
                  SupervisorDeps deps, SupervisorPeriods periods = {}, QObject* parent = nullptr);
   ~NodeSupervisor() override;
 
-  struct Identity {
-    std::optional<std::string> nodeId;  // "0x" and 64 lowercase hex digits
-    std::string error;                  // the user-facing text when there is no NodeID
-  };
+  using Identity = NodeIdentity;
   // Runs the daemon once with -identity, without blocking: `done` gets its NodeID (or why
   // there is none) from the event loop once the run has ended; a run that takes longer than
   // identityLimit is killed and reported as unreadable. When the run cannot start at all

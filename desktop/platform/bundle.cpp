@@ -45,10 +45,13 @@ Bundle Bundle::at(std::string root) {
   b.root = std::move(root);
   if (b.root.empty()) return b;
   const FileRead read = readFileCapped(b.root + "/share/velmo-korvex/info.json", kInfoCap);
-  if (!read.bytes) return b;
-  nlohmann::json info = nlohmann::json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false);
-  if (info.is_object()) b.info = std::move(info);
+  if (read.bytes) b.info = parseBundleInfo(*read.bytes);
   return b;
+}
+
+nlohmann::json parseBundleInfo(std::string_view bytes) {
+  nlohmann::json info = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  return info.is_object() ? info : nlohmann::json::object();
 }
 
 std::string installRootOf(const std::string& executable) { return parentOf(parentOf(executable)); }

@@ -37,6 +37,9 @@ struct Bundle {
   std::optional<std::string> probePreset() const;
 };
 
+// info.json's bytes as the bundle's info keys: {} when they are not a JSON object.
+nlohmann::json parseBundleInfo(std::string_view bytes);
+
 // The install root of the app whose executable is at `executable` (two folders up, as
 // `locate` finds its own); "" when the path has no such folders.
 std::string installRootOf(const std::string& executable);

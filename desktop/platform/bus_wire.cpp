@@ -130,34 +130,42 @@ BusReplyScanner::Found BusReplyScanner::take(std::string_view bytes) {
 }
 
 BusReplyScanner::Found BusReplyScanner::scan() {
-  while (m_pending.size() >= kFixedHeader) {
-    const char order = m_pending[0];
-    if ((order != 'l' && order != 'B') || m_pending[3] != 1) return Found::malformed;
+  // Where the message looked at starts: what is before it is dropped once, at the end, so
+  // that a take of many messages costs no more than their bytes.
+  std::size_t at = 0;
+  Found found = Found::nothing;
+  while (m_pending.size() - at >= kFixedHeader) {
+    const std::string_view message = std::string_view(m_pending).substr(at);
+    const char order = message[0];
+    if ((order != 'l' && order != 'B') || message[3] != 1) return Found::malformed;
     const bool littleEndian = order == 'l';
-    const auto type = static_cast<unsigned char>(m_pending[1]);
-    const std::uint64_t bodyLength = readUint32(m_pending, 4, littleEndian);
-    const std::uint64_t fieldsLength = readUint32(m_pending, 12, littleEndian);
+    const auto type = static_cast<unsigned char>(message[1]);
+    const std::uint64_t bodyLength = readUint32(message, 4, littleEndian);
+    const std::uint64_t fieldsLength = readUint32(message, 12, littleEndian);
     const std::uint64_t total = alignUp(kFixedHeader + fieldsLength, 8) + bodyLength;
     if (total > kMaxMessage) return Found::malformed;
-    if (m_pending.size() < kFixedHeader + fieldsLength) return Found::nothing;
+    if (message.size() < kFixedHeader + fieldsLength) break;
 
     std::uint32_t replySerial = 0;
-    const std::string_view fields = std::string_view(m_pending).substr(kFixedHeader, fieldsLength);
-    if (!readReplySerial(fields, littleEndian, &replySerial)) return Found::malformed;
+    if (!readReplySerial(message.substr(kFixedHeader, fieldsLength), littleEndian, &replySerial)) {
+      return Found::malformed;
+    }
     if (replySerial == m_serial && (type == kMethodReturn || type == kError)) {
       // A reply that stops short keeps its reader waiting as surely as none.
-      if (m_pending.size() < total) return Found::nothing;
-      return type == kMethodReturn ? Found::returned : Found::failed;
+      if (message.size() < total) break;
+      found = type == kMethodReturn ? Found::returned : Found::failed;
+      break;
     }
 
-    if (m_pending.size() >= total) {
-      m_pending.erase(0, total);
+    if (message.size() >= total) {
+      at += total;
     } else {
-      m_skip = total - m_pending.size();
-      m_pending.clear();
+      m_skip = total - message.size();
+      at = m_pending.size();
     }
   }
-  return Found::nothing;
+  m_pending.erase(0, at);
+  return found;
 }
 
 }  // namespace vk

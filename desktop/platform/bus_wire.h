@@ -28,7 +28,7 @@ class BusReplyScanner {
   explicit BusReplyScanner(std::uint32_t serial) : m_serial(serial) {}
 
   // Takes the next bytes of the connection. Once it has found something, it says the same
-  // again whatever follows.
+  // again whatever follows. How the bytes are cut into takes does not change what it finds.
   Found take(std::string_view bytes);
 
  private:

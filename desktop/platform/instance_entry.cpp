@@ -37,8 +37,9 @@ FileRead readEntry(const std::string& path) {
   return readFileCapped(path, kEntryCap, Links::refuse, Owner::thisUser);
 }
 
-// The copy an entry names; none when the bytes are not an entry.
-std::optional<Instance> parseEntry(const std::string& bytes) {
+}  // namespace
+
+std::optional<Instance> parseInstanceEntry(std::string_view bytes) {
   const nlohmann::json doc = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
   const auto pid = doc.find("pid");
@@ -59,7 +60,35 @@ std::optional<Instance> parseEntry(const std::string& bytes) {
   return copy;
 }
 
-}  // namespace
+std::string instanceEntryText(const Instance& copy) {
+  nlohmann::json entry = {{"pid", copy.pid}, {"root", copy.bundlePath}};
+  if (copy.launched) entry["start"] = *copy.launched;
+  return entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+InstanceLeftover instanceLeftover(std::string_view name, std::string_view bundleId) {
+  using Kind = InstanceLeftover::Kind;
+  const std::string prefix = std::string(bundleId) + ".";
+  if (!name.starts_with(prefix)) {
+    // An earlier version's socket, `<pid>.sock`, of whichever bundle identifier.
+    if (!name.ends_with(".sock")) return {};
+    const auto pid = parsePid(name.substr(0, name.size() - 5));
+    return pid ? InstanceLeftover{Kind::ofCopy, *pid} : InstanceLeftover{};
+  }
+  const std::string_view rest = name.substr(prefix.size());
+  // Only the lock's holder writes the entry and listens on the socket: what is there now
+  // was left by a copy that has ended.
+  if (rest == "json" || rest == "sock" || rest.starts_with(kEntryTemp)) return {Kind::ours};
+  // An earlier version's entry, `<id>.<pid>.json`, or an unfinished write of one.
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos) return {};
+  const auto pid = parsePid(rest.substr(0, dot));
+  if (!pid) return {};
+  const std::string_view kind = rest.substr(dot);
+  if (kind.starts_with(kOldEntryTemp)) return {Kind::ofCopy, *pid};
+  if (kind != ".json") return {};
+  return {Kind::oldEntry, *pid};
+}
 
 bool isRunningCopy(const Instance& copy, const ProcessTable& processes) {
   const std::optional<ProcessInfo> info = processes.lookup(copy.pid);
@@ -71,23 +100,19 @@ bool isRunningCopy(const Instance& copy, const ProcessTable& processes) {
 std::optional<Instance> runningCopyIn(const std::string& path, const ProcessTable& processes) {
   const FileRead file = readEntry(path);
   if (!file.bytes) return std::nullopt;
-  std::optional<Instance> copy = parseEntry(*file.bytes);
+  std::optional<Instance> copy = parseInstanceEntry(*file.bytes);
   if (!copy || !isRunningCopy(*copy, processes)) return std::nullopt;
   return copy;
 }
 
 bool writeInstanceEntry(const std::string& path, const Instance& self) {
-  nlohmann::json entry = {{"pid", self.pid}, {"root", self.bundlePath}};
-  if (self.launched) entry["start"] = *self.launched;
-  return writeFileAtomic(
-      path, entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return writeFileAtomic(path, instanceEntryText(self));
 }
 
 void clearInstanceLeftovers(const std::string& folder, const std::string& bundleId,
                             const ProcessTable& processes) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
-  const std::string prefix = bundleId + ".";
   const auto gone = [&](pid_t pid) {
     const std::optional<ProcessInfo> info = processes.lookup(pid);
     return !info || info->zombie;
@@ -96,40 +121,28 @@ void clearInstanceLeftovers(const std::string& folder, const std::string& bundle
   while (const dirent* d = ::readdir(dir)) {
     const std::string_view name = d->d_name;
     const std::string path = folder + "/" + std::string(name);
-    if (!name.starts_with(prefix)) {
-      // An earlier version's socket, `<pid>.sock`, of whichever bundle identifier.
-      if (!name.ends_with(".sock")) continue;
-      if (const auto pid = parsePid(name.substr(0, name.size() - 5)); pid && gone(*pid)) {
+    const InstanceLeftover leftover = instanceLeftover(name, bundleId);
+    switch (leftover.kind) {
+      case InstanceLeftover::Kind::notOurs:
+        break;
+      case InstanceLeftover::Kind::ours:
         removeAnyAt(path);
+        break;
+      case InstanceLeftover::Kind::ofCopy:
+        if (gone(leftover.pid)) removeAnyAt(path);
+        break;
+      case InstanceLeftover::Kind::oldEntry: {
+        const FileRead file = readEntry(path);
+        if (!file.bytes) {
+          removeAnyAt(path);
+          break;
+        }
+        const std::optional<Instance> copy = parseInstanceEntry(*file.bytes);
+        if (!copy || copy->pid != leftover.pid || !isRunningCopy(*copy, processes)) {
+          removeFileIfSame(path, file.identity);
+        }
+        break;
       }
-      continue;
-    }
-    const std::string_view rest = name.substr(prefix.size());
-    // Only the lock's holder writes the entry and listens on the socket: what is there now
-    // was left by a copy that has ended.
-    if (rest == "json" || rest == "sock" || rest.starts_with(kEntryTemp)) {
-      removeAnyAt(path);
-      continue;
-    }
-    // An earlier version's entry, `<id>.<pid>.json`, or an unfinished write of one.
-    const std::size_t dot = rest.find('.');
-    if (dot == std::string_view::npos) continue;
-    const auto pid = parsePid(rest.substr(0, dot));
-    if (!pid) continue;
-    const std::string_view kind = rest.substr(dot);
-    if (kind.starts_with(kOldEntryTemp)) {
-      if (gone(*pid)) removeAnyAt(path);
-      continue;
-    }
-    if (kind != ".json") continue;
-    const FileRead file = readEntry(path);
-    if (!file.bytes) {
-      removeAnyAt(path);
-      continue;
-    }
-    const std::optional<Instance> copy = parseEntry(*file.bytes);
-    if (!copy || copy->pid != *pid || !isRunningCopy(*copy, processes)) {
-      removeFileIfSame(path, file.identity);
     }
   }
   ::closedir(dir);

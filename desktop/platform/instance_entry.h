@@ -6,14 +6,37 @@
 #ifndef DESKTOP_PLATFORM_INSTANCE_ENTRY_H_
 #define DESKTOP_PLATFORM_INSTANCE_ENTRY_H_
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/core/launch_guard.h"
 
 namespace vk {
 
 class ProcessTable;
+
+// The copy an entry's bytes name; none when they are no entry.
+std::optional<Instance> parseInstanceEntry(std::string_view bytes);
+// The bytes of the entry that names `copy`.
+std::string instanceEntryText(const Instance& copy);
+
+// What a name in the registry's folder is to the sweep of what ended copies of `bundleId`
+// left there.
+struct InstanceLeftover {
+  enum class Kind {
+    notOurs,   // not of this app's making: it stays
+    ours,      // this version's entry, socket or unfinished entry write
+    ofCopy,    // an earlier version's socket or unfinished entry write, of the copy `pid`
+    oldEntry,  // an earlier version's entry, which should name the copy `pid`
+  };
+  Kind kind = Kind::notOurs;
+  pid_t pid = 0;  // of ofCopy and oldEntry
+  friend bool operator==(const InstanceLeftover&, const InstanceLeftover&) = default;
+};
+InstanceLeftover instanceLeftover(std::string_view name, std::string_view bundleId);
 
 // Whether `copy` is a running process: the same process, not merely the same pid.
 bool isRunningCopy(const Instance& copy, const ProcessTable& processes);

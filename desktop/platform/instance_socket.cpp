@@ -19,19 +19,11 @@
 namespace vk {
 namespace {
 
-// A request is one short word and a newline.
-constexpr std::size_t kRequestCap = 64;
 // Connections the kernel holds for the socket before this copy accepts them.
 constexpr int kBacklog = 32;
 // Connections that have not said their request yet. At the cap the oldest is let go, so
 // that silent connections, however many, never keep a real request out.
 constexpr std::size_t kConnectionsAtOnce = 16;
-
-constexpr const char* kAcknowledgement = "ok\n";
-
-const char* wordOf(InstanceRequest request) {
-  return request == InstanceRequest::quit ? "quit\n" : "activate\n";
-}
 
 std::optional<ucred> peerOf(int descriptor) {
   ucred cred{};
@@ -93,22 +85,23 @@ Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest requ
     return Delivery::unreachable;
   }
   if (!sameUser(socket.get())) return Delivery::unreachable;
-  const std::string_view word = wordOf(request);
+  const std::string_view word = instanceRequestLine(request);
   if (::send(socket.get(), word.data(), word.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(word.size())) {
     return Delivery::unanswered;
   }
   std::string answer;
-  while (answer.find('\n') == std::string::npos) {
+  InstanceAnswer heard = InstanceAnswer::partial;
+  while (heard == InstanceAnswer::partial) {
     if (left() == 0 || !waitFor(socket.get(), POLLIN, left())) return Delivery::unanswered;
-    char buffer[kRequestCap];
-    const ssize_t n = ::recv(socket.get(), buffer, kRequestCap - answer.size(), 0);
+    char buffer[kInstanceLineCap];
+    const ssize_t n = ::recv(socket.get(), buffer, kInstanceLineCap - answer.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return Delivery::unanswered;
     answer.append(buffer, static_cast<std::size_t>(n));
-    if (answer.size() >= kRequestCap) return Delivery::unanswered;
+    heard = readInstanceAnswer(answer);
   }
-  return answer == kAcknowledgement ? Delivery::acknowledged : Delivery::unanswered;
+  return heard == InstanceAnswer::acknowledged ? Delivery::acknowledged : Delivery::unanswered;
 }
 
 // A connection accepted from another copy: its socket, what it said so far and who it is.
@@ -206,15 +199,11 @@ void InstanceRequestServer::drop(RequestConnection* connection) {
 }
 
 void InstanceRequestServer::serve(RequestConnection* connection) {
-  std::size_t line = connection->said.find('\n');
-  while (line == std::string::npos) {
-    // Never more than the cap is read: that much without a line is no request.
-    if (connection->said.size() >= kRequestCap) {
-      drop(connection);
-      return;
-    }
-    char buffer[kRequestCap];
-    const ssize_t n = ::recv(connection->fd, buffer, kRequestCap - connection->said.size(), 0);
+  // Never more than the cap is read: that much without a line is no request.
+  HeardRequest heard = hearInstanceRequest(connection->said);
+  while (!heard.complete) {
+    char buffer[kInstanceLineCap];
+    const ssize_t n = ::recv(connection->fd, buffer, kInstanceLineCap - connection->said.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // Gone, or failed, before a whole line.
@@ -223,19 +212,18 @@ void InstanceRequestServer::serve(RequestConnection* connection) {
       return;
     }
     connection->said.append(buffer, static_cast<std::size_t>(n));
-    line = connection->said.find('\n');
+    heard = hearInstanceRequest(connection->said);
   }
-  const std::string text = connection->said.substr(0, line + 1);
   const pid_t peer = connection->peer;
-  std::optional<InstanceRequest> request;
-  if (text == wordOf(InstanceRequest::quit)) request = InstanceRequest::quit;
-  if (text == wordOf(InstanceRequest::activate)) request = InstanceRequest::activate;
   // A few bytes into a socket that has sent nothing: they go whole, at once.
-  if (request) ::send(connection->fd, kAcknowledgement, 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (heard.request) {
+    ::send(connection->fd, kInstanceAcknowledgement.data(), kInstanceAcknowledgement.size(),
+           MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
   // The connection has said what it came for: it no longer counts against the cap, and
   // closing it ends the peer's read.
   drop(connection);
-  if (request) Q_EMIT requested(*request, peer);
+  if (heard.request) Q_EMIT requested(*heard.request, peer);
 }
 
 }  // namespace vk

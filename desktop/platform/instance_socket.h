@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "desktop/platform/instance_wire.h"
+
 class QSocketNotifier;
 
 namespace vk {
 
 class RequestConnection;
-
-enum class InstanceRequest { quit, activate };
 
 // How a request went: acknowledged; taken by a copy that did not acknowledge it in time (a
 // copy that is stopped or busy, or that refused it); or no copy listens (none holds the lock,

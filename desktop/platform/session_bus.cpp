@@ -31,11 +31,6 @@ constexpr const char* kNoBus = "disabled:";
 // How often a socket whose queue of connections is full is tried again.
 constexpr std::chrono::milliseconds kRetry(10);
 
-struct UnixSocket {
-  std::string name;
-  bool abstract = false;
-};
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -71,34 +66,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-// The unix sockets the entries of `address` name, in order, up to the first entry of
-// another transport (`otherTransport` then says so). Entries libdbus cannot connect to
-// (listening forms, malformed ones) are passed over, as libdbus passes over them.
-std::vector<UnixSocket> unixSockets(std::string_view address, bool* otherTransport) {
-  std::vector<UnixSocket> sockets;
-  *otherTransport = false;
-  for (std::string_view entry : split(address, ';')) {
-    if (entry.empty()) continue;
-    const auto colon = entry.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (entry.substr(0, colon) != "unix") {
-      *otherTransport = true;
-      return sockets;
-    }
-    std::optional<UnixSocket> socket;
-    for (std::string_view pair : split(entry.substr(colon + 1), ',')) {
-      const auto eq = pair.find('=');
-      if (eq == std::string_view::npos) continue;
-      const std::string_view key = pair.substr(0, eq);
-      if (key != "path" && key != "abstract") continue;
-      auto value = unescape(pair.substr(eq + 1));
-      if (value && !value->empty()) socket = UnixSocket{std::move(*value), key == "abstract"};
-    }
-    if (socket) sockets.push_back(std::move(*socket));
-  }
-  return sockets;
-}
-
 int millisLeft(SteadyClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
@@ -118,7 +85,7 @@ bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
 
 enum class Connect { connected, refused, full };
 
-Connect connectOnce(int fd, const UnixSocket& socket) {
+Connect connectOnce(int fd, const BusSocket& socket) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::size_t offset = socket.abstract ? 1 : 0;
@@ -201,7 +168,7 @@ SessionBusState ask(int fd, SteadyClock::time_point deadline) {
   std::string line;
   const auto lineEnded = [&line](std::string_view bytes) {
     line.append(bytes);
-    return line.find("\r\n") != std::string::npos;
+    return busAuthReply(line) != BusAuthReply::partial;
   };
   switch (readUntil(fd, lineEnded, deadline)) {
     case Reply::none:
@@ -212,7 +179,7 @@ SessionBusState ask(int fd, SteadyClock::time_point deadline) {
       break;
   }
   // A refusal is an answer too: libdbus then fails, or tries another way, at once.
-  if (line.rfind("OK ", 0) != 0) return SessionBusState::answers;
+  if (busAuthReply(line) != BusAuthReply::accepted) return SessionBusState::answers;
   if (!sendAll(fd, "BEGIN\r\n" + busMethodCall(1, "Hello"), deadline)) {
     return SessionBusState::silent;
   }
@@ -228,17 +195,47 @@ SessionBusState ask(int fd, SteadyClock::time_point deadline) {
 
 }  // namespace
 
+std::vector<BusSocket> busAddressSockets(std::string_view address, bool* otherTransport) {
+  std::vector<BusSocket> sockets;
+  *otherTransport = false;
+  for (std::string_view entry : split(address, ';')) {
+    if (entry.empty()) continue;
+    const auto colon = entry.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (entry.substr(0, colon) != "unix") {
+      *otherTransport = true;
+      return sockets;
+    }
+    std::optional<BusSocket> socket;
+    for (std::string_view pair : split(entry.substr(colon + 1), ',')) {
+      const auto eq = pair.find('=');
+      if (eq == std::string_view::npos) continue;
+      const std::string_view key = pair.substr(0, eq);
+      if (key != "path" && key != "abstract") continue;
+      auto value = unescape(pair.substr(eq + 1));
+      if (value && !value->empty()) socket = BusSocket{std::move(*value), key == "abstract"};
+    }
+    if (socket) sockets.push_back(std::move(*socket));
+  }
+  return sockets;
+}
+
+BusAuthReply busAuthReply(std::string_view received) {
+  if (received.find("\r\n") == std::string_view::npos) return BusAuthReply::partial;
+  return received.starts_with("OK ") ? BusAuthReply::accepted : BusAuthReply::refused;
+}
+
 SessionBusState probeSessionBus(std::string_view address, std::string_view runtimeDir,
                                 std::chrono::milliseconds limit) {
   const auto deadline = SteadyClock::now() + limit;
   bool otherTransport = false;
-  std::vector<UnixSocket> sockets;
+  std::vector<BusSocket> sockets;
   if (!address.empty()) {
-    sockets = unixSockets(address, &otherTransport);
+    sockets = busAddressSockets(address, &otherTransport);
   } else if (!runtimeDir.empty()) {
-    sockets.push_back(UnixSocket{std::string(runtimeDir) + "/bus", false});
+    sockets.push_back(BusSocket{std::string(runtimeDir) + "/bus", false});
   }
-  for (const UnixSocket& socket : sockets) {
+  for (const BusSocket& socket : sockets) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return SessionBusState::notAsked;
     Connect connected = connectOnce(fd, socket);

@@ -6,12 +6,15 @@
 // with a bound, and hides a silent bus from itself; it then runs as on a desktop without a
 // bus (no accessibility bridge; the tray only where an XEmbed tray is, and without a tray,
 // closing the window minimises it). Main thread, before QApplication or any other thread
-// exists (hiding changes the environment).
+// exists (hiding changes the environment). The readers of the address and of the bus's
+// authentication reply are pure: any thread.
 #ifndef DESKTOP_PLATFORM_SESSION_BUS_H_
 #define DESKTOP_PLATFORM_SESSION_BUS_H_
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk {
 
@@ -21,6 +24,24 @@ enum class SessionBusState {
   silent,    // one did, or kept refusing for want of room, and no answer came in time
   notAsked,  // the address names a transport other than unix sockets, which is left alone
 };
+
+// A unix socket that a D-Bus address names: a path, or a name in the abstract namespace.
+struct BusSocket {
+  std::string name;
+  bool abstract = false;
+  friend bool operator==(const BusSocket&, const BusSocket&) = default;
+};
+
+// The unix sockets the entries of `address` name, in order, up to the first entry of
+// another transport (`otherTransport` then says so). Entries libdbus cannot connect to
+// (listening forms, malformed ones) are passed over, as libdbus passes over them.
+std::vector<BusSocket> busAddressSockets(std::string_view address, bool* otherTransport);
+
+// What the bus has answered to the authentication, from the bytes received so far: no whole
+// line yet (none ended by "\r\n"), its acceptance ("OK " and its GUID), or anything else,
+// which libdbus takes as a refusal at once. Only the first line counts.
+enum class BusAuthReply { partial, accepted, refused };
+BusAuthReply busAuthReply(std::string_view received);
 
 // What the bus at `address` does within `limit`. `address` is DBUS_SESSION_BUS_ADDRESS
 // (empty: unset, and then, as libdbus does, the socket "bus" in `runtimeDir`). Its unix

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "desktop/core/utf8.h"
 #include "desktop/platform/data_paths.h"
 #include "desktop/platform/files.h"
 
@@ -36,43 +37,6 @@ bool namesAFile(std::string_view id) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '-' || c == '_';
     if (!ok) return false;
-  }
-  return true;
-}
-
-// Well-formed UTF-8 without C0, DEL or C1 control characters.
-bool isPrintableUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7f) return false;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t cp = 0;
-    if (b >= 0xc2 && b <= 0xdf) {
-      length = 2;
-      cp = b & 0x1f;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      length = 3;
-      cp = b & 0x0f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      length = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3f);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    if (cp >= 0x80 && cp <= 0x9f) return false;
-    i += length;
   }
   return true;
 }
@@ -122,16 +86,71 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
-struct EntryKeys {
-  std::optional<std::string> exec;
-  std::optional<std::string> hidden;
-  std::optional<std::string> autostartEnabled;
-};
+// The desktops' own reader (GLib) takes 1 and 0 for true and false as well.
+bool switchedOff(const AutostartKeys& keys) {
+  return (keys.hidden && (*keys.hidden == "true" || *keys.hidden == "1")) ||
+         (keys.autostartEnabled &&
+          (*keys.autostartEnabled == "false" || *keys.autostartEnabled == "0"));
+}
 
-// The keys of the [Desktop Entry] group that decide whose entry it is and whether the user
-// switched it off.
-EntryKeys readEntry(std::string_view text) {
-  EntryKeys keys;
+}  // namespace
+
+XdgAutostart::XdgAutostart(std::string configHome, std::string bundleIdentifier,
+                           std::string executable)
+    : m_configHome(std::move(configHome)), m_executable(std::move(executable)) {
+  if (!m_configHome.empty() && namesAFile(bundleIdentifier)) {
+    m_entry = m_configHome + "/autostart/" + bundleIdentifier + ".desktop";
+  }
+}
+
+LoginItemStatus XdgAutostart::status() const {
+  if (m_entry.empty() || !isFolder(m_configHome)) return LoginItemStatus::notFound;
+  const FileRead read = readFileCapped(m_entry, kEntryCap);
+  if (!read.bytes) return LoginItemStatus::notRegistered;
+  const AutostartKeys keys = readAutostartKeys(*read.bytes);
+  // Whoever the entry starts, the user's switch under this name is never overridden.
+  if (switchedOff(keys)) return LoginItemStatus::requiresApproval;
+  if (!keys.exec) return LoginItemStatus::notRegistered;
+  const auto args = desktopExecArguments(*keys.exec);
+  return args && !args->empty() && args->front() == m_executable ? LoginItemStatus::enabled
+                                                                 : LoginItemStatus::notRegistered;
+}
+
+std::optional<std::string> XdgAutostart::registerItem() {
+  if (m_entry.empty()) {
+    return std::string(
+        "There is no folder for startup entries: the home folder or the "
+        "bundle identifier is missing.");
+  }
+  const auto exec = desktopExecValue(m_executable);
+  if (!exec || m_executable.empty() || m_executable.front() != '/') return std::string(kCannotName);
+  if (status() == LoginItemStatus::requiresApproval) return std::string(kSwitchedOff);
+  const std::string folder = m_configHome + "/autostart";
+  if (const std::optional<FolderFailure> failed = makeFolder(folder, Parents::make)) {
+    return "Could not create the folder " + redactHome(failed->path) + ": " +
+           reason(failed->error) + ".";
+  }
+  if (!writeFileAtomic(m_entry, autostartEntryText(*exec))) {
+    return "Could not write the startup entry " + redactHome(m_entry) + ".";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> XdgAutostart::unregisterItem() {
+  if (m_entry.empty()) return std::nullopt;
+  const FileRead read = readFileCapped(m_entry, kEntryCap);
+  if (!read.bytes) return std::nullopt;
+  const AutostartKeys keys = readAutostartKeys(*read.bytes);
+  const auto args = keys.exec ? desktopExecArguments(*keys.exec) : std::nullopt;
+  if (!args || args->empty() || args->front() != m_executable) return std::nullopt;
+  if (!removeFile(m_entry) && errno != ENOENT) {
+    return "Could not remove the startup entry " + redactHome(m_entry) + ": " + reason(errno) + ".";
+  }
+  return std::nullopt;
+}
+
+AutostartKeys readAutostartKeys(std::string_view text) {
+  AutostartKeys keys;
   bool inMainGroup = false;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -158,73 +177,12 @@ EntryKeys readEntry(std::string_view text) {
   return keys;
 }
 
-// The desktops' own reader (GLib) takes 1 and 0 for true and false as well.
-bool switchedOff(const EntryKeys& keys) {
-  return (keys.hidden && (*keys.hidden == "true" || *keys.hidden == "1")) ||
-         (keys.autostartEnabled &&
-          (*keys.autostartEnabled == "false" || *keys.autostartEnabled == "0"));
-}
-
-}  // namespace
-
-XdgAutostart::XdgAutostart(std::string configHome, std::string bundleIdentifier,
-                           std::string executable)
-    : m_configHome(std::move(configHome)), m_executable(std::move(executable)) {
-  if (!m_configHome.empty() && namesAFile(bundleIdentifier)) {
-    m_entry = m_configHome + "/autostart/" + bundleIdentifier + ".desktop";
-  }
-}
-
-LoginItemStatus XdgAutostart::status() const {
-  if (m_entry.empty() || !isFolder(m_configHome)) return LoginItemStatus::notFound;
-  const FileRead read = readFileCapped(m_entry, kEntryCap);
-  if (!read.bytes) return LoginItemStatus::notRegistered;
-  const EntryKeys keys = readEntry(*read.bytes);
-  // Whoever the entry starts, the user's switch under this name is never overridden.
-  if (switchedOff(keys)) return LoginItemStatus::requiresApproval;
-  if (!keys.exec) return LoginItemStatus::notRegistered;
-  const auto args = desktopExecArguments(*keys.exec);
-  return args && !args->empty() && args->front() == m_executable ? LoginItemStatus::enabled
-                                                                 : LoginItemStatus::notRegistered;
-}
-
-std::optional<std::string> XdgAutostart::registerItem() {
-  if (m_entry.empty()) {
-    return std::string(
-        "There is no folder for startup entries: the home folder or the "
-        "bundle identifier is missing.");
-  }
-  const auto exec = desktopExecValue(m_executable);
-  if (!exec || m_executable.empty() || m_executable.front() != '/') return std::string(kCannotName);
-  if (status() == LoginItemStatus::requiresApproval) return std::string(kSwitchedOff);
-  const std::string folder = m_configHome + "/autostart";
-  if (const std::optional<FolderFailure> failed = makeFolder(folder, Parents::make)) {
-    return "Could not create the folder " + redactHome(failed->path) + ": " +
-           reason(failed->error) + ".";
-  }
-  const std::string entry =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Velmo Korvex\n"
-      "Exec=" +
-      *exec + "\n";
-  if (!writeFileAtomic(m_entry, entry)) {
-    return "Could not write the startup entry " + redactHome(m_entry) + ".";
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> XdgAutostart::unregisterItem() {
-  if (m_entry.empty()) return std::nullopt;
-  const FileRead read = readFileCapped(m_entry, kEntryCap);
-  if (!read.bytes) return std::nullopt;
-  const EntryKeys keys = readEntry(*read.bytes);
-  const auto args = keys.exec ? desktopExecArguments(*keys.exec) : std::nullopt;
-  if (!args || args->empty() || args->front() != m_executable) return std::nullopt;
-  if (!removeFile(m_entry) && errno != ENOENT) {
-    return "Could not remove the startup entry " + redactHome(m_entry) + ": " + reason(errno) + ".";
-  }
-  return std::nullopt;
+std::string autostartEntryText(std::string_view execValue) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Velmo Korvex\n"
+         "Exec=" +
+         std::string(execValue) + "\n";
 }
 
 std::optional<std::string> desktopExecValue(std::string_view program) {

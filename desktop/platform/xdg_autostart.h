@@ -37,6 +37,17 @@ class XdgAutostart final : public LoginItemService {
   std::string m_executable;
 };
 
+// The keys of an entry's [Desktop Entry] group that decide whose entry it is and whether the
+// user switched it off, as the entry's text holds them (none: the key is not there).
+struct AutostartKeys {
+  std::optional<std::string> exec;
+  std::optional<std::string> hidden;
+  std::optional<std::string> autostartEnabled;  // X-GNOME-Autostart-enabled
+};
+AutostartKeys readAutostartKeys(std::string_view text);
+// The text of the entry this app writes, whose Exec is `execValue` (desktopExecValue's).
+std::string autostartEntryText(std::string_view execValue);
+
 // The Exec value that runs `program` without arguments, quoted by the Desktop Entry rules
 // and escaped as a string value; none when the path holds control characters or is not
 // UTF-8 (a desktop entry can name neither).
