@@ -4,11 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "desktop/core/node_watch.h"
-#include "desktop/core/velmo_id_card.h"
 #include "desktop/model/app_model.h"
 #include "desktop/views/app_actions.h"
-#include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/text_label.h"
 
 namespace vk {
@@ -114,24 +111,13 @@ void TrayIcon::refresh() {
     const QString shown = menuItemText(text);
     if (action->text() != shown) action->setText(shown);
   };
-  const QString product = m_model.tier() == ReleaseTier::product
-                              ? QStringLiteral("Velmo Korvex")
-                              : QStringLiteral("Velmo Korvex V2");
-  show(m_title, product + QStringLiteral(" — ") + QString::fromStdString(overview.nodeLine));
-  // The lines built from the status document say what the window's cards say of it.
-  const QString lastKnown = m_model.showsLastKnown() ? qs(kLastKnownSuffix) : QString();
-  show(m_network, QString::fromStdString(overview.networkLine) + lastKnown);
-  show(m_velmoID, QStringLiteral("Velmo ID: ") +
-                      QString::fromStdString(VelmoIDCard::derive(m_model.owner()).title) +
-                      lastKnown);
-  show(m_contribution, QStringLiteral("Contribution: probe.v1 · ") +
-                           QString::fromStdString(
-                               ContributionCard::derive(m_model.status(), m_model.tier()).state) +
-                           lastKnown);
-  const auto nodeID = m_model.nodeID();
-  show(m_nodeID,
-       nodeID ? QStringLiteral("Node ID ") + shortID(QString::fromStdString(*nodeID)) : QString());
-  m_nodeID->setVisible(nodeID.has_value());
+  const TrayLines lines = m_model.trayLines();
+  show(m_title, qs(lines.title));
+  show(m_network, qs(lines.network));
+  show(m_velmoID, qs(lines.velmoID));
+  show(m_contribution, qs(lines.contribution));
+  show(m_nodeID, lines.nodeID ? qs(*lines.nodeID) : QString());
+  m_nodeID->setVisible(lines.nodeID.has_value());
 
   const TraySymbol symbol = traySymbolFor(overview.nodeTone, overview.networkTone);
   if (symbol == m_symbol) return;
