@@ -46,8 +46,7 @@ std::string loginItemStatusWord(int raw) {
 }
 
 std::string versionLine(const nlohmann::json& info) {
-  std::string line =
-      releaseTierFrom(info) == ReleaseTier::product ? "Velmo Korvex" : "Velmo Korvex V2";
+  std::string line = productTitle(releaseTierFrom(info));
   line += " " + plainValue(info, "CFBundleShortVersionString").value_or("dev");
   line += " · node " + plainValue(info, "VelmoNodeBinaryVersion").value_or("?");
   line += " · " + plainValue(info, "VelmoBuildArch").value_or("?");

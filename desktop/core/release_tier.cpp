@@ -42,6 +42,10 @@ std::optional<std::string> bundleProblem(ReleaseTier tier, const BundleIdentifie
   return std::nullopt;
 }
 
+std::string productTitle(ReleaseTier tier) {
+  return tier == ReleaseTier::product ? "Velmo Korvex" : "Velmo Korvex V2";
+}
+
 std::string dataFolderName(ReleaseTier tier, const BundleIdentifiers& ids) {
   return tier == ReleaseTier::product ? ids.product : kPreviewFolder;
 }

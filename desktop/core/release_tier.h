@@ -30,6 +30,10 @@ std::optional<std::string> bundleProblem(ReleaseTier tier, const BundleIdentifie
                                          const std::optional<std::string>& bundleID,
                                          const std::string& presetEnv);
 
+// The product's name as the window, the tray menu and the version line give it: "Velmo
+// Korvex" in the product tier, "Velmo Korvex V2" in the developer preview.
+std::string productTitle(ReleaseTier tier);
+
 // The name of the tier's data folder: the product identifier, or "Velmo Korvex".
 std::string dataFolderName(ReleaseTier tier, const BundleIdentifiers& ids);
 

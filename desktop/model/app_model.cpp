@@ -7,6 +7,7 @@
 
 #include "desktop/model/start_preparation.h"
 #include "desktop/platform/clock.h"
+#include "desktop/platform/display_text.h"
 #include "desktop/platform/login_item_service.h"
 #include "desktop/platform/user_defaults.h"
 
@@ -299,6 +300,57 @@ void AppModel::followCards(std::optional<NodeStatus>* statusBefore) {
   } else if (!m_held) {
     m_held = HeldCards{before, statusBefore ? std::move(*statusBefore) : m_status};
   }
+}
+
+NodePanel AppModel::nodePanel() const {
+  const std::optional<std::string> id = nodeID();
+  const std::string version = nodeBinaryVersion();
+  const std::string folder = m_deps.paths.displayPath();
+  return NodePanel::derive({.status = cardStatus(),
+                            .nodeID = id,
+                            .state = nodeState(),
+                            .cannotStart = m_fatal.has_value(),
+                            .binaryVersion = version,
+                            .dataDirectory = folder,
+                            .legacyPresent = m_legacy.present,
+                            .times = m_deps.times});
+}
+
+TrayLines AppModel::trayLines() const {
+  const std::optional<std::string> id = nodeID();
+  const std::optional<std::string> shortNodeID =
+      id ? std::optional(shortID(qs(*id)).toStdString()) : std::nullopt;
+  const Overview summary = overview();
+  const VelmoIDCard velmoID = velmoIDCard();
+  const ContributionCard contribution = contributionCard();
+  return TrayLines::derive({.tier = m_tier,
+                            .overview = summary,
+                            .velmoID = velmoID,
+                            .contribution = contribution,
+                            .shortNodeID = shortNodeID,
+                            .lastKnown = showsLastKnown()});
+}
+
+ContributionCard AppModel::contributionCard() const {
+  return ContributionCard::derive(cardStatus(), m_tier);
+}
+
+CapabilityCard AppModel::capabilityCard() const {
+  return CapabilityCard::derive(cardStatus(), m_tier);
+}
+
+VelmoIDCard AppModel::velmoIDCard() const { return VelmoIDCard::derive(owner()); }
+
+std::vector<NodeStatus::Event> AppModel::newestEvents() const {
+  const auto& status = cardStatus();
+  if (!status) return {};
+  const auto& all = status->activity;
+  const std::size_t from = all.size() > kShownEvents ? all.size() - kShownEvents : 0;
+  return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+}
+
+std::vector<ActivityItem> AppModel::activity() const {
+  return ActivityItem::timeline(newestEvents(), environmentName());
 }
 
 ContributionPanel AppModel::contribution() const {

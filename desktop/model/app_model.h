@@ -3,7 +3,8 @@
 // every 2 seconds, and offers the derived display models, worked out afresh from the current
 // state on every read. Views read it and call its actions; it never shows a dialog. Every
 // change of its state emits `changed` (also an assignment of an equal value, so the views
-// follow the 2-second reads). Main thread only (the status document is read and decoded on a
+// follow the 2-second reads). Every derived value a screen shows comes from here: the views
+// call no derive of their own. Main thread only (the status document is read and decoded on a
 // worker of its own, a start again after a failed start-up reads and makes its files on
 // another, and each result is applied here).
 #ifndef DESKTOP_MODEL_APP_MODEL_H_
@@ -19,9 +20,11 @@
 #include <string>
 #include <utility>
 
+#include "desktop/core/activity_item.h"
 #include "desktop/core/cards.h"
 #include "desktop/core/contribution_panel.h"
 #include "desktop/core/legacy_install.h"
+#include "desktop/core/node_panel.h"
 #include "desktop/core/node_status.h"
 #include "desktop/core/node_watch.h"
 #include "desktop/core/open_failure.h"
@@ -31,6 +34,8 @@
 #include "desktop/core/release_tier.h"
 #include "desktop/core/signing_status.h"
 #include "desktop/core/tone.h"
+#include "desktop/core/tray_lines.h"
+#include "desktop/core/velmo_id_card.h"
 #include "desktop/model/legacy_cleanup.h"
 #include "desktop/model/node_supervisor.h"
 #include "desktop/model/peer_rows.h"
@@ -182,8 +187,20 @@ class AppModel final : public QObject {
   // the one the last run gave for the same key file.
   std::optional<std::string> nodeID() const;
   std::string environmentName() const;
+  // The product's name in the tier's form.
+  std::string productTitle() const { return vk::productTitle(m_tier); }
   NetworkCard networkCard() const;
   Overview overview() const;
+  NodePanel nodePanel() const;
+  TrayLines trayLines() const;
+  ContributionCard contributionCard() const;
+  CapabilityCard capabilityCard() const;
+  VelmoIDCard velmoIDCard() const;
+  // The status's newest events, at most the daemon's own bound of them (a document with more
+  // costs no more than the daemon's), oldest first; and the same as the activity's lines.
+  static constexpr std::size_t kShownEvents = 50;
+  std::vector<NodeStatus::Event> newestEvents() const;
+  std::vector<ActivityItem> activity() const;
   ContributionPanel contribution() const;
   OwnerPanel owner() const;
   // The owner's manage page at the binding page's host ("https://<host>/nodes/"), when the

@@ -24,9 +24,6 @@
 namespace vk {
 namespace {
 
-// The daemon keeps its newest 50 events (the document's own bound); a document with more
-// is shown by those 50, so a hostile one costs no more than the daemon's.
-constexpr std::size_t kShownEvents = 50;
 constexpr int kClockWidth = 44;
 constexpr int kTimeWidth = 150;
 constexpr int kKindWidth = 80;
@@ -129,16 +126,10 @@ ActivityTab::RawRow ActivityTab::addRawRow() {
 void ActivityTab::refresh() {
   m_openFailure->setFailure(m_model.openFailure());
   showLastKnown({m_card}, m_model.showsLastKnown());
-  const auto& status = m_model.cardStatus();
-  std::vector<NodeStatus::Event> events;
-  if (status) {
-    const auto& all = status->activity;
-    const std::size_t from = all.size() > kShownEvents ? all.size() - kShownEvents : 0;
-    events.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-  }
+  const std::vector<NodeStatus::Event> events = m_model.newestEvents();
 
   // Two equal events in one second share their id, so rows are kept apart by position.
-  const std::vector<ActivityItem> items = ActivityItem::timeline(events, m_model.environmentName());
+  const std::vector<ActivityItem> items = m_model.activity();
   m_emptyNote->setVisible(items.empty());
   m_rowList->parentWidget()->setVisible(!items.empty());
   for (std::size_t i = 0; i < items.size(); ++i) {

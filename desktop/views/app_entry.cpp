@@ -31,6 +31,7 @@
 #include "desktop/platform/thread_budget.h"
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/app_style.h"
 #include "desktop/views/install_alert.h"
 #include "desktop/views/main_window.h"
@@ -139,8 +140,10 @@ int AppEntry::run() {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, quit);
   QObject::connect(&registry, &InstanceRegistry::quitRequested, quit);
 
-  MainWindow window(model, pasteboard);
-  QObject::connect(&window, &MainWindow::quitRequested, quit);
+  // One set of commands for the window's menu, the tray menu and the Settings tab.
+  AppActions actions(model, pasteboard);
+  QObject::connect(&actions, &AppActions::quitRequested, quit);
+  MainWindow window(model, pasteboard, actions);
   // A second launch is how a person reopens the app here: it asks this copy to come forward.
   QObject::connect(&registry, &InstanceRegistry::activateRequested, &window,
                    &MainWindow::showAndRaise);
@@ -157,8 +160,7 @@ int AppEntry::run() {
       return;
     }
     window.show();
-    tray = std::make_unique<TrayIcon>(model, pasteboard);
-    QObject::connect(tray.get(), &TrayIcon::quitRequested, quit);
+    tray = std::make_unique<TrayIcon>(model, actions);
     QObject::connect(tray.get(), &TrayIcon::openRequested, &window, &MainWindow::showAndRaise);
     launch.watchForOtherCopies();
     registry.listen();

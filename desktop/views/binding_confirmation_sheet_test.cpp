@@ -17,6 +17,7 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
@@ -68,7 +69,8 @@ class SheetTest : public ::testing::Test {
   testsupport::TempDir dir;
   ModelFixture fixture;
   MemoryPasteboard pasteboard;
-  MainWindow window{fixture.model(), pasteboard,
+  AppActions actions{fixture.model(), pasteboard};
+  MainWindow window{fixture.model(), pasteboard, actions,
                     MainWindow::Options{.trayAvailable = [] { return true; }}};
 };
 

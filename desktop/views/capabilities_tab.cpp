@@ -83,7 +83,7 @@ CapabilitiesTab::CapabilitiesTab(AppModel& model, QWidget* parent) : Page(parent
 
 void CapabilitiesTab::refresh() {
   const auto& status = m_model.cardStatus();
-  const CapabilityCard card = CapabilityCard::derive(status, m_model.tier());
+  const CapabilityCard card = m_model.capabilityCard();
   showLastKnown({m_contribution}, m_model.showsLastKnown());
   m_roleRow->setRole(qs(card.role), qs(card.state), card.tone);
 

@@ -275,7 +275,7 @@ std::vector<ReceiptRow*> ContributionTab::receiptRows() const {
 
 void ContributionTab::refresh() {
   const ContributionPanel panel = m_model.contribution();
-  const ContributionCard card = ContributionCard::derive(m_model.cardStatus(), m_model.tier());
+  const ContributionCard card = m_model.contributionCard();
   showLastKnown({m_velmoCard, m_contributionCard}, m_model.showsLastKnown());
 
   m_roleRow->setRole(qs(card.role), qs(card.state), card.tone);

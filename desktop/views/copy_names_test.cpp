@@ -8,6 +8,7 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/components/copy_button.h"
 #include "desktop/views/components/open_failure_note.h"
@@ -22,7 +23,8 @@ TEST(CopyNames, EveryViewsCopyButtonsAreNamedApart) {
   apptest::ModelFixture fixture(dir.path(), {.daemon = VK_FAKE_DAEMON});
   ASSERT_TRUE(fixture.bootstrap());
   MemoryPasteboard pasteboard;
-  MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+  AppActions actions(fixture.model(), pasteboard);
+  MainWindow window(fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }});
   window.show();
   ASSERT_TRUE(apptest::reachConfirmation(fixture));
 

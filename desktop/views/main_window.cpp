@@ -16,6 +16,7 @@
 #include "desktop/model/app_model.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/views/activity_tab.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/capabilities_tab.h"
 #include "desktop/views/components/typography.h"
@@ -65,14 +66,15 @@ CloseAction closeActionFor(bool applicationQuitting, bool trayAvailable) {
   return trayAvailable ? CloseAction::hide : CloseAction::minimize;
 }
 
-MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options, QWidget* parent)
+MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, AppActions& actions,
+                       Options options, QWidget* parent)
     : QMainWindow(parent),
       m_model(model),
       m_options(std::move(options)),
       m_pasteboard(pasteboard),
+      m_actions(actions),
       m_header(new WindowHeader(model.tier())),
-      m_tabs(new QTabWidget),
-      m_quit(new QAction(QStringLiteral("Quit Velmo Korvex (stops your node)"), this)) {
+      m_tabs(new QTabWidget) {
   if (!m_options.trayAvailable) {
     m_options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   }
@@ -105,23 +107,14 @@ MainWindow::MainWindow(AppModel& model, Pasteboard& pasteboard, Options options,
   setCentralWidget(central);
 
   QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Velmo Korvex"));
-  m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  m_quit->setShortcutContext(Qt::ApplicationShortcut);
-  m_quit->setMenuRole(QAction::QuitRole);
   // The tray's commands, for desktops without a tray (and for everyone else too).
-  m_copyNodeID = appMenu->addAction(QStringLiteral("Copy Node ID"));
-  m_restart = appMenu->addAction(QStringLiteral("Restart node"));
-  connect(m_copyNodeID, &QAction::triggered, this, [this, &pasteboard] {
-    if (const auto id = m_model.nodeID()) pasteboard.setText(*id);
-  });
-  connect(m_restart, &QAction::triggered, this, [this] { m_model.restartNode(); });
+  appMenu->addActions(m_actions.commands());
   appMenu->addSeparator();
-  appMenu->addAction(m_quit);
+  appMenu->addAction(m_actions.quit());
 
   // The sizes are the content's, header and tabs: a menu bar shown inside the window comes
   // on top, so the tabs keep the room they were laid out for.
   placeIn(availableArea());
-  connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
   connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kAllTabs.size())) return;
@@ -256,7 +249,7 @@ QWidget* MainWindow::makeTab(AppTab tab) {
     case AppTab::activity:
       return new ActivityTab(m_model, m_pasteboard);
     case AppTab::settings:
-      return new SettingsTab(m_model, m_pasteboard);
+      return new SettingsTab(m_model, m_pasteboard, m_actions);
   }
   return nullptr;
 }
@@ -288,7 +281,6 @@ void MainWindow::refresh() {
   // The sheet is made with the first request: most starts never see one. Made, it follows
   // the model itself.
   if (m_model.confirmation()) bindingSheet();
-  if (m_copyNodeID) m_copyNodeID->setEnabled(m_model.nodeID().has_value());
   const int index = indexOf(m_model.tab());
   if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);
 }

@@ -1,11 +1,11 @@
 // The app's main window: the header over the seven tabs, whose selection follows the model's
-// `tab` both ways, the app menu with the tray's commands (copy the Node ID, restart the node,
-// quit), and the binding confirmation sheet while the model holds a checked request.
+// `tab` both ways, the app menu with the app's shared commands (copy the Node ID, restart the
+// node, quit), and the binding confirmation sheet while the model holds a checked request.
 // The window opens sized for the application's font and inside the screen's available area,
 // and stays inside it when the font or the desktop's frame changes. Closing the window only
 // hides it (the app and its node keep running in the tray), or
 // minimises it where the desktop has no tray, so the app stays reachable. The window never
-// stops a process itself: quitting is asked of the entry through `quitRequested`. GUI
+// stops a process itself: quitting is asked of the entry through the shared quit action. GUI
 // thread only.
 #ifndef DESKTOP_VIEWS_MAIN_WINDOW_H_
 #define DESKTOP_VIEWS_MAIN_WINDOW_H_
@@ -19,11 +19,11 @@
 
 #include "desktop/core/tone.h"
 
-class QAction;
 class QTabWidget;
 
 namespace vk {
 
+class AppActions;
 class AppModel;
 class BindingConfirmationSheet;
 class ContributionTab;
@@ -50,8 +50,8 @@ class MainWindow : public QMainWindow {
     std::function<bool()> trayAvailable;
   };
 
-  // The model and the pasteboard outlive the window.
-  MainWindow(AppModel& model, Pasteboard& pasteboard, Options options = {},
+  // The model, the pasteboard and the actions outlive the window.
+  MainWindow(AppModel& model, Pasteboard& pasteboard, AppActions& actions, Options options = {},
              QWidget* parent = nullptr);
 
   QTabWidget* tabs() const { return m_tabs; }
@@ -63,9 +63,6 @@ class MainWindow : public QMainWindow {
   SettingsTab* settingsTab() const;
   // Made when first asked for, or with the model's first binding request.
   BindingConfirmationSheet* bindingSheet();
-  QAction* copyNodeIDAction() const { return m_copyNodeID; }
-  QAction* restartAction() const { return m_restart; }
-  QAction* quitAction() const { return m_quit; }
   // The tab's page (inside its place in the tab widget).
   QWidget* page(AppTab tab) const;
 
@@ -92,10 +89,6 @@ class MainWindow : public QMainWindow {
   // Brings the window back: shown, not minimised, in front and focused.
   void showAndRaise();
 
- Q_SIGNALS:
-  // "Quit Velmo Korvex (stops your node)" was chosen.
-  void quitRequested();
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
@@ -121,13 +114,11 @@ class MainWindow : public QMainWindow {
   AppModel& m_model;
   Options m_options;
   Pasteboard& m_pasteboard;
+  AppActions& m_actions;
   WindowHeader* m_header;
   QTabWidget* m_tabs;
   std::array<LazyPage*, kAllTabs.size()> m_pages{};
   BindingConfirmationSheet* m_bindingSheet = nullptr;
-  QAction* m_copyNodeID = nullptr;
-  QAction* m_restart = nullptr;
-  QAction* m_quit;
   bool m_quitting = false;
   // The frame the window was last fitted with: a frame the desktop adds after the window is
   // shown makes it taller than the area it was fitted to.

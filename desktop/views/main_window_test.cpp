@@ -14,6 +14,7 @@
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
@@ -35,7 +36,8 @@ class MainWindowTest : public ::testing::Test {
   ModelFixture fixture;
   MemoryPasteboard pasteboard;
   bool trayAvailable = true;
-  MainWindow window{fixture.model(), pasteboard,
+  AppActions actions{fixture.model(), pasteboard};
+  MainWindow window{fixture.model(), pasteboard, actions,
                     MainWindow::Options{.trayAvailable = [this] { return trayAvailable; }}};
 };
 
@@ -115,15 +117,15 @@ TEST_F(ProductWindowTest, ProductHeaderHasOneBadge) {
 
 TEST_F(MainWindowTest, QuitIsAskedOfTheEntryWithControlQ) {
   int asked = 0;
-  QObject::connect(&window, &MainWindow::quitRequested, [&] { ++asked; });
-  EXPECT_EQ(window.quitAction()->text(), "Quit Velmo Korvex (stops your node)");
-  EXPECT_EQ(window.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QObject::connect(&actions, &AppActions::quitRequested, [&] { ++asked; });
+  EXPECT_EQ(actions.quit()->text(), "Quit Velmo Korvex (stops your node)");
+  EXPECT_EQ(actions.quit()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   bool inMenu = false;
   for (QAction* menu : window.menuBar()->actions()) {
-    inMenu = inMenu || menu->menu()->actions().contains(window.quitAction());
+    inMenu = inMenu || menu->menu()->actions().contains(actions.quit());
   }
   EXPECT_TRUE(inMenu);
-  window.quitAction()->trigger();
+  actions.quit()->trigger();
   EXPECT_EQ(asked, 1);
 }
 
@@ -165,7 +167,8 @@ TEST(MainWindowQuit, TheApplicationsQuitClosesIt) {
   ModelFixture fixture(dir.path(), {});
   MemoryPasteboard pasteboard;
   QuitStopper stopper;  // filters run newest first: the window's before this one
-  MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+  AppActions actions(fixture.model(), pasteboard);
+  MainWindow window(fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }});
   window.show();
   QEvent quit(QEvent::Quit);
   QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
@@ -208,7 +211,8 @@ TEST(MainWindowWindows, NoOtherWindowShowsWhileTheWindowIsBuiltOrATabFirstShows)
   fixture.showStatus(document);
   MemoryPasteboard pasteboard;
   ShownWindows windows;
-  MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+  AppActions actions(fixture.model(), pasteboard);
+  MainWindow window(fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }});
   EXPECT_EQ(windows.others(&window), QStringList()) << "while the window is built";
   window.show();
   for (AppTab tab : kAllTabs) {

@@ -18,6 +18,7 @@
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/wait_until.h"
 #include "desktop/views/activity_tab.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/capabilities_tab.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/capsule.h"
@@ -418,7 +419,8 @@ TEST(MainWindowTabs, TheNetworkCapabilitiesAndActivityTabsAreTheRealOnes) {
   testsupport::TempDir dir;
   ModelFixture fixture(dir.path(), {});
   MemoryPasteboard pasteboard;
-  MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+  AppActions actions(fixture.model(), pasteboard);
+  MainWindow window(fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }});
   EXPECT_NE(qobject_cast<NetworkTab*>(window.page(AppTab::network)), nullptr);
   EXPECT_NE(qobject_cast<CapabilitiesTab*>(window.page(AppTab::capabilities)), nullptr);
   EXPECT_NE(qobject_cast<ActivityTab*>(window.page(AppTab::activity)), nullptr);

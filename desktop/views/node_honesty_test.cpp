@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <filesystem>
 
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/activity_tab.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/capabilities_tab.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/card.h"
@@ -83,9 +86,10 @@ class NodeHonestyTest : public ::testing::Test {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture{dir.path(), setup()};
   MemoryPasteboard pasteboard;
-  MainWindow window{fixture.model(), pasteboard,
+  AppActions actions{fixture.model(), pasteboard};
+  MainWindow window{fixture.model(), pasteboard, actions,
                     MainWindow::Options{.trayAvailable = [] { return true; }}};
-  TrayIcon tray{fixture.model(), pasteboard};
+  TrayIcon tray{fixture.model(), actions};
 };
 
 TEST_F(NodeHonestyTest, AQuietNodeIsShownAsOldAndEveryCardOfItsDocumentSaysSo) {
@@ -162,12 +166,24 @@ void NodeHonestyTest::restartAfterAFailedStartUp(QAction* restart) {
   EXPECT_EQ(window.overviewTab()->nodeLine()->text(), "Running");
 }
 
+// The menu's entry with this text, or null.
+QAction* entry(const QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+
 TEST_F(NodeHonestyTest, RestartNodeInTheWindowAfterAFailedStartUpStartsTheNode) {
-  restartAfterAFailedStartUp(window.restartAction());
+  QAction* restart = entry(window.menuBar()->actions().at(0)->menu(), "Restart node");
+  ASSERT_NE(restart, nullptr);
+  restartAfterAFailedStartUp(restart);
 }
 
 TEST_F(NodeHonestyTest, RestartNodeInTheTrayAfterAFailedStartUpStartsTheNode) {
-  restartAfterAFailedStartUp(tray.restartAction());
+  QAction* restart = entry(tray.menu(), "Restart node");
+  ASSERT_NE(restart, nullptr);
+  restartAfterAFailedStartUp(restart);
 }
 
 }  // namespace

@@ -24,21 +24,6 @@ constexpr int kLabelWidth = 130;
 
 }  // namespace
 
-std::string processLine(const SupervisorState& state) {
-  switch (state.kind) {
-    case SupervisorState::Kind::running:
-      return "running (pid " + std::to_string(state.pid) + ")";
-    case SupervisorState::Kind::backoff:
-      return "exited (status " + std::to_string(state.lastExit) + "); restarting in " +
-             std::to_string(state.seconds) + " s";
-    case SupervisorState::Kind::starting:
-      return "starting…";
-    case SupervisorState::Kind::stopped:
-      return "stopped";
-  }
-  return "stopped";
-}
-
 NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
     : Page(parent), m_model(model) {
   auto row = [](Card* card, const QString& label, QWidget* value) {
@@ -104,33 +89,23 @@ NodeTab::NodeTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
 
 void NodeTab::refresh() {
   m_openFailure->setFailure(m_model.openFailure());
-  const auto& status = m_model.cardStatus();
-  const auto nodeID = m_model.nodeID();
+  const NodePanel panel = m_model.nodePanel();
   const Overview overview = m_model.overview();
 
-  m_nodeID->setValue(nodeID ? std::optional(qs(*nodeID)) : std::nullopt);
-  // A node that cannot start generates nothing.
-  m_nodeID->setPlaceholder(m_model.fatal() ? kDash : kGenerating);
-  m_software->setValue(qs(status ? status->software.version : m_model.nodeBinaryVersion()));
+  m_nodeID->setValue(panel.nodeID ? std::optional(qs(*panel.nodeID)) : std::nullopt);
+  m_nodeID->setPlaceholder(qs(panel.nodeIDPlaceholder));
+  m_software->setValue(qs(panel.software));
   m_state->setStatus(qs(overview.nodeHeadline()), overview.nodeTone, qs(overview.nodeDetail));
-  m_started->setValue(status ? qs(localTime(status->startedAt, m_model.times())) : kDash);
+  m_started->setValue(qs(panel.started));
 
-  m_fullNodeID->setValue(nodeID ? qs(*nodeID) : kDash);
-  m_process->setValue(qs(processLine(m_model.nodeState())));
-  if (status) {
-    const auto& software = status->software;
-    m_softwareLine->setValue(qs(software.name) + QLatin1Char(' ') + qs(software.version) +
-                             QStringLiteral(" · commit ") +
-                             leftCharacters(qs(software.commit), 12));
-  } else {
-    m_softwareLine->setValue(qs(m_model.nodeBinaryVersion()));
-  }
-  m_dataDirectory->setValue(qs(m_model.paths().displayPath()));
-  m_identityCreated->setValue(status ? qs(localTime(status->node.identitySince, m_model.times()))
-                                     : kDash);
-  m_statusUpdated->setValue(status ? qs(localTime(status->updatedAt, m_model.times())) : kDash);
-  m_legacy->setValue(m_model.legacy().present ? QStringLiteral("Present — kept untouched")
-                                              : QStringLiteral("None"));
+  m_fullNodeID->setValue(qs(panel.fullNodeID));
+  m_process->setValue(qs(panel.process));
+  m_softwareLine->setValue(qs(panel.softwareLine) +
+                           leftCharacters(qs(panel.commit), NodePanel::kCommitShown));
+  m_dataDirectory->setValue(qs(panel.dataDirectory));
+  m_identityCreated->setValue(qs(panel.identityCreated));
+  m_statusUpdated->setValue(qs(panel.statusUpdated));
+  m_legacy->setValue(qs(panel.legacy));
 }
 
 FieldText* NodeTab::value(const QString& label) const {

@@ -1,14 +1,13 @@
 // The Node tab: who this computer is on the network (its Node ID and where its key lives),
 // what the node program is doing, and, folded away, the process, software and file details
-// needed when something goes wrong. Built once; every model change updates its texts.
+// needed when something goes wrong, as the model's Node panel words them. Built once; every
+// model change updates its texts.
 // Changes nothing but through the model's two file actions. GUI thread only.
 #ifndef DESKTOP_VIEWS_NODE_TAB_H_
 #define DESKTOP_VIEWS_NODE_TAB_H_
 
 #include <QString>
-#include <string>
 
-#include "desktop/core/supervisor_state.h"
 #include "desktop/views/components/page.h"
 
 class QPushButton;
@@ -22,10 +21,6 @@ class FieldText;
 class OpenFailureNote;
 class Pasteboard;
 class StatusLine;
-
-// The process line of the diagnostics: "running (pid 42)", "exited (status 2); restarting
-// in 10 s", "starting…" or "stopped".
-std::string processLine(const SupervisorState& state);
 
 class NodeTab : public Page {
   Q_OBJECT

@@ -22,20 +22,6 @@ namespace {
 
 using apptest::ModelFixture;
 
-TEST(ProcessLine, EverySupervisorState) {
-  const struct {
-    SupervisorState state;
-    std::string line;
-  } rows[] = {
-      {SupervisorState::running(4242), "running (pid 4242)"},
-      {SupervisorState::backoff(10, 2), "exited (status 2); restarting in 10 s"},
-      {SupervisorState::backoff(5, -1), "exited (status -1); restarting in 5 s"},
-      {SupervisorState::starting(), "starting…"},
-      {SupervisorState::stopped(), "stopped"},
-  };
-  for (const auto& row : rows) EXPECT_EQ(processLine(row.state), row.line);
-}
-
 class NodeTabTest : public ::testing::Test {
  protected:
   explicit NodeTabTest(ModelFixture::Setup setup = {}) : fixture(dir.path(), std::move(setup)) {}

@@ -99,8 +99,7 @@ void OverviewTab::refresh() {
   m_membership->setValue(qs(network.thisNode));
   m_manualApproval->setValue(qs(network.manualApproval));
 
-  const ContributionCard contribution =
-      ContributionCard::derive(m_model.cardStatus(), m_model.tier());
+  const ContributionCard contribution = m_model.contributionCard();
   m_contributionLine->setStatus(qs(contribution.state), contribution.tone);
   m_role->setValue(qs(contribution.role));
   m_verifiedWork->setValue(qs(contribution.verifiedWork));

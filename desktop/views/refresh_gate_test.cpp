@@ -9,6 +9,7 @@
 #include "desktop/model/peer_rows.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/network_tab.h"
@@ -68,7 +69,8 @@ TEST(RefreshGate, TheWindowRefreshesTheTabInFrontAndTheOthersWhenTheyAreShown) {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture(dir.path(), {});
   MemoryPasteboard pasteboard;
-  MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+  AppActions actions(fixture.model(), pasteboard);
+  MainWindow window(fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }});
   window.show();
   QApplication::processEvents();
   auto* network = qobject_cast<NetworkTab*>(window.page(AppTab::network));

@@ -1,5 +1,6 @@
 #include "desktop/views/settings_tab.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include "desktop/core/platform_words.h"
 #include "desktop/core/signing_status.h"
 #include "desktop/model/app_model.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/card.h"
 #include "desktop/views/components/field.h"
@@ -31,8 +33,9 @@ FieldText* addField(Card* card, const QString& label, FieldText* value) {
 
 }  // namespace
 
-SettingsTab::SettingsTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent)
-    : Page(parent), m_model(model), m_pasteboard(pasteboard) {
+SettingsTab::SettingsTab(AppModel& model, Pasteboard& pasteboard, AppActions& actions,
+                         QWidget* parent)
+    : Page(parent), m_model(model), m_pasteboard(pasteboard), m_actions(actions) {
   addWidget(makeStartup());
   auto* network = new Card(QStringLiteral("Network"), Symbol::network);
   m_environment = addField(network, QStringLiteral("Environment"), new FieldText({}, false));
@@ -69,7 +72,9 @@ Card* SettingsTab::makeStartup() {
     m_model.setLaunchAtLogin(on);
     showLaunchAtLogin();
   });
-  connect(m_restart, &QPushButton::clicked, this, [this] { m_model.restartNode(); });
+  QAction* restart = m_actions.restartNode();
+  connect(m_restart, &QPushButton::clicked, restart, &QAction::trigger);
+  connect(restart, &QAction::enabledChanged, this, [this] { refresh(); });
   return startup;
 }
 
@@ -154,7 +159,8 @@ void SettingsTab::refresh() {
   m_loginItemMessage->setText(loginMessage ? qs(*loginMessage) : QString());
   m_loginItemMessage->setVisible(loginMessage.has_value());
   const auto& busy = m_model.busy();
-  m_restart->setEnabled(!busy);
+  // Unlike the menus' entry, the button also waits while the model is busy.
+  m_restart->setEnabled(m_actions.restartNode()->isEnabled() && !busy);
   m_busy->setText(busy ? qs(*busy) : QString());
   m_busy->setVisible(busy.has_value());
 

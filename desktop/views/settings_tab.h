@@ -16,6 +16,7 @@ class QPushButton;
 namespace vk {
 
 class Advanced;
+class AppActions;
 class AppModel;
 class Attention;
 class Card;
@@ -29,8 +30,10 @@ class SettingsTab : public Page {
   Q_OBJECT
 
  public:
-  // The model and the pasteboard outlive the tab.
-  SettingsTab(AppModel& model, Pasteboard& pasteboard, QWidget* parent = nullptr);
+  // The model, the pasteboard and the actions outlive the tab. "Restart node" is the app's
+  // shared action, pressed through a button of the tab's own look.
+  SettingsTab(AppModel& model, Pasteboard& pasteboard, AppActions& actions,
+              QWidget* parent = nullptr);
 
   // Reads the model again (each `changed` does this).
   void refresh();
@@ -63,6 +66,7 @@ class SettingsTab : public Page {
 
   AppModel& m_model;
   Pasteboard& m_pasteboard;
+  AppActions& m_actions;
   QCheckBox* m_launchAtLogin = nullptr;
   Attention* m_loginItemMessage = nullptr;
   QPushButton* m_restart = nullptr;

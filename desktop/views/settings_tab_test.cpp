@@ -16,6 +16,7 @@
 #include "desktop/core/signing_status.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/field.h"
 #include "desktop/views/components/notes.h"
@@ -60,7 +61,8 @@ struct Subject {
   testsupport::TempDir dir;
   ModelFixture fixture;
   MemoryPasteboard pasteboard;
-  SettingsTab tab{fixture.model(), pasteboard};
+  AppActions actions{fixture.model(), pasteboard};
+  SettingsTab tab{fixture.model(), pasteboard, actions};
 };
 
 TEST(SettingsTab, WithoutInfoKeysPresetOrStatus) {
@@ -355,7 +357,8 @@ TEST(SettingsTab, TheAssessmentRunsOncePerLaunchAcrossTabSwitches) {
     ModelFixture fixture(dir.path(),
                          {.info = {{"VelmoSigning", "developer-id"}}, .signingTool = tool});
     MemoryPasteboard pasteboard;
-    MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+    AppActions actions(fixture.model(), pasteboard);
+    MainWindow window(fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }});
     window.show();
     fixture.model().setTab(AppTab::node);
     QCoreApplication::processEvents();
@@ -385,7 +388,8 @@ TEST(SettingsTab, IsTheWindowsSettingsTab) {
   testsupport::TempDir dir;
   ModelFixture fixture(dir.path(), {});
   MemoryPasteboard pasteboard;
-  MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
+  AppActions actions(fixture.model(), pasteboard);
+  MainWindow window(fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }});
   EXPECT_EQ(window.page(AppTab::settings), window.settingsTab());
   EXPECT_EQ(window.settingsTab()->parentWidget()->accessibleName(), "Settings");
 }

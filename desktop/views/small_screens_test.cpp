@@ -25,6 +25,7 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/copyable_id.h"
@@ -102,7 +103,8 @@ struct App {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture;
   MemoryPasteboard pasteboard;
-  MainWindow window{fixture.model(), pasteboard,
+  AppActions actions{fixture.model(), pasteboard};
+  MainWindow window{fixture.model(), pasteboard, actions,
                     MainWindow::Options{.trayAvailable = [] { return true; }}};
 };
 

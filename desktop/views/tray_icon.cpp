@@ -4,11 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "desktop/core/node_watch.h"
-#include "desktop/core/velmo_id_card.h"
 #include "desktop/model/app_model.h"
-#include "desktop/platform/pasteboard.h"
-#include "desktop/views/components/copyable_id.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/text_label.h"
 
 namespace vk {
@@ -66,10 +63,9 @@ QString menuItemText(const QString& text) {
   return out;
 }
 
-TrayIcon::TrayIcon(AppModel& model, Pasteboard& pasteboard, QObject* parent)
+TrayIcon::TrayIcon(AppModel& model, AppActions& actions, QObject* parent)
     : QObject(parent),
       m_model(model),
-      m_pasteboard(pasteboard),
       m_menu(new QMenu),
       m_title(m_menu->addAction(QString())),
       m_network(m_menu->addAction(QString())),
@@ -77,26 +73,16 @@ TrayIcon::TrayIcon(AppModel& model, Pasteboard& pasteboard, QObject* parent)
       m_contribution(m_menu->addAction(QString())),
       m_nodeID(m_menu->addAction(QString())),
       m_open(nullptr),
-      m_copyNodeID(nullptr),
-      m_restart(nullptr),
-      m_quit(nullptr),
       m_tray(new QSystemTrayIcon(this)) {
   for (QAction* line : {m_title, m_network, m_velmoID, m_contribution, m_nodeID}) {
     line->setEnabled(false);
   }
   m_menu->addSeparator();
   m_open = m_menu->addAction(QStringLiteral("Open Velmo Korvex"));
-  m_copyNodeID = m_menu->addAction(QStringLiteral("Copy Node ID"));
-  m_restart = m_menu->addAction(QStringLiteral("Restart node"));
+  m_menu->addActions(actions.commands());
   m_menu->addSeparator();
-  m_quit = m_menu->addAction(QStringLiteral("Quit Velmo Korvex (stops your node)"));
+  m_menu->addAction(actions.quit());
   connect(m_open, &QAction::triggered, this, &TrayIcon::openRequested);
-  connect(m_copyNodeID, &QAction::triggered, this, [this] {
-    // The Node ID as it is at the press; it may have gone since the menu was drawn.
-    if (const auto id = m_model.nodeID()) m_pasteboard.setText(*id);
-  });
-  connect(m_restart, &QAction::triggered, this, [this] { m_model.restartNode(); });
-  connect(m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
 
   m_tray->setContextMenu(m_menu);
   // The daemon's words never go here: some trays read a tool tip as markup.
@@ -125,26 +111,13 @@ void TrayIcon::refresh() {
     const QString shown = menuItemText(text);
     if (action->text() != shown) action->setText(shown);
   };
-  const QString product = m_model.tier() == ReleaseTier::product
-                              ? QStringLiteral("Velmo Korvex")
-                              : QStringLiteral("Velmo Korvex V2");
-  show(m_title, product + QStringLiteral(" — ") + QString::fromStdString(overview.nodeLine));
-  // The lines built from the status document say what the window's cards say of it.
-  const QString lastKnown = m_model.showsLastKnown() ? qs(kLastKnownSuffix) : QString();
-  show(m_network, QString::fromStdString(overview.networkLine) + lastKnown);
-  show(m_velmoID, QStringLiteral("Velmo ID: ") +
-                      QString::fromStdString(VelmoIDCard::derive(m_model.owner()).title) +
-                      lastKnown);
-  show(m_contribution,
-       QStringLiteral("Contribution: probe.v1 · ") +
-           QString::fromStdString(
-               ContributionCard::derive(m_model.cardStatus(), m_model.tier()).state) +
-           lastKnown);
-  const auto nodeID = m_model.nodeID();
-  show(m_nodeID,
-       nodeID ? QStringLiteral("Node ID ") + shortID(QString::fromStdString(*nodeID)) : QString());
-  m_nodeID->setVisible(nodeID.has_value());
-  m_copyNodeID->setEnabled(nodeID.has_value());
+  const TrayLines lines = m_model.trayLines();
+  show(m_title, qs(lines.title));
+  show(m_network, qs(lines.network));
+  show(m_velmoID, qs(lines.velmoID));
+  show(m_contribution, qs(lines.contribution));
+  show(m_nodeID, lines.nodeID ? qs(*lines.nodeID) : QString());
+  m_nodeID->setVisible(lines.nodeID.has_value());
 
   const TraySymbol symbol = traySymbolFor(overview.nodeTone, overview.networkTone);
   if (symbol == m_symbol) return;

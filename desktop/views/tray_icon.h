@@ -1,9 +1,10 @@
 // The app's tray icon: its picture follows the node's and the network's tones (a warning
 // triangle when either is bad, the filled hexagon grid when both are good, the plain grid
 // otherwise), and its menu gives the state at a glance (the node, the network, the Velmo ID,
-// the contribution and the Node ID) with the commands to open the window, copy the Node ID,
-// restart the node and quit. Opening and quitting are the entry's, asked through signals.
-// The menu's items are made once and their texts follow every model change. GUI thread only.
+// the contribution and the Node ID) with the command to open the window and the app's shared
+// commands (copy the Node ID, restart the node, quit). Opening is the entry's, asked through
+// a signal. The menu's items are made once and their texts follow every model change. GUI
+// thread only.
 #ifndef DESKTOP_VIEWS_TRAY_ICON_H_
 #define DESKTOP_VIEWS_TRAY_ICON_H_
 
@@ -19,8 +20,8 @@ class QSystemTrayIcon;
 
 namespace vk {
 
+class AppActions;
 class AppModel;
-class Pasteboard;
 
 enum class TraySymbol {
   attention,  // exclamationmark.triangle
@@ -45,9 +46,9 @@ class TrayIcon : public QObject {
   Q_OBJECT
 
  public:
-  // The model and the pasteboard outlive the tray icon. The icon is shown at once where a
-  // tray exists.
-  TrayIcon(AppModel& model, Pasteboard& pasteboard, QObject* parent = nullptr);
+  // The model and the actions outlive the tray icon. The icon is shown at once where a tray
+  // exists.
+  TrayIcon(AppModel& model, AppActions& actions, QObject* parent = nullptr);
   ~TrayIcon() override;
 
   TraySymbol symbol() const { return m_symbol; }
@@ -59,22 +60,16 @@ class TrayIcon : public QObject {
   QAction* contributionLine() const { return m_contribution; }
   QAction* nodeIDLine() const { return m_nodeID; }
   QAction* openAction() const { return m_open; }
-  QAction* copyNodeIDAction() const { return m_copyNodeID; }
-  QAction* restartAction() const { return m_restart; }
-  QAction* quitAction() const { return m_quit; }
   QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
 
  Q_SIGNALS:
   // "Open Velmo Korvex", or a click on the icon.
   void openRequested();
-  // "Quit Velmo Korvex (stops your node)".
-  void quitRequested();
 
  private:
   void refresh();
 
   AppModel& m_model;
-  Pasteboard& m_pasteboard;
   QMenu* m_menu;
   QAction* m_title;
   QAction* m_network;
@@ -82,9 +77,6 @@ class TrayIcon : public QObject {
   QAction* m_contribution;
   QAction* m_nodeID;
   QAction* m_open;
-  QAction* m_copyNodeID;
-  QAction* m_restart;
-  QAction* m_quit;
   QSystemTrayIcon* m_tray;
   TraySymbol m_symbol = TraySymbol::plain;
 };

@@ -9,6 +9,7 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
+#include "desktop/views/app_actions.h"
 #include "testsupport/temp_dir.h"
 
 namespace vk {
@@ -60,7 +61,8 @@ TEST(TrayMenu, BeforeTheNodeRunsTheLinesAndTheCommands) {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture(dir.path(), {});
   MemoryPasteboard pasteboard;
-  TrayIcon tray(fixture.model(), pasteboard);
+  AppActions actions(fixture.model(), pasteboard);
+  TrayIcon tray(fixture.model(), actions);
   // Starting, no status: nothing is bad yet.
   EXPECT_EQ(tray.symbol(), TraySymbol::plain);
   // No Node ID yet: no Node ID line, the separator follows the contribution line.
@@ -75,14 +77,19 @@ TEST(TrayMenu, BeforeTheNodeRunsTheLinesAndTheCommands) {
                         tray.contributionLine(), tray.nodeIDLine()}) {
     EXPECT_FALSE(line->isEnabled());
   }
-  EXPECT_FALSE(tray.copyNodeIDAction()->isEnabled());
-  EXPECT_TRUE(tray.restartAction()->isEnabled());
+  // The app's shared commands, the same objects the window's menu holds.
+  const QList<QAction*> shared = actions.commands() << actions.quit();
+  for (QAction* action : shared) {
+    EXPECT_TRUE(tray.menu()->actions().contains(action)) << action->text().toStdString();
+  }
+  EXPECT_FALSE(actions.copyNodeID()->isEnabled());
+  EXPECT_TRUE(actions.restartNode()->isEnabled());
   int opened = 0, quit = 0;
   QObject::connect(&tray, &TrayIcon::openRequested, [&] { ++opened; });
-  QObject::connect(&tray, &TrayIcon::quitRequested, [&] { ++quit; });
+  QObject::connect(&actions, &AppActions::quitRequested, [&] { ++quit; });
   tray.openAction()->trigger();
-  tray.quitAction()->trigger();
-  tray.copyNodeIDAction()->trigger();
+  actions.quit()->trigger();
+  actions.copyNodeID()->trigger();
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(quit, 1);
   EXPECT_EQ(pasteboard.writes(), 0);
@@ -92,7 +99,8 @@ TEST(TrayMenu, ProductTierTitle) {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture(dir.path(), {.tier = ReleaseTier::product});
   MemoryPasteboard pasteboard;
-  TrayIcon tray(fixture.model(), pasteboard);
+  AppActions actions(fixture.model(), pasteboard);
+  TrayIcon tray(fixture.model(), actions);
   EXPECT_TRUE(tray.titleLine()->text().startsWith(QStringLiteral("Velmo Korvex — ")));
 }
 
@@ -116,8 +124,9 @@ TEST(TrayMenu, FollowsARunningNodeAndCopiesTheWholeNodeID) {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture(dir.path(), {.daemon = VK_FAKE_DAEMON});
   MemoryPasteboard pasteboard;
-  TrayIcon tray(fixture.model(), pasteboard);
-  const QList<QAction*> actions = tray.menu()->actions();
+  AppActions actions(fixture.model(), pasteboard);
+  TrayIcon tray(fixture.model(), actions);
+  const QList<QAction*> items = tray.menu()->actions();
   ASSERT_TRUE(fixture.bootstrap());
   fixture.showStatus(
       apptest::roleStatus(apptest::contributionBlock("ACTIVE"), apptest::ownerBlock("BOUND")));
@@ -127,8 +136,8 @@ TEST(TrayMenu, FollowsARunningNodeAndCopiesTheWholeNodeID) {
           {"Velmo Korvex V2 — " + QString::fromStdString(fixture.model().overview().nodeLine),
            QString::fromStdString(fixture.model().overview().networkLine), "Velmo ID: Verified",
            "Contribution: probe.v1 · Active", "Node ID 0x885a…7846", "—"}));
-  ASSERT_TRUE(tray.copyNodeIDAction()->isEnabled());
-  tray.copyNodeIDAction()->trigger();
+  ASSERT_TRUE(actions.copyNodeID()->isEnabled());
+  actions.copyNodeID()->trigger();
   EXPECT_EQ(pasteboard.text(), apptest::kNodeID);
 
   // The daemon's own words, with markup characters and an ampersand, as written.
@@ -138,9 +147,9 @@ TEST(TrayMenu, FollowsARunningNodeAndCopiesTheWholeNodeID) {
   fixture.showStatus(failed);
   EXPECT_EQ(tray.titleLine()->text(), "Velmo Korvex V2 — Error: <b>x</b> <img src=x> A&&B");
   // Refreshes update the items; none is made again.
-  EXPECT_EQ(tray.menu()->actions(), actions);
+  EXPECT_EQ(tray.menu()->actions(), items);
 
-  tray.restartAction()->trigger();
+  actions.restartNode()->trigger();
   EXPECT_EQ(fixture.model().busy(), std::optional<std::string>("Restarting the node…"));
   using namespace std::chrono_literals;
   EXPECT_TRUE(apptest::waitFor([&] { return !fixture.model().busy(); }, 20s));
@@ -150,7 +159,8 @@ TEST(TrayMenu, IconFollowsTheToneOfARunningNode) {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture(dir.path(), {.daemon = VK_FAKE_DAEMON});
   MemoryPasteboard pasteboard;
-  TrayIcon tray(fixture.model(), pasteboard);
+  AppActions actions(fixture.model(), pasteboard);
+  TrayIcon tray(fixture.model(), actions);
   ASSERT_TRUE(fixture.bootstrap());
   fixture.showStatus(apptest::runningStatus());
   EXPECT_EQ(tray.symbol(), TraySymbol::connected);

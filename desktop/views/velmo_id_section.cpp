@@ -200,7 +200,7 @@ void VelmoIDSection::updateReview() {
 
 void VelmoIDSection::refresh() {
   const OwnerPanel owner = m_model.owner();
-  const VelmoIDCard card = VelmoIDCard::derive(owner);
+  const VelmoIDCard card = m_model.velmoIDCard();
   // Reading the clipboard is the first step of checking a pasted request: the same row says
   // so and nothing new can start, the paste included.
   const bool checking = m_model.pendingInspect().has_value() || m_model.readingPasteboard();

@@ -1,5 +1,6 @@
 // Where the desktop has no tray the window must offer what the tray menu does: its app menu
-// copies the Node ID and restarts the node, and its Overview shows the tray's lines. What the
+// holds the tray's commands, the very same objects (AppActions), which the Settings tab's
+// button presses too, and its Overview shows the tray's lines. What the
 // desktop cannot open, the tab whose button asked for it shows, with the address to copy.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "desktop/testing/binding_flow.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/testing/qt_printers.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/copy_button.h"
 #include "desktop/views/components/copyable_id.h"
 #include "desktop/views/components/notes.h"
@@ -22,6 +24,7 @@
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/overview_tab.h"
+#include "desktop/views/settings_tab.h"
 #include "desktop/views/tray_icon.h"
 #include "desktop/views/velmo_id_section.h"
 #include "testsupport/temp_dir.h"
@@ -34,10 +37,13 @@ class WindowCommandsTest : public ::testing::Test {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture{dir.path(), {.daemon = VK_FAKE_DAEMON}};
   MemoryPasteboard pasteboard;
-  MainWindow window{fixture.model(), pasteboard,
+  AppActions actions{fixture.model(), pasteboard};
+  MainWindow window{fixture.model(), pasteboard, actions,
                     MainWindow::Options{.trayAvailable = [] { return false; }}};
-  TrayIcon tray{fixture.model(), pasteboard};
+  TrayIcon tray{fixture.model(), actions};
 };
+
+using namespace std::chrono_literals;
 
 TEST_F(WindowCommandsTest, TheOverviewAndContributionTabsAreInTheirPlaces) {
   EXPECT_EQ(window.page(AppTab::overview), window.overviewTab());
@@ -45,26 +51,67 @@ TEST_F(WindowCommandsTest, TheOverviewAndContributionTabsAreInTheirPlaces) {
   EXPECT_NE(window.bindingSheet(), nullptr);
 }
 
-TEST_F(WindowCommandsTest, TheAppMenuCopiesTheNodeIDAndRestartsTheNode) {
-  QMenu* menu = window.menuBar()->actions().at(0)->menu();
-  QStringList texts;
-  for (const QAction* action : menu->actions())
-    texts << (action->isSeparator() ? "—" : action->text());
-  EXPECT_EQ(texts, QStringList({"Copy Node ID", "Restart node", "—",
-                                "Quit Velmo Korvex (stops your node)"}));
-  EXPECT_FALSE(window.copyNodeIDAction()->isEnabled());
-  window.copyNodeIDAction()->trigger();
+QStringList texts(const QList<QAction*>& actions) {
+  QStringList out;
+  for (const QAction* action : actions) out << (action->isSeparator() ? "—" : action->text());
+  return out;
+}
+
+TEST_F(WindowCommandsTest, TheWindowsMenuAndTheTrayMenuHoldTheSameCommands) {
+  const QList<QAction*> windowMenu = window.menuBar()->actions().at(0)->menu()->actions();
+  EXPECT_EQ(texts(windowMenu), QStringList({"Copy Node ID", "Restart node", "—",
+                                            "Quit Velmo Korvex (stops your node)"}));
+  const QList<QAction*> shared = actions.commands() << actions.quit();
+  for (QAction* action : shared) {
+    EXPECT_TRUE(windowMenu.contains(action)) << action->text().toStdString();
+    EXPECT_TRUE(tray.menu()->actions().contains(action)) << action->text().toStdString();
+  }
+  EXPECT_EQ(actions.quit()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // Named in the window's menu, not in the tray's (a context menu).
+  EXPECT_FALSE(actions.quit()->isShortcutVisibleInContextMenu());
+}
+
+TEST_F(WindowCommandsTest, CopyFollowsTheNodeIDAndRestartAsksTheModel) {
+  EXPECT_FALSE(actions.copyNodeID()->isEnabled());
+  EXPECT_TRUE(actions.restartNode()->isEnabled());
+  actions.copyNodeID()->trigger();
   EXPECT_EQ(pasteboard.writes(), 0);
 
   ASSERT_TRUE(fixture.bootstrap());
-  ASSERT_TRUE(window.copyNodeIDAction()->isEnabled());
-  window.copyNodeIDAction()->trigger();
+  ASSERT_TRUE(actions.copyNodeID()->isEnabled());
+  actions.copyNodeID()->trigger();
   EXPECT_EQ(pasteboard.text(), fixture.model().nodeID().value());
 
-  window.restartAction()->trigger();
+  actions.restartNode()->trigger();
   EXPECT_EQ(fixture.model().busy(), std::optional<std::string>("Restarting the node…"));
-  using namespace std::chrono_literals;
+  // The menus' entry is never disabled, not even while the model is busy.
+  EXPECT_TRUE(actions.restartNode()->isEnabled());
   EXPECT_TRUE(apptest::waitFor([&] { return !fixture.model().busy(); }, 20s));
+
+  int asked = 0;
+  QObject::connect(&actions, &AppActions::quitRequested, [&] { ++asked; });
+  actions.quit()->trigger();
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(WindowCommandsTest, TheSettingsButtonPressesTheSharedRestart) {
+  ASSERT_TRUE(fixture.bootstrap());
+  SettingsTab* settings = window.settingsTab();
+  QPushButton* button = settings->restartButton();
+  EXPECT_EQ(button->text(), "Restart node");
+  EXPECT_EQ(button->accessibleName(), "Restart node");
+  int pressed = 0;
+  QObject::connect(actions.restartNode(), &QAction::triggered, [&] { ++pressed; });
+  button->click();
+  EXPECT_EQ(pressed, 1);
+  EXPECT_TRUE(fixture.model().busy().has_value());
+  ASSERT_TRUE(apptest::waitFor([&] { return !fixture.model().busy(); }, 20s));
+
+  // The button is enabled only where the action is.
+  actions.restartNode()->setEnabled(false);
+  EXPECT_FALSE(button->isEnabled());
+  actions.restartNode()->setEnabled(true);
+  EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(WindowCommandsTest, TheOverviewShowsWhatTheTrayMenuSays) {

@@ -13,9 +13,8 @@ namespace vk {
 
 WindowHeader::WindowHeader(ReleaseTier tier, QWidget* parent)
     : QWidget(parent),
-      m_title(new TextLabel(tier == ReleaseTier::product ? QStringLiteral("Velmo Korvex")
-                                                         : QStringLiteral("Velmo Korvex V2"),
-                            TextLabel::Layout::wrap, this)),
+      m_title(
+          new TextLabel(QString::fromStdString(productTitle(tier)), TextLabel::Layout::wrap, this)),
       m_subtitle(new TextLabel(
           QString::fromStdString(platformText("{This Mac's} node in the Velmo Korvex network.")),
           TextLabel::Layout::wrap, this)),

@@ -12,6 +12,7 @@
 #include "desktop/model/peer_rows.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/main_window.h"
 #include "desktop/views/network_tab.h"
@@ -124,7 +125,8 @@ class WindowPollsTest : public ::testing::Test {
   testsupport::TempDir dir;
   apptest::ModelFixture fixture{dir.path(), {}};
   MemoryPasteboard pasteboard;
-  MainWindow window{fixture.model(), pasteboard, {.trayAvailable = [] { return true; }}};
+  AppActions actions{fixture.model(), pasteboard};
+  MainWindow window{fixture.model(), pasteboard, actions, {.trayAvailable = [] { return true; }}};
 };
 
 TEST_F(WindowPollsTest, AReadOfTheSameDocumentLaysOutAndPaintsNothing) {

@@ -38,6 +38,7 @@
 #include "desktop/platform/user_defaults.h"
 #include "desktop/platform/workspace.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/binding_confirmation_sheet.h"
 #include "desktop/views/components/capsule.h"
 #include "desktop/views/components/field.h"
@@ -139,9 +140,10 @@ class AppFlowTest : public ::testing::Test {
     periods.supervisor.firstRestartDelay = 300ms;
     m_data = m_dir.File("data");
     m_model = std::make_unique<AppModel>(m_seams.deps(root, m_data), periods);
-    m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard,
+    m_actions = std::make_unique<AppActions>(*m_model, m_seams.pasteboard);
+    m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard, *m_actions,
                                             MainWindow::Options{[] { return true; }});
-    m_tray = std::make_unique<TrayIcon>(*m_model, m_seams.pasteboard);
+    m_tray = std::make_unique<TrayIcon>(*m_model, *m_actions);
     m_window->show();
     m_model->bootstrap();
     ASSERT_FALSE(m_model->fatal()) << *m_model->fatal();
@@ -159,6 +161,7 @@ class AppFlowTest : public ::testing::Test {
     if (m_model) m_model->stopForQuit();
     m_tray.reset();
     m_window.reset();
+    m_actions.reset();
     m_model.reset();
     if (m_relays) m_relays->Shutdown();
     if (m_cp) m_cp->Shutdown();
@@ -244,6 +247,7 @@ class AppFlowTest : public ::testing::Test {
 
   flowtest::AppSeams m_seams;
   std::unique_ptr<AppModel> m_model;
+  std::unique_ptr<AppActions> m_actions;
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<TrayIcon> m_tray;
 };
@@ -352,8 +356,8 @@ TEST_F(AppFlowTest, TwoQuickRestartsFromTheTrayLeaveOneDaemonThatTakesCommands) 
   cards.startOver(first);
   const QMetaObject::Connection recording =
       QObject::connect(m_model.get(), &AppModel::changed, [&] { cards.take(); });
-  m_tray->restartAction()->trigger();
-  m_tray->restartAction()->trigger();
+  m_actions->restartNode()->trigger();
+  m_actions->restartNode()->trigger();
   EXPECT_TRUE(m_model->busy().has_value());
   const bool settled = waitFor(
       [&] {

@@ -26,6 +26,7 @@
 
 #include "desktop/model/app_model.h"
 #include "desktop/testing/model_fixture.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/status_line.h"
 #include "desktop/views/components/text_label.h"
 #include "desktop/views/main_window.h"
@@ -77,11 +78,12 @@ class AppRun {
     periods.supervisor.firstRestartDelay = restartDelay;
     m_model = std::make_unique<AppModel>(m_seams.deps(bundle, data, defaults), periods);
     m_model->setTab(tab);
-    m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard,
+    m_actions = std::make_unique<AppActions>(*m_model, m_seams.pasteboard);
+    m_window = std::make_unique<MainWindow>(*m_model, m_seams.pasteboard, *m_actions,
                                             MainWindow::Options{[] { return true; }});
     m_cards.emplace(*m_window, *m_model);
     m_window->show();
-    m_tray = std::make_unique<TrayIcon>(*m_model, m_seams.pasteboard);
+    m_tray = std::make_unique<TrayIcon>(*m_model, *m_actions);
     // After the window's and the tray's own refreshes, so what they show is taken.
     QObject::connect(m_model.get(), &AppModel::changed, &m_guard, [this] { take(); });
     take();
@@ -91,12 +93,14 @@ class AppRun {
     m_model->stopForQuit();
     m_tray.reset();
     m_window.reset();
+    m_actions.reset();
   }
 
   AppModel& model() { return *m_model; }
   const AppModel& model() const { return *m_model; }
   MainWindow& window() { return *m_window; }
   TrayIcon& tray() { return *m_tray; }
+  AppActions& actions() { return *m_actions; }
   const Seen& seen() const { return m_seen; }
   const flowtest::CardRecorder& cards() const { return *m_cards; }
   const MemoryLog& log() const { return m_seams.log; }
@@ -126,6 +130,7 @@ class AppRun {
 
   flowtest::AppSeams m_seams;
   std::unique_ptr<AppModel> m_model;
+  std::unique_ptr<AppActions> m_actions;
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<TrayIcon> m_tray;
   Seen m_seen;
@@ -341,7 +346,7 @@ TEST_F(NodeLineTest, RestartNodeAfterAFailedStartUpRunsTheNode) {
 
   std::filesystem::remove(folder);
   const auto pressed = std::chrono::steady_clock::now();
-  run.tray().restartAction()->trigger();
+  run.actions().restartNode()->trigger();
   ASSERT_TRUE(run.waitRunning()) << run.report();
   std::printf("restart node after a failed start-up: running %lld ms after the press\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(

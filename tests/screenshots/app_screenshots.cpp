@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/views/app_actions.h"
 #include "desktop/views/components/advanced.h"
 #include "desktop/views/components/app_style.h"
 #include "desktop/views/components/typography.h"
@@ -96,8 +97,10 @@ bool render(const Shot& shot, const QDir& out) {
   setup.locale = shot.locale;
   vk::apptest::ModelFixture fixture(dir.path(), std::move(setup));
   vk::MemoryPasteboard pasteboard;
-  vk::MainWindow window(fixture.model(), pasteboard, {.trayAvailable = [] { return true; }});
-  vk::TrayIcon tray(fixture.model(), pasteboard);
+  vk::AppActions actions(fixture.model(), pasteboard);
+  vk::MainWindow window(fixture.model(), pasteboard, actions,
+                        {.trayAvailable = [] { return true; }});
+  vk::TrayIcon tray(fixture.model(), actions);
   if (shot.bootstrap) {
     vk::apptest::writeText(fixture.nodeDir() + "/fake-daemon.scenario", shot.scenario);
     fixture.model().bootstrap();
