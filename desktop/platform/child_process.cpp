@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "desktop/platform/fd.h"
 #include "desktop/platform/pidfd.h"
 
 extern char** environ;
@@ -215,13 +216,7 @@ bool writeBefore(int fd, std::string_view data, SteadyClock::time_point deadline
       if (error) *error = errnoText(errno);
       return false;
     }
-    int timeout = pollTimeout(deadline);
-    struct pollfd p {
-      fd, POLLOUT, 0
-    };
-    int ready = timeout > 0 ? ::poll(&p, 1, timeout) : 0;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
+    if (SteadyClock::now() >= deadline || !waitFor(fd, POLLOUT, deadline)) {
       if (error) *error = "timed out: the input is not being read";
       return false;
     }

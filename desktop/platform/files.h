@@ -9,7 +9,6 @@
 #define DESKTOP_PLATFORM_FILES_H_
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,41 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/platform/fd.h"
+
 namespace vk {
-
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      close();
-      m_fd = other.release();
-    }
-    return *this;
-  }
-  int get() const { return m_fd; }
-  int release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  // Closes now and reports the close's own failure (a write-back error shows up here).
-  bool close() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 // Whether a symbolic link standing at the path itself is followed. The app's own files in
 // its data folder (node.log, the pid file) are never links: one there would have the app

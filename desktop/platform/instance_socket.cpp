@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "desktop/platform/fd.h"
 #include "desktop/platform/files.h"
 
 namespace vk {
@@ -57,16 +58,6 @@ std::optional<sockaddr_un> addressOf(const std::string& path) {
   return address;
 }
 
-// Waits until `fd` is ready for `events` or `ms` have passed; false on the time-out.
-bool waitFor(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&p, 1, ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
 }  // namespace
 
 Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
@@ -100,7 +91,7 @@ Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest requ
   }
   std::string answer;
   while (answer.find('\n') == std::string::npos) {
-    if (left() == 0 || !waitFor(socket.get(), POLLIN, left())) return Delivery::unanswered;
+    if (left() == 0 || !waitFor(socket.get(), POLLIN, deadline)) return Delivery::unanswered;
     char buffer[kRequestCap];
     const ssize_t n = ::recv(socket.get(), buffer, kRequestCap - answer.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
