@@ -128,11 +128,11 @@ void NodeFiles::openLog(std::chrono::system_clock::time_point now,
     // A link, FIFO, device or folder at the path is refused: the daemon's output then stays
     // where the app's goes. The size is the opened file's own, so the check never follows a
     // link onto another file.
-    log->fd = Fd(openForAppend(path));
+    log->fd = openForAppend(path);
     if (log->fd.get() >= 0 && fileSize(log->fd.get()).value_or(0) > kLogLimit) {
       log->fd.close();
       removeFile(path);
-      log->fd = Fd(openForAppend(path));
+      log->fd = openForAppend(path);
     }
     if (log->fd.get() >= 0) writeAll(log->fd.get(), banner("app start", now));
     return [done, fd = log->fd.get()] { done(fd); };

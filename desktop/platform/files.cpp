@@ -158,14 +158,13 @@ bool writeAll(int fd, std::string_view bytes) {
 bool writeFileAtomic(const std::string& path, const std::string& bytes) {
   const std::string folder = folderOf(path);
   std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
+  Fd fd;
+  for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
     temp = path + ".tmp-" + randomSuffix();
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (raw < 0 && errno != EEXIST) return false;
+    fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid() && errno != EEXIST) return false;
   }
-  if (raw < 0) return false;
-  Fd fd(raw);
+  if (!fd.valid()) return false;
   bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
   ok = fd.close() && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
@@ -208,9 +207,8 @@ bool pathExists(const std::string& path) {
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-int openForAppend(const std::string& path) {
-  return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse, Owner::thisUser)
-      .release();
+Fd openForAppend(const std::string& path) {
+  return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse, Owner::thisUser);
 }
 
 std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents) {

@@ -95,9 +95,9 @@ struct FolderFailure {
 std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents);
 
 // Opens `path` for appending, creating it with mode 0600 when it is missing: for a file the
-// app hands to a child as its output, so refused (-1) unless a regular file of this user
-// stands there, not a link. The descriptor (close-on-exec, blocking) belongs to the caller.
-int openForAppend(const std::string& path);
+// app hands to a child as its output, so refused (none) unless a regular file of this user
+// stands there, not a link. The descriptor is close-on-exec and blocking.
+Fd openForAppend(const std::string& path);
 // The size of the open file; none when it cannot be examined.
 std::optional<std::uint64_t> fileSize(int fd);
 // Writes all of `bytes` to a blocking descriptor; false on an error.

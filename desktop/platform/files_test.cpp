@@ -104,25 +104,25 @@ TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFile) {
 
 TEST_F(FilesTest, AppendOpensCreateWith0600AndAppend) {
   const std::string log = m_dir.File("node.log");
-  int fd = openForAppend(log);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(writeAll(fd, "one\n"));
-  ::close(fd);
+  Fd fd = openForAppend(log);
+  ASSERT_TRUE(fd.valid());
+  EXPECT_TRUE(writeAll(fd.get(), "one\n"));
+  fd.close();
   EXPECT_EQ(modeOf(log), 0600u);
   fd = openForAppend(log);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(writeAll(fd, "two\n"));
-  ::close(fd);
+  ASSERT_TRUE(fd.valid());
+  EXPECT_TRUE(writeAll(fd.get(), "two\n"));
+  fd.close();
   std::string content;
   testsupport::ReadFile(log, &content);
   EXPECT_EQ(content, "one\ntwo\n");
   fd = openForAppend(log);
-  EXPECT_EQ(fileSize(fd), 8u);
-  ::close(fd);
+  EXPECT_EQ(fileSize(fd.get()), 8u);
+  fd.close();
   EXPECT_EQ(fileSize(-1), std::nullopt);
   EXPECT_TRUE(removeFile(log));
   EXPECT_FALSE(removeFile(log));
-  EXPECT_EQ(openForAppend(m_dir.File("missing/node.log")), -1);
+  EXPECT_FALSE(openForAppend(m_dir.File("missing/node.log")).valid());
 }
 
 // Whatever stands where a regular file is expected, no open blocks on it and what is there
@@ -146,9 +146,7 @@ TEST_F(FilesTest, SpecialFilesAreRefusedWithoutBlocking) {
       EXPECT_EQ(readFileCapped(path, 100).bytes.has_value(), linkToFile);
       EXPECT_FALSE(readFileCapped(path, 100, Links::refuse).bytes.has_value());
       EXPECT_EQ(fileKindAt(path), linkToFile ? FileKind::regular : FileKind::other);
-      const int fd = openForAppend(path);
-      EXPECT_EQ(fd, -1);
-      if (fd >= 0) ::close(fd);
+      EXPECT_FALSE(openForAppend(path).valid());
       // A lock file's open: read and write, created when missing.
       EXPECT_EQ(openRegularFile(path, O_RDWR | O_CREAT, Links::refuse, Owner::thisUser).get(), -1);
       EXPECT_EQ(openRegularFile(path, O_RDONLY, Links::follow, Owner::anyone).get() >= 0,
@@ -174,7 +172,7 @@ TEST_F(FilesTest, AppendRefusesAnotherUsersFile) {
   const std::string log = m_dir.File("node.log");
   ASSERT_TRUE(testsupport::WriteFile(log, "theirs\n"));
   ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(openForAppend(log), -1);
+  EXPECT_FALSE(openForAppend(log).valid());
   EXPECT_EQ(testsupport::ReadText(log), "theirs\n");
   EXPECT_EQ(readFileCapped(log, 100).bytes, "theirs\n") << "reading is anyone's";
   const FileRead mine = readFileCapped(log, 100, Links::follow, Owner::thisUser);

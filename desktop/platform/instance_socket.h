@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/platform/fd.h"
+
 class QSocketNotifier;
 
 namespace vk {
@@ -45,7 +47,7 @@ class InstanceRequestServer final : public QObject {
   // first: the caller alone listens there, so it was left by a copy that has ended. False
   // when the socket could not be set up.
   bool listen(const std::string& path);
-  bool listening() const { return m_listener >= 0; }
+  bool listening() const { return m_listener.valid(); }
   // Stops listening and removes the socket; the connections that have said nothing yet go
   // with it.
   void stop();
@@ -63,7 +65,7 @@ class InstanceRequestServer final : public QObject {
   std::chrono::milliseconds m_connectionLimit;
   std::string m_path;
   // The listening socket and its notifier, while listening.
-  int m_listener = -1;
+  Fd m_listener;
   QSocketNotifier* m_listening = nullptr;
   // The connections that have not said their request yet, oldest first.
   std::vector<RequestConnection*> m_connections;

@@ -7,9 +7,9 @@
 #include "desktop/platform/fd.h"
 
 namespace vk::pidfd {
-int open(pid_t pid) {
+Fd open(pid_t pid) {
   // Every pidfd is close-on-exec by the kernel's own rule.
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 bool sendSignal(int fd, int sig) {
