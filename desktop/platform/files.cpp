@@ -78,11 +78,6 @@ Fd openChecked(const std::string& path, int flags, Links links, Owner owner, str
   return fd;
 }
 
-bool isFolderAt(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Fd openRegularFile(const std::string& path, int flags, Links links, Owner owner,
@@ -200,6 +195,11 @@ std::optional<std::uint64_t> fileSize(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool pathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -229,7 +229,7 @@ std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0) {
       // Made by someone else in the meantime: as good as made here.
-      if (errno == EEXIST && isFolderAt(*it)) continue;
+      if (errno == EEXIST && isFolder(*it)) continue;
       return FolderFailure{errno, *it};
     }
     // This folder is new, so its mode is ours to set.

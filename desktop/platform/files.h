@@ -75,6 +75,8 @@ FileKind fileKindAt(const std::string& path);
 bool isExecutableFile(const std::string& path);
 // Something (a file, a folder, a live symbolic link) exists at `path`.
 bool pathExists(const std::string& path);
+// A folder (after symbolic links) stands at `path`.
+bool isFolder(const std::string& path);
 // Deletes the file (a link itself, never its target); false when it could not be deleted
 // (also when it did not exist).
 bool removeFile(const std::string& path);

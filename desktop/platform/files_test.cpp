@@ -337,5 +337,27 @@ TEST_F(FilesTest, ExecutableFileIsARegularFileThatMayRun) {
   EXPECT_FALSE(isExecutableFile(m_dir.File("missing")));
 }
 
+// What stands at a path, after links: a dangling link is nothing, a link to a folder is one.
+TEST_F(FilesTest, ExistenceAndFoldersAreSeenThroughLinks) {
+  testsupport::WriteFile(m_dir.File("file"), "");
+  ::mkdir(m_dir.File("folder").c_str(), 0700);
+  ::symlink(m_dir.File("folder").c_str(), m_dir.File("to-folder").c_str());
+  ::symlink(m_dir.File("missing").c_str(), m_dir.File("dangling").c_str());
+  struct Case {
+    const char* name;
+    bool exists;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"file", true, false},      {"folder", true, true},    {"to-folder", true, true},
+      {"dangling", false, false}, {"missing", false, false}, {"file/below", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pathExists(m_dir.File(c.name)), c.exists);
+    EXPECT_EQ(isFolder(m_dir.File(c.name)), c.folder);
+  }
+}
+
 }  // namespace
 }  // namespace vk
