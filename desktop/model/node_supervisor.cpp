@@ -284,6 +284,8 @@ std::optional<std::string> NodeSupervisor::spawn(bool stale, int logFd) {
   ProcessSpec spec{m_layout.binary, m_arguments, m_environment, m_layout.nodeDir};
   ChildProcess::Options options;
   options.outputFd = logFd;
+  // Without node.log the daemon's output is not lost: it goes where the app's goes.
+  options.inheritOutput = true;
   options.inputPipe = true;
   const std::int64_t generation = ++m_generation;
   std::string error;

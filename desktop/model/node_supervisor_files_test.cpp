@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -282,6 +283,55 @@ TEST_F(SupervisorTest, NodeLogThatIsNoRegularFileOfTheAppIsNotOpened) {
     EXPECT_EQ(testsupport::Describe(m_layout.log), log);
     EXPECT_EQ(testsupport::Describe(elsewhere), other);
     supervisor().stopSync();
+  }
+}
+
+// The test program's own standard output and error sent to a file for a while, as a
+// terminal or the journal takes the app's.
+class OutputCapture {
+ public:
+  explicit OutputCapture(const std::string& path) {
+    std::fflush(nullptr);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    for (int i : {1, 2}) {
+      m_saved[i - 1] = ::fcntl(i, F_DUPFD_CLOEXEC, 3);
+      ::dup2(fd, i);
+    }
+    ::close(fd);
+  }
+  ~OutputCapture() {
+    std::fflush(nullptr);
+    for (int i : {1, 2}) {
+      ::dup2(m_saved[i - 1], i);
+      ::close(m_saved[i - 1]);
+    }
+  }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+ private:
+  int m_saved[2] = {-1, -1};
+};
+
+// Where node.log cannot be opened (a folder or a dangling link stands there), the daemon's
+// output is not lost: it goes where the app's own output goes.
+TEST_F(SupervisorTest, NodeLogThatCannotBeOpenedLeavesTheDaemonsOutputWithTheApps) {
+  using testsupport::Planted;
+  scenario("say from the node\n");
+  const std::string captured = m_dir.File("app-output");
+  for (const Planted kind : {Planted::kFolder, Planted::kDanglingLink}) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    testsupport::Unplant(m_layout.log);
+    ASSERT_TRUE(testsupport::Plant(kind, m_layout.log, m_dir.File("elsewhere.log")));
+    bool said = false;
+    {
+      const OutputCapture capture(captured);
+      makeSupervisor().start(arguments());
+      said = waitRunning() &&
+             waitUntil([&] { return ReadText(captured) == "from the node\nfrom the node\n"; });
+      supervisor().stopSync();
+    }
+    EXPECT_TRUE(said) << "the app's output: \"" << ReadText(captured) << "\"";
   }
 }
 

@@ -80,7 +80,11 @@ std::optional<Pipe> makeReadablePipe() {
   return pipe;
 }
 
-// What the child's standard descriptors 0, 1 and 2 become; -1 is /dev/null.
+// A stream of the child that is the app's own descriptor of that number.
+constexpr int kAppsOwn = -2;
+
+// What the child's standard descriptors 0, 1 and 2 become; -1 is /dev/null, `kAppsOwn` leaves
+// the app's own in place.
 struct Streams {
   int in = -1;
   int out = -1;
@@ -116,7 +120,7 @@ bool spawnProcess(const ProcessSpec& spec, Streams streams, pid_t* pid, std::str
     int source = *sources[target];
     if (source >= 0) {
       posix_spawn_file_actions_adddup2(&actions, source, target);
-    } else {
+    } else if (source != kAppsOwn) {
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags[target], 0);
     }
   }
@@ -266,8 +270,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec, const
     out = std::move(*madeOut);
     err = std::move(*madeErr);
   }
-  Streams streams{input.read.get(), capture ? out.write.get() : options.outputFd,
-                  capture ? err.write.get() : options.outputFd};
+  const int output = options.outputFd >= 0   ? options.outputFd
+                     : options.inheritOutput ? kAppsOwn
+                                             : -1;
+  Streams streams{input.read.get(), capture ? out.write.get() : output,
+                  capture ? err.write.get() : output};
   pid_t pid = -1;
   bool spawned = spawnProcess(spec, streams, &pid, error);
   // The child's ends are the child's now.

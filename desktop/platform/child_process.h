@@ -51,9 +51,11 @@ class ChildProcess final : public QObject {
 
  public:
   struct Options {
-    // Standard output and error both go to this descriptor (it stays the caller's), or to
-    // /dev/null when it is -1.
+    // Standard output and error both go to this descriptor (it stays the caller's); when it
+    // is -1, to the app's own standard output and error with `inheritOutput`, otherwise to
+    // /dev/null.
     int outputFd = -1;
+    bool inheritOutput = false;
     // Standard input is a pipe whose write end this object keeps (writeLine); otherwise
     // /dev/null.
     bool inputPipe = true;
