@@ -298,7 +298,11 @@ std::optional<std::string> NodeSupervisor::spawn(bool stale, int logFd) {
   // retired rather than destroyed, as it may be delivering a signal.
   if (m_process) retire(std::move(m_process));
   m_process = std::move(child);
-  if (!stale) m_files.writePidFile(raw->pid());
+  if (!stale) {
+    m_files.writePidFile(raw->pid(), [this](const std::string& why) {
+      m_deps.log.log("velmo-korvex: could not write the pid file " + m_layout.pidFile + ": " + why);
+    });
+  }
   setState(SupervisorState::running(raw->pid()));
   m_restartDelay = m_periods.firstRestartDelay;
   return std::nullopt;

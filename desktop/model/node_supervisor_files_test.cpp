@@ -19,6 +19,7 @@
 namespace vk::supervisortest {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST_F(SupervisorTest, PidFileThatNamesNoDaemonKillsNothing) {
@@ -337,7 +338,8 @@ TEST_F(SupervisorTest, NodeLogThatCannotBeOpenedLeavesTheDaemonsOutputWithTheApp
 
 // The pid file is written by renaming a file of the app's own into place. A link there is
 // not its record, and so names no daemon to stop; nothing else there blocks the read. Each
-// is replaced by the new daemon's pid (a folder cannot be), and what a link led to is left.
+// is replaced by the new daemon's pid (a folder cannot be, and the app's log says why), and
+// what a link led to is left.
 TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
   using testsupport::Planted;
   const std::string elsewhere = m_dir.File("elsewhere.pid");
@@ -352,6 +354,7 @@ TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
     ASSERT_TRUE(testsupport::Plant(kind, m_layout.pidFile, elsewhere));
     const std::string before = testsupport::Describe(m_layout.pidFile);
     const std::string other = testsupport::Describe(elsewhere);
+    const auto logBefore = static_cast<std::ptrdiff_t>(m_log.lines().size());
     {
       testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(m_layout.pidFile); });
       makeSupervisor(&table).start(arguments());
@@ -359,7 +362,13 @@ TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
       EXPECT_FALSE(dog.Fired()) << "the launch blocked on it";
     }
     EXPECT_THAT(table.entry(4242)->signals, IsEmpty());
-    EXPECT_THAT(m_log.lines(), IsEmpty());
+    const std::vector<std::string> logged(m_log.lines().begin() + logBefore, m_log.lines().end());
+    if (kind == Planted::kFolder) {
+      EXPECT_THAT(logged, ElementsAre("velmo-korvex: could not write the pid file " +
+                                      m_layout.pidFile + ": Is a directory"));
+    } else {
+      EXPECT_THAT(logged, IsEmpty());
+    }
     EXPECT_EQ(testsupport::Describe(m_layout.pidFile),
               kind == Planted::kFolder ? before
                                        : "file " + std::to_string(supervisor().state().pid) + "\n");

@@ -98,8 +98,8 @@ class ChildProcess final : public QObject {
   // refuses the broken one); until that newline is out every write fails. `error`, when
   // given, receives why a write failed. SIGPIPE never reaches the app from here: a child
   // that has gone is an error (EPIPE) whatever the app's disposition of SIGPIPE.
-  bool writeLine(std::string_view bytes, std::chrono::milliseconds limit,
-                 std::string* error = nullptr);
+  [[nodiscard]] bool writeLine(std::string_view bytes, std::chrono::milliseconds limit,
+                               std::string* error = nullptr);
   // Closes the write end of the input pipe (the child reads end of file).
   void closeInput();
 

@@ -150,22 +150,28 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& bytes) {
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
+  // Why the write failed: the first failure, as the platform says it.
+  const auto failed = [error](int why) {
+    if (error != nullptr) *error = errorText(why);
+    return false;
+  };
   const std::string folder = folderOf(path);
   std::string temp;
   Fd fd;
   for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
     temp = path + ".tmp-" + randomSuffix();
     fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid() && errno != EEXIST) return false;
+    if (!fd.valid() && errno != EEXIST) return failed(errno);
   }
-  if (!fd.valid()) return false;
-  bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  ok = fd.close() && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  if (!fd.valid()) return failed(errno);
+  int why = 0;
+  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) why = errno;
+  if (!fd.close() && why == 0) why = errno;
+  if (why == 0 && ::rename(temp.c_str(), path.c_str()) != 0) why = errno;
+  if (why != 0) {
     ::unlink(temp.c_str());
-    return false;
+    return failed(why);
   }
   // The rename itself lasts only once the folder is on disk; a failure here loses nothing
   // that a reader could see, so it does not fail the write.

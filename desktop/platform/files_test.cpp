@@ -91,15 +91,18 @@ TEST_F(FilesTest, AtomicWriteReplacesTheFileWithMode0600AndLeavesNothingElse) {
   EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"velmo-desktop-node.pid"});
 }
 
-TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFile) {
+TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFileAndSaysWhy) {
   // The rename fails: a folder stands at the path.
   const std::string busy = m_dir.File("busy");
   ::mkdir(busy.c_str(), 0700);
   testsupport::WriteFile(busy + "/inside", "x");
-  EXPECT_FALSE(writeFileAtomic(busy, "4242\n"));
+  std::string error;
+  EXPECT_FALSE(writeFileAtomic(busy, "4242\n", &error));
+  EXPECT_EQ(error, "Is a directory");
   EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"busy"});
   // The temporary file cannot be made: the folder is missing.
-  EXPECT_FALSE(writeFileAtomic(m_dir.File("missing/file"), "4242\n"));
+  EXPECT_FALSE(writeFileAtomic(m_dir.File("missing/file"), "4242\n", &error));
+  EXPECT_EQ(error, "No such file or directory");
 }
 
 TEST_F(FilesTest, AppendOpensCreateWith0600AndAppend) {

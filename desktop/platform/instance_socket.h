@@ -29,8 +29,8 @@ enum class Delivery { acknowledged, unanswered, unreachable };
 
 // Sends `request` to the copy listening at `socketPath` and waits up to `limit` for its
 // acknowledgement. A listener of another user counts as no copy.
-Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
-                             std::chrono::milliseconds limit);
+[[nodiscard]] Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
+                                           std::chrono::milliseconds limit);
 
 class InstanceRequestServer final : public QObject {
   Q_OBJECT
