@@ -11,13 +11,14 @@ void AppModel::checkGatekeeper() {
   if (m_gatekeeperChecked) return;
   m_gatekeeperChecked = true;
   // Without a descriptor to spare there is no assessment this launch.
-  m_signingTask.post([this, &signing = m_deps.signing,
-                      appPath = m_deps.bundle.root](std::stop_token) -> WorkerThread::Delivery {
-    return [this, result = signing.assess(appPath)] {
-      m_gatekeeper = result;
-      publish();
-    };
-  });
+  static_cast<void>(
+      m_signingTask.post([this, &signing = m_deps.signing, appPath = m_deps.bundle.root](
+                                std::stop_token) -> WorkerThread::Delivery {
+        return [this, result = signing.assess(appPath)] {
+          m_gatekeeper = result;
+          publish();
+        };
+      }));
 }
 
 }  // namespace vk

@@ -40,7 +40,8 @@ bool LaunchControl::enforceSingleInstance() {
         // A copy that would not quit in time, or never said where it runs, wins: it keeps
         // running and this one steps back.
         if (late) {
-          registry.send(InstanceRequest::activate);
+          // Whether or not that copy comes forward, this one steps back.
+          static_cast<void>(registry.send(InstanceRequest::activate));
           return handOver();
         }
         break;

@@ -63,7 +63,8 @@ NodeFiles::NodeFiles(Paths paths, std::chrono::milliseconds quitLimit, Gate gate
 
 NodeFiles::~NodeFiles() {
   // On a file system that flushes at the close (NFS, FUSE) even the close may wait.
-  post([log = m_log] { log->fd.close(); });
+  // Without a worker node.log closes here instead, with the last hold on it.
+  static_cast<void>(post([log = m_log] { log->fd.close(); }));
 }
 
 bool NodeFiles::post(std::function<void()> work) {
@@ -88,15 +89,23 @@ void NodeFiles::checkLaunch(std::function<void(LaunchCheck)> done) {
   if (!posted) done(LaunchCheck{true, std::nullopt});
 }
 
-void NodeFiles::writePidFile(pid_t pid) {
+void NodeFiles::writePidFile(pid_t pid, std::function<void(const std::string& why)> failed) {
   // A failure is not the launch's: the next start finds no record and kills nothing.
-  post([path = m_paths.pidFile, pid] { writeFileAtomic(path, pidFileText(pid)); });
+  const bool posted = m_worker.post([gate = m_gate, path = m_paths.pidFile, pid,
+                                     failed](std::stop_token) -> WorkerThread::Delivery {
+    if (gate) gate();
+    std::string why;
+    if (writeFileAtomic(path, pidFileText(pid), &why)) return {};
+    return [failed, why] { failed(why); };
+  });
+  if (!posted) failed("no thread to write it on");
 }
 
 void NodeFiles::removePidFile(pid_t ownedBy) {
-  post([path = m_paths.pidFile, ownedBy] {
+  // A record left behind names a process that has gone: the next launch replaces it.
+  static_cast<void>(post([path = m_paths.pidFile, ownedBy] {
     if (recordedPid(path) == ownedBy) removeFile(path);
-  });
+  }));
 }
 
 void NodeFiles::openLog(std::chrono::system_clock::time_point now,
@@ -108,13 +117,14 @@ void NodeFiles::openLog(std::chrono::system_clock::time_point now,
     // A link, FIFO, device or folder at the path is refused: the daemon's output then stays
     // where the app's goes. The size is the opened file's own, so the check never follows a
     // link onto another file.
-    log->fd = Fd(openForAppend(path));
+    log->fd = openForAppend(path);
     if (log->fd.get() >= 0 && fileSize(log->fd.get()).value_or(0) > kLogLimit) {
       log->fd.close();
       removeFile(path);
-      log->fd = Fd(openForAppend(path));
+      log->fd = openForAppend(path);
     }
-    if (log->fd.get() >= 0) writeAll(log->fd.get(), banner("app start", now));
+    // A banner that does not fit on the disk leaves the daemon's output to say what it can.
+    if (log->fd.valid()) static_cast<void>(writeAll(log->fd.get(), banner("app start", now)));
     return [done, fd = log->fd.get()] { done(fd); };
   });
   if (!posted) done(-1);
@@ -129,7 +139,8 @@ void NodeFiles::checkLog(std::chrono::system_clock::time_point now) {
         // The daemon's descriptor shares this one's O_APPEND file: its next write lands at
         // the new end, so the file starts again from the banner rather than from a hole.
         if (fd >= 0 && fileSize(fd).value_or(0) > kLogLimit && ::ftruncate(fd, 0) == 0) {
-          writeAll(fd, banner("log trimmed", now));
+          // As at the launch, a banner lost does not stop the cut.
+          static_cast<void>(writeAll(fd, banner("log trimmed", now)));
         }
         return [this] { m_checking = false; };
       });

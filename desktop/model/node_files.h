@@ -51,7 +51,8 @@ class NodeFiles {
     std::optional<std::int32_t> pid;  // what the pid file records (none: no pid there)
   };
   void checkLaunch(std::function<void(LaunchCheck)> done);
-  void writePidFile(pid_t pid);
+  // `failed` gets why the pid file could not be written, from the event loop.
+  void writePidFile(pid_t pid, std::function<void(const std::string& why)> failed);
   void removePidFile(pid_t ownedBy);
   // node.log for a launch at wall time `now` (its banner's): the one held is closed, a file
   // past the limit deleted, a missing one created (0600), and the banner appended. `done`
@@ -69,7 +70,7 @@ class NodeFiles {
 
  private:
   struct Log;
-  bool post(std::function<void()> work);
+  [[nodiscard]] bool post(std::function<void()> work);
 
   const Paths m_paths;
   const std::chrono::milliseconds m_quitLimit;

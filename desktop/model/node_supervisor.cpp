@@ -262,6 +262,8 @@ std::optional<std::string> NodeSupervisor::spawn(bool stale, int logFd) {
   ProcessSpec spec{m_layout.binary, m_arguments, m_environment, m_layout.nodeDir};
   ChildProcess::Options options;
   options.outputFd = logFd;
+  // Without node.log the daemon's output is not lost: it goes where the app's goes.
+  options.inheritOutput = true;
   options.inputPipe = true;
   const std::int64_t generation = ++m_generation;
   std::string error;
@@ -274,7 +276,11 @@ std::optional<std::string> NodeSupervisor::spawn(bool stale, int logFd) {
   // retired rather than destroyed, as it may be delivering a signal.
   if (m_process) retire(std::move(m_process));
   m_process = std::move(child);
-  if (!stale) m_files.writePidFile(raw->pid());
+  if (!stale) {
+    m_files.writePidFile(raw->pid(), [this](const std::string& why) {
+      m_deps.log.log("velmo-korvex: could not write the pid file " + m_layout.pidFile + ": " + why);
+    });
+  }
   setState(SupervisorState::running(raw->pid()));
   m_restartDelay = m_periods.firstRestartDelay;
   return std::nullopt;

@@ -113,7 +113,7 @@ class NodeSupervisor final : public QObject {
   void stopSync();
   // Hands one whole command line (with its newline) to the daemon; false when no daemon
   // runs or the line could not be written within sendLimit.
-  bool send(std::string_view line);
+  [[nodiscard]] bool send(std::string_view line);
 
   // Cuts node.log back, on the worker, when the daemon's output has grown it past its limit.
   // The app model asks when node.log was written since it last asked.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -18,6 +19,7 @@
 namespace vk::supervisortest {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST_F(SupervisorTest, PidFileThatNamesNoDaemonKillsNothing) {
@@ -285,9 +287,59 @@ TEST_F(SupervisorTest, NodeLogThatIsNoRegularFileOfTheAppIsNotOpened) {
   }
 }
 
+// The test program's own standard output and error sent to a file for a while, as a
+// terminal or the journal takes the app's.
+class OutputCapture {
+ public:
+  explicit OutputCapture(const std::string& path) {
+    std::fflush(nullptr);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    for (int i : {1, 2}) {
+      m_saved[i - 1] = ::fcntl(i, F_DUPFD_CLOEXEC, 3);
+      ::dup2(fd, i);
+    }
+    ::close(fd);
+  }
+  ~OutputCapture() {
+    std::fflush(nullptr);
+    for (int i : {1, 2}) {
+      ::dup2(m_saved[i - 1], i);
+      ::close(m_saved[i - 1]);
+    }
+  }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+ private:
+  int m_saved[2] = {-1, -1};
+};
+
+// Where node.log cannot be opened (a folder or a dangling link stands there), the daemon's
+// output is not lost: it goes where the app's own output goes.
+TEST_F(SupervisorTest, NodeLogThatCannotBeOpenedLeavesTheDaemonsOutputWithTheApps) {
+  using testsupport::Planted;
+  scenario("say from the node\n");
+  const std::string captured = m_dir.File("app-output");
+  for (const Planted kind : {Planted::kFolder, Planted::kDanglingLink}) {
+    SCOPED_TRACE(testsupport::NameOf(kind));
+    testsupport::Unplant(m_layout.log);
+    ASSERT_TRUE(testsupport::Plant(kind, m_layout.log, m_dir.File("elsewhere.log")));
+    bool said = false;
+    {
+      const OutputCapture capture(captured);
+      makeSupervisor().start(arguments());
+      said = waitRunning() &&
+             waitUntil([&] { return ReadText(captured) == "from the node\nfrom the node\n"; });
+      supervisor().stopSync();
+    }
+    EXPECT_TRUE(said) << "the app's output: \"" << ReadText(captured) << "\"";
+  }
+}
+
 // The pid file is written by renaming a file of the app's own into place. A link there is
 // not its record, and so names no daemon to stop; nothing else there blocks the read. Each
-// is replaced by the new daemon's pid (a folder cannot be), and what a link led to is left.
+// is replaced by the new daemon's pid (a folder cannot be, and the app's log says why), and
+// what a link led to is left.
 TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
   using testsupport::Planted;
   const std::string elsewhere = m_dir.File("elsewhere.pid");
@@ -302,6 +354,7 @@ TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
     ASSERT_TRUE(testsupport::Plant(kind, m_layout.pidFile, elsewhere));
     const std::string before = testsupport::Describe(m_layout.pidFile);
     const std::string other = testsupport::Describe(elsewhere);
+    const auto logBefore = static_cast<std::ptrdiff_t>(m_log.lines().size());
     {
       testsupport::Watchdog dog([&] { testsupport::ReleaseFifo(m_layout.pidFile); });
       makeSupervisor(&table).start(arguments());
@@ -309,7 +362,13 @@ TEST_F(SupervisorTest, PidFileThatIsNoRegularFileNamesNoDaemon) {
       EXPECT_FALSE(dog.Fired()) << "the launch blocked on it";
     }
     EXPECT_THAT(table.entry(4242)->signals, IsEmpty());
-    EXPECT_THAT(m_log.lines(), IsEmpty());
+    const std::vector<std::string> logged(m_log.lines().begin() + logBefore, m_log.lines().end());
+    if (kind == Planted::kFolder) {
+      EXPECT_THAT(logged, ElementsAre("velmo-korvex: could not write the pid file " +
+                                      m_layout.pidFile + ": Is a directory"));
+    } else {
+      EXPECT_THAT(logged, IsEmpty());
+    }
     EXPECT_EQ(testsupport::Describe(m_layout.pidFile),
               kind == Planted::kFolder ? before
                                        : "file " + std::to_string(supervisor().state().pid) + "\n");

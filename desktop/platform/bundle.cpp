@@ -1,6 +1,5 @@
 #include "desktop/platform/bundle.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "desktop/platform/files.h"
@@ -17,13 +16,8 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 std::optional<std::string> ifExists(std::string path) {
-  if (!exists(path)) return std::nullopt;
+  if (!pathExists(path)) return std::nullopt;
   return path;
 }
 

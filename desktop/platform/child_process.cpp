@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "desktop/platform/fd.h"
 #include "desktop/platform/pidfd.h"
 
 extern char** environ;
@@ -30,11 +31,6 @@ int pollTimeout(SteadyClock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   if (left.count() <= 0) return 0;
   return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 // How long a child killed at its limit may take to go before it is let go: SIGKILL ends a
@@ -59,14 +55,36 @@ bool readAvailable(int fd, std::string& sink, std::size_t cap) {
   return true;
 }
 
-// A pipe whose read end does not block and is not inherited; false (errno set) on failure.
-bool makeReadablePipe(int fds[2]) {
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  return true;
+// A pipe's two ends, both close-on-exec.
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// A pipe, or none (errno set) on failure.
+std::optional<Pipe> makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-// What the child's standard descriptors 0, 1 and 2 become; -1 is /dev/null.
+// Makes the descriptor's reads or writes fail with EAGAIN rather than block.
+void setNonBlocking(const Fd& fd) {
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+}
+
+// A pipe whose read end does not block; none (errno set) on failure.
+std::optional<Pipe> makeReadablePipe() {
+  std::optional<Pipe> pipe = makePipe();
+  if (pipe) setNonBlocking(pipe->read);
+  return pipe;
+}
+
+// A stream of the child that is the app's own descriptor of that number.
+constexpr int kAppsOwn = -2;
+
+// What the child's standard descriptors 0, 1 and 2 become; -1 is /dev/null, `kAppsOwn` leaves
+// the app's own in place.
 struct Streams {
   int in = -1;
   int out = -1;
@@ -82,17 +100,16 @@ bool spawnProcess(const ProcessSpec& spec, Streams streams, pid_t* pid, std::str
   }
   // A source descriptor among 0 to 2 could be overwritten by an earlier dup2 of the plan
   // (an app started with its standard input closed hands out 0 for its next file).
-  int lifted[3] = {-1, -1, -1};
+  Fd lifted[3];
   int* sources[3] = {&streams.in, &streams.out, &streams.err};
   for (int i = 0; i < 3; ++i) {
     if (*sources[i] >= 0 && *sources[i] < 3) {
-      lifted[i] = ::fcntl(*sources[i], F_DUPFD_CLOEXEC, 3);
-      if (lifted[i] < 0) {
+      lifted[i] = Fd(::fcntl(*sources[i], F_DUPFD_CLOEXEC, 3));
+      if (!lifted[i].valid()) {
         *error = errnoText(errno);
-        for (int& fd : lifted) closeFd(fd);
         return false;
       }
-      *sources[i] = lifted[i];
+      *sources[i] = lifted[i].get();
     }
   }
 
@@ -103,7 +120,7 @@ bool spawnProcess(const ProcessSpec& spec, Streams streams, pid_t* pid, std::str
     int source = *sources[target];
     if (source >= 0) {
       posix_spawn_file_actions_adddup2(&actions, source, target);
-    } else {
+    } else if (source != kAppsOwn) {
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags[target], 0);
     }
   }
@@ -130,7 +147,6 @@ bool spawnProcess(const ProcessSpec& spec, Streams streams, pid_t* pid, std::str
       ::posix_spawn(pid, spec.program.c_str(), &actions, &attr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  for (int& fd : lifted) closeFd(fd);
   if (rc != 0) {
     *error = errnoText(rc) + " (" + spec.program + ")";
     return false;
@@ -215,13 +231,7 @@ bool writeBefore(int fd, std::string_view data, SteadyClock::time_point deadline
       if (error) *error = errnoText(errno);
       return false;
     }
-    int timeout = pollTimeout(deadline);
-    struct pollfd p {
-      fd, POLLOUT, 0
-    };
-    int ready = timeout > 0 ? ::poll(&p, 1, timeout) : 0;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
+    if (SteadyClock::now() >= deadline || !waitFor(fd, POLLOUT, deadline)) {
       if (error) *error = "timed out: the input is not being read";
       return false;
     }
@@ -236,73 +246,83 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec, const
                                                   std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
-  int input[2] = {-1, -1};
+  Pipe input;
   if (options.inputPipe) {
-    if (::pipe2(input, O_CLOEXEC) != 0) {
+    std::optional<Pipe> made = makePipe();
+    if (!made) {
       *error = errnoText(errno);
       return nullptr;
     }
+    input = std::move(*made);
     // The app's end never blocks: writeLine bounds every wait with poll.
-    ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+    setNonBlocking(input.write);
   }
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
+  Pipe out;
+  Pipe err;
   const bool capture = options.captureCap > 0;
-  if (capture && (!makeReadablePipe(out) || !makeReadablePipe(err))) {
-    *error = errnoText(errno);
-    for (int* end : {&input[0], &input[1], &out[0], &out[1], &err[0], &err[1]}) closeFd(*end);
-    return nullptr;
+  if (capture) {
+    std::optional<Pipe> madeOut = makeReadablePipe();
+    std::optional<Pipe> madeErr = madeOut ? makeReadablePipe() : std::nullopt;
+    if (!madeErr) {
+      *error = errnoText(errno);
+      return nullptr;
+    }
+    out = std::move(*madeOut);
+    err = std::move(*madeErr);
   }
-  Streams streams{input[0], capture ? out[1] : options.outputFd,
-                  capture ? err[1] : options.outputFd};
+  const int output = options.outputFd >= 0   ? options.outputFd
+                     : options.inheritOutput ? kAppsOwn
+                                             : -1;
+  Streams streams{input.read.get(), capture ? out.write.get() : output,
+                  capture ? err.write.get() : output};
   pid_t pid = -1;
   bool spawned = spawnProcess(spec, streams, &pid, error);
-  for (int* end : {&input[0], &out[1], &err[1]}) closeFd(*end);
-  if (!spawned) {
-    for (int* end : {&input[1], &out[0], &err[0]}) closeFd(*end);
-    return nullptr;
-  }
-  int fd = pidfd::open(pid);
-  if (fd < 0) {
+  // The child's ends are the child's now.
+  input.read.close();
+  out.write.close();
+  err.write.close();
+  if (!spawned) return nullptr;
+  Fd fd = pidfd::open(pid);
+  if (!fd.valid()) {
     // Without a pidfd the child can be neither watched nor signalled safely.
     *error = errnoText(errno);
     ::kill(pid, SIGKILL);
     waitChild(pid, true);
-    for (int* end : {&input[1], &out[0], &err[0]}) closeFd(*end);
     return nullptr;
   }
-  return std::unique_ptr<ChildProcess>(
-      new ChildProcess(pid, fd, input[1], out[0], err[0], options.captureCap));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(fd), std::move(input.write),
+                                                        std::move(out.read), std::move(err.read),
+                                                        options.captureCap));
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::adopt(pid_t pid, std::string* error) {
-  const int fd = pidfd::open(pid);
-  if (fd < 0) {
+  Fd fd = pidfd::open(pid);
+  if (!fd.valid()) {
     if (error) *error = errnoText(errno);
     ::kill(pid, SIGKILL);
     waitChild(pid, true);
     return nullptr;
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, fd, -1, -1, -1, 0));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(fd), Fd(), Fd(), Fd(), 0));
 }
 
-ChildProcess::ChildProcess(pid_t pid, int pidfd, int inputFd, int outFd, int errFd,
+ChildProcess::ChildProcess(pid_t pid, Fd pidfd, Fd inputFd, Fd outFd, Fd errFd,
                            std::size_t captureCap)
     : m_pid(pid),
-      m_pidfd(pidfd),
-      m_inputFd(inputFd),
-      m_outFd(outFd),
-      m_errFd(errFd),
+      m_pidfd(std::move(pidfd)),
+      m_inputFd(std::move(inputFd)),
+      m_outFd(std::move(outFd)),
+      m_errFd(std::move(errFd)),
       m_captureCap(captureCap) {
-  m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+  m_notifier = new QSocketNotifier(m_pidfd.get(), QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &ChildProcess::onPidfdReadable);
-  if (m_outFd >= 0) {
-    m_outNotifier = new QSocketNotifier(m_outFd, QSocketNotifier::Read, this);
+  if (m_outFd.valid()) {
+    m_outNotifier = new QSocketNotifier(m_outFd.get(), QSocketNotifier::Read, this);
     connect(m_outNotifier, &QSocketNotifier::activated, this,
             [this] { readCaptured(m_outFd, m_out, m_outNotifier, false); });
   }
-  if (m_errFd >= 0) {
-    m_errNotifier = new QSocketNotifier(m_errFd, QSocketNotifier::Read, this);
+  if (m_errFd.valid()) {
+    m_errNotifier = new QSocketNotifier(m_errFd.get(), QSocketNotifier::Read, this);
     connect(m_errNotifier, &QSocketNotifier::activated, this,
             [this] { readCaptured(m_errFd, m_err, m_errNotifier, false); });
   }
@@ -314,17 +334,16 @@ ChildProcess::~ChildProcess() {
     *notifier = nullptr;
   }
   if (!m_status) reap(false);
-  for (int* fd : {&m_pidfd, &m_inputFd, &m_outFd, &m_errFd}) closeFd(*fd);
 }
 
-void ChildProcess::readCaptured(int& fd, std::string& sink, QSocketNotifier*& notifier, bool last) {
-  if (fd < 0) return;
-  if (readAvailable(fd, sink, m_captureCap) && !last) return;
+void ChildProcess::readCaptured(Fd& fd, std::string& sink, QSocketNotifier*& notifier, bool last) {
+  if (!fd.valid()) return;
+  if (readAvailable(fd.get(), sink, m_captureCap) && !last) return;
   // The notifier goes before its descriptor is closed; it may be the one emitting now.
   notifier->setEnabled(false);
   notifier->deleteLater();
   notifier = nullptr;
-  closeFd(fd);
+  fd.close();
 }
 
 bool ChildProcess::reap(bool block) {
@@ -360,7 +379,7 @@ void ChildProcess::announce() {
 
 bool ChildProcess::running() {
   if (m_status) return false;
-  if (!pidfd::waitEnded(m_pidfd, std::chrono::milliseconds(0))) return true;
+  if (!pidfd::waitEnded(m_pidfd.get(), std::chrono::milliseconds(0))) return true;
   reap(true);
   announceLater();
   return false;
@@ -368,12 +387,12 @@ bool ChildProcess::running() {
 
 bool ChildProcess::signal(int sig) {
   if (!running()) return false;
-  return pidfd::sendSignal(m_pidfd, sig);
+  return pidfd::sendSignal(m_pidfd.get(), sig);
 }
 
 bool ChildProcess::waitForExit(std::chrono::milliseconds limit) {
   if (m_status) return true;
-  if (!pidfd::waitEnded(m_pidfd, limit)) return false;
+  if (!pidfd::waitEnded(m_pidfd.get(), limit)) return false;
   reap(true);
   announceLater();
   return true;
@@ -381,7 +400,7 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds limit) {
 
 bool ChildProcess::writeLine(std::string_view bytes, std::chrono::milliseconds limit,
                              std::string* error) {
-  if (m_inputFd < 0) {
+  if (!m_inputFd.valid()) {
     if (error) *error = "the input is closed";
     return false;
   }
@@ -389,70 +408,63 @@ bool ChildProcess::writeLine(std::string_view bytes, std::chrono::milliseconds l
   SigpipeShield shield;
   std::size_t written = 0;
   if (m_brokenLine) {
-    if (!writeBefore(m_inputFd, "\n", deadline, &written, error)) return false;
+    if (!writeBefore(m_inputFd.get(), "\n", deadline, &written, error)) return false;
     m_brokenLine = false;
   }
-  if (writeBefore(m_inputFd, bytes, deadline, &written, error)) return true;
+  if (writeBefore(m_inputFd.get(), bytes, deadline, &written, error)) return true;
   if (written > 0) m_brokenLine = true;
   return false;
 }
 
 void ChildProcess::closeInput() {
-  closeFd(m_inputFd);
+  m_inputFd.close();
   m_brokenLine = false;
 }
 
 BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
                       std::size_t outputCap) {
   BoundedRun run;
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  if (!makeReadablePipe(out) || !makeReadablePipe(err)) {
+  std::optional<Pipe> out = makeReadablePipe();
+  std::optional<Pipe> err = out ? makeReadablePipe() : std::nullopt;
+  if (!err) {
     run.startError = errnoText(errno);
-    for (int* p : {out, err}) {
-      closeFd(p[0]);
-      closeFd(p[1]);
-    }
     return run;
   }
   pid_t pid = -1;
-  bool spawned = spawnProcess(spec, Streams{-1, out[1], err[1]}, &pid, &run.startError);
-  closeFd(out[1]);
-  closeFd(err[1]);
-  int fd = spawned ? pidfd::open(pid) : -1;
-  if (spawned && fd < 0) {
+  bool spawned =
+      spawnProcess(spec, Streams{-1, out->write.get(), err->write.get()}, &pid, &run.startError);
+  out->write.close();
+  err->write.close();
+  Fd fd = spawned ? pidfd::open(pid) : Fd();
+  if (spawned && !fd.valid()) {
     run.startError = errnoText(errno);
     ::kill(pid, SIGKILL);
     waitChild(pid, true);
     spawned = false;
   }
-  if (!spawned) {
-    closeFd(out[0]);
-    closeFd(err[0]);
-    return run;
-  }
+  if (!spawned) return run;
   run.started = true;
 
   const auto deadline = SteadyClock::now() + limit;
   std::optional<ExitStatus> status;
-  int* readers[2] = {&out[0], &err[0]};
+  Fd* readers[2] = {&out->read, &err->read};
   std::string* sinks[2] = {&run.out, &run.err};
   // Both outputs are drained while the child runs, so a chatty child never stalls on a full
   // pipe; beyond the cap the bytes are read and dropped.
-  while (!status || *readers[0] >= 0 || *readers[1] >= 0) {
+  while (!status || readers[0]->valid() || readers[1]->valid()) {
     struct pollfd fds[3];
     int count = 0;
     int index[3] = {-1, -1, -1};
     for (int i = 0; i < 2; ++i) {
-      if (*readers[i] >= 0) {
+      if (readers[i]->valid()) {
         index[count] = i;
-        fds[count++] = {*readers[i], POLLIN, 0};
+        fds[count++] = {readers[i]->get(), POLLIN, 0};
       }
     }
     int pidSlot = -1;
     if (!status) {
       pidSlot = count;
-      fds[count++] = {fd, POLLIN, 0};
+      fds[count++] = {fd.get(), POLLIN, 0};
     }
     int timeout = pollTimeout(deadline);
     if (timeout == 0) break;
@@ -466,19 +478,16 @@ BoundedRun runBounded(const ProcessSpec& spec, std::chrono::milliseconds limit,
         continue;
       }
       int i = index[slot];
-      if (!readAvailable(*readers[i], *sinks[i], outputCap)) closeFd(*readers[i]);
+      if (!readAvailable(readers[i]->get(), *sinks[i], outputCap)) readers[i]->close();
     }
   }
   if (!status) {
-    pidfd::sendSignal(fd, SIGKILL);
-    if (pidfd::waitEnded(fd, kKillGrace)) waitChild(pid, true);
+    pidfd::sendSignal(fd.get(), SIGKILL);
+    if (pidfd::waitEnded(fd.get(), kKillGrace)) waitChild(pid, true);
     run.timedOut = true;
   } else {
     run.status = *status;
   }
-  closeFd(out[0]);
-  closeFd(err[0]);
-  ::close(fd);
   return run;
 }
 

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/platform/fd.h"
+
 class QSocketNotifier;
 
 namespace vk {
@@ -49,9 +51,11 @@ class ChildProcess final : public QObject {
 
  public:
   struct Options {
-    // Standard output and error both go to this descriptor (it stays the caller's), or to
-    // /dev/null when it is -1.
+    // Standard output and error both go to this descriptor (it stays the caller's); when it
+    // is -1, to the app's own standard output and error with `inheritOutput`, otherwise to
+    // /dev/null.
     int outputFd = -1;
+    bool inheritOutput = false;
     // Standard input is a pipe whose write end this object keeps (writeLine); otherwise
     // /dev/null.
     bool inputPipe = true;
@@ -94,8 +98,8 @@ class ChildProcess final : public QObject {
   // refuses the broken one); until that newline is out every write fails. `error`, when
   // given, receives why a write failed. SIGPIPE never reaches the app from here: a child
   // that has gone is an error (EPIPE) whatever the app's disposition of SIGPIPE.
-  bool writeLine(std::string_view bytes, std::chrono::milliseconds limit,
-                 std::string* error = nullptr);
+  [[nodiscard]] bool writeLine(std::string_view bytes, std::chrono::milliseconds limit,
+                               std::string* error = nullptr);
   // Closes the write end of the input pipe (the child reads end of file).
   void closeInput();
 
@@ -104,7 +108,7 @@ class ChildProcess final : public QObject {
   void exited(vk::ExitStatus status);
 
  private:
-  ChildProcess(pid_t pid, int pidfd, int inputFd, int outFd, int errFd, std::size_t captureCap);
+  ChildProcess(pid_t pid, Fd pidfd, Fd inputFd, Fd outFd, Fd errFd, std::size_t captureCap);
   // Collects the exit status once the pidfd reports the end; `block` when it is known to
   // have ended. True once the status is known.
   bool reap(bool block);
@@ -114,17 +118,17 @@ class ChildProcess final : public QObject {
   void announce();
   // Reads what one captured stream holds now; at its end, or after the `last` read, the
   // pipe is closed.
-  void readCaptured(int& fd, std::string& sink, QSocketNotifier*& notifier, bool last);
+  void readCaptured(Fd& fd, std::string& sink, QSocketNotifier*& notifier, bool last);
 
   pid_t m_pid;
-  int m_pidfd;
-  int m_inputFd;
+  Fd m_pidfd;
+  Fd m_inputFd;
   bool m_brokenLine = false;
   bool m_announced = false;
   std::optional<ExitStatus> m_status;
   QSocketNotifier* m_notifier = nullptr;
-  int m_outFd = -1;
-  int m_errFd = -1;
+  Fd m_outFd;
+  Fd m_errFd;
   std::size_t m_captureCap = 0;
   std::string m_out;
   std::string m_err;

@@ -71,14 +71,14 @@ void closeInherited() {
     if (directory == nullptr || ::chdir(directory) == 0) ::execve(program, argv, envp);
     ::_exit(kNotExecuted);
   }
-  const int pidfd = pidfd::open(pid);
+  const Fd pidfd = pidfd::open(pid);
   // Without one it cannot be waited for with a bound: as when it outlasts the patience.
-  if (pidfd < 0) ::_exit(kStillRunning);
+  if (!pidfd.valid()) ::_exit(kStillRunning);
   const long long deadline = monotonicMs() + patienceMs;
   for (;;) {
     const long long left = std::clamp<long long>(deadline - monotonicMs(), 0, INT_MAX);
     struct pollfd ended {
-      pidfd, POLLIN, 0
+      pidfd.get(), POLLIN, 0
     };
     const int ready = ::poll(&ended, 1, static_cast<int>(left));
     if (ready > 0) break;

@@ -78,11 +78,6 @@ Fd openChecked(const std::string& path, int flags, Links links, Owner owner, str
   return fd;
 }
 
-bool isFolderAt(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Fd openRegularFile(const std::string& path, int flags, Links links, Owner owner,
@@ -155,23 +150,28 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& bytes) {
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
+  // Why the write failed: the first failure, as the platform says it.
+  const auto failed = [error](int why) {
+    if (error != nullptr) *error = errorText(why);
+    return false;
+  };
   const std::string folder = folderOf(path);
   std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
+  Fd fd;
+  for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
     temp = path + ".tmp-" + randomSuffix();
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (raw < 0 && errno != EEXIST) return false;
+    fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid() && errno != EEXIST) return failed(errno);
   }
-  if (raw < 0) return false;
-  Fd fd(raw);
-  bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  ok = fd.close() && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  if (!fd.valid()) return failed(errno);
+  int why = 0;
+  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) why = errno;
+  if (!fd.close() && why == 0) why = errno;
+  if (why == 0 && ::rename(temp.c_str(), path.c_str()) != 0) why = errno;
+  if (why != 0) {
     ::unlink(temp.c_str());
-    return false;
+    return failed(why);
   }
   // The rename itself lasts only once the folder is on disk; a failure here loses nothing
   // that a reader could see, so it does not fail the write.
@@ -201,6 +201,11 @@ std::optional<std::uint64_t> fileSize(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool pathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -208,9 +213,8 @@ bool pathExists(const std::string& path) {
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-int openForAppend(const std::string& path) {
-  return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse, Owner::thisUser)
-      .release();
+Fd openForAppend(const std::string& path) {
+  return openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse, Owner::thisUser);
 }
 
 std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents) {
@@ -231,7 +235,7 @@ std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0) {
       // Made by someone else in the meantime: as good as made here.
-      if (errno == EEXIST && isFolderAt(*it)) continue;
+      if (errno == EEXIST && isFolder(*it)) continue;
       return FolderFailure{errno, *it};
     }
     // This folder is new, so its mode is ours to set.

@@ -9,7 +9,6 @@
 #define DESKTOP_PLATFORM_FILES_H_
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,41 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/platform/fd.h"
+
 namespace vk {
-
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      close();
-      m_fd = other.release();
-    }
-    return *this;
-  }
-  int get() const { return m_fd; }
-  int release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  // Closes now and reports the close's own failure (a write-back error shows up here).
-  bool close() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 // Whether a symbolic link standing at the path itself is followed. The app's own files in
 // its data folder (node.log, the pid file) are never links: one there would have the app
@@ -78,13 +45,13 @@ struct FileRead {
 // Opens the regular file at `path` with `flags` (O_RDONLY, O_RDWR, O_CREAT, O_APPEND...; a
 // file created here gets mode 0600), refusing without blocking anything else that stands
 // there. The descriptor (close-on-exec, blocking), or none (-1) with `*error` set when given.
-Fd openRegularFile(const std::string& path, int flags, Links links, Owner owner,
-                   std::string* error = nullptr);
+[[nodiscard]] Fd openRegularFile(const std::string& path, int flags, Links links, Owner owner,
+                                 std::string* error = nullptr);
 
 // The whole file when it holds at most `cap` bytes. Reads to the end of the file rather
 // than trusting its size, so /proc entries (which report size 0) read whole too.
-FileRead readFileCapped(const std::string& path, std::size_t cap, Links links = Links::follow,
-                        Owner owner = Owner::anyone);
+[[nodiscard]] FileRead readFileCapped(const std::string& path, std::size_t cap,
+                                      Links links = Links::follow, Owner owner = Owner::anyone);
 // Deletes whatever stands at `path`: a file, a socket, a FIFO, a link (never its target) or
 // an empty folder; false when nothing was deleted.
 bool removeAnyAt(const std::string& path);
@@ -95,8 +62,9 @@ bool removeFileIfSame(const std::string& path, const FileIdentity& identity);
 // Replaces `path` with `bytes` through a temporary file beside it (mode 0600); readers see
 // the old content or the new. What stands at `path` is never opened: a link, FIFO or device
 // there is replaced, never written through; a folder fails the write. False on any failure,
-// leaving no temporary file behind.
-bool writeFileAtomic(const std::string& path, const std::string& bytes);
+// leaving no temporary file behind, with `*error` set when given (as the platform says it).
+[[nodiscard]] bool writeFileAtomic(const std::string& path, const std::string& bytes,
+                                   std::string* error = nullptr);
 
 // What stands at a path, for a store that opens the file itself (QSettings) and so must be
 // told first whether it may: nothing at all (not even a dangling link), a regular file
@@ -108,6 +76,8 @@ FileKind fileKindAt(const std::string& path);
 bool isExecutableFile(const std::string& path);
 // Something (a file, a folder, a live symbolic link) exists at `path`.
 bool pathExists(const std::string& path);
+// A folder (after symbolic links) stands at `path`.
+bool isFolder(const std::string& path);
 // Deletes the file (a link itself, never its target); false when it could not be deleted
 // (also when it did not exist).
 bool removeFile(const std::string& path);
@@ -125,16 +95,16 @@ struct FolderFailure {
 // folder the app cannot use); what exists (a link to a folder counts) is left as it is. None
 // once a folder stands at `path`, also one made by someone else meanwhile; otherwise the
 // first failure, e.g. ENOTDIR where a file stands in for a folder.
-std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents);
+[[nodiscard]] std::optional<FolderFailure> makeFolder(const std::string& path, Parents parents);
 
 // Opens `path` for appending, creating it with mode 0600 when it is missing: for a file the
-// app hands to a child as its output, so refused (-1) unless a regular file of this user
-// stands there, not a link. The descriptor (close-on-exec, blocking) belongs to the caller.
-int openForAppend(const std::string& path);
+// app hands to a child as its output, so refused (none) unless a regular file of this user
+// stands there, not a link. The descriptor is close-on-exec and blocking.
+[[nodiscard]] Fd openForAppend(const std::string& path);
 // The size of the open file; none when it cannot be examined.
-std::optional<std::uint64_t> fileSize(int fd);
+[[nodiscard]] std::optional<std::uint64_t> fileSize(int fd);
 // Writes all of `bytes` to a blocking descriptor; false on an error.
-bool writeAll(int fd, std::string_view bytes);
+[[nodiscard]] bool writeAll(int fd, std::string_view bytes);
 
 }  // namespace vk
 

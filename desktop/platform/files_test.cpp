@@ -91,38 +91,41 @@ TEST_F(FilesTest, AtomicWriteReplacesTheFileWithMode0600AndLeavesNothingElse) {
   EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"velmo-desktop-node.pid"});
 }
 
-TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFile) {
+TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFileAndSaysWhy) {
   // The rename fails: a folder stands at the path.
   const std::string busy = m_dir.File("busy");
   ::mkdir(busy.c_str(), 0700);
   testsupport::WriteFile(busy + "/inside", "x");
-  EXPECT_FALSE(writeFileAtomic(busy, "4242\n"));
+  std::string error;
+  EXPECT_FALSE(writeFileAtomic(busy, "4242\n", &error));
+  EXPECT_EQ(error, "Is a directory");
   EXPECT_EQ(folderEntries(m_dir.path()), std::vector<std::string>{"busy"});
   // The temporary file cannot be made: the folder is missing.
-  EXPECT_FALSE(writeFileAtomic(m_dir.File("missing/file"), "4242\n"));
+  EXPECT_FALSE(writeFileAtomic(m_dir.File("missing/file"), "4242\n", &error));
+  EXPECT_EQ(error, "No such file or directory");
 }
 
 TEST_F(FilesTest, AppendOpensCreateWith0600AndAppend) {
   const std::string log = m_dir.File("node.log");
-  int fd = openForAppend(log);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(writeAll(fd, "one\n"));
-  ::close(fd);
+  Fd fd = openForAppend(log);
+  ASSERT_TRUE(fd.valid());
+  EXPECT_TRUE(writeAll(fd.get(), "one\n"));
+  fd.close();
   EXPECT_EQ(modeOf(log), 0600u);
   fd = openForAppend(log);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(writeAll(fd, "two\n"));
-  ::close(fd);
+  ASSERT_TRUE(fd.valid());
+  EXPECT_TRUE(writeAll(fd.get(), "two\n"));
+  fd.close();
   std::string content;
   testsupport::ReadFile(log, &content);
   EXPECT_EQ(content, "one\ntwo\n");
   fd = openForAppend(log);
-  EXPECT_EQ(fileSize(fd), 8u);
-  ::close(fd);
+  EXPECT_EQ(fileSize(fd.get()), 8u);
+  fd.close();
   EXPECT_EQ(fileSize(-1), std::nullopt);
   EXPECT_TRUE(removeFile(log));
   EXPECT_FALSE(removeFile(log));
-  EXPECT_EQ(openForAppend(m_dir.File("missing/node.log")), -1);
+  EXPECT_FALSE(openForAppend(m_dir.File("missing/node.log")).valid());
 }
 
 // Whatever stands where a regular file is expected, no open blocks on it and what is there
@@ -146,9 +149,7 @@ TEST_F(FilesTest, SpecialFilesAreRefusedWithoutBlocking) {
       EXPECT_EQ(readFileCapped(path, 100).bytes.has_value(), linkToFile);
       EXPECT_FALSE(readFileCapped(path, 100, Links::refuse).bytes.has_value());
       EXPECT_EQ(fileKindAt(path), linkToFile ? FileKind::regular : FileKind::other);
-      const int fd = openForAppend(path);
-      EXPECT_EQ(fd, -1);
-      if (fd >= 0) ::close(fd);
+      EXPECT_FALSE(openForAppend(path).valid());
       // A lock file's open: read and write, created when missing.
       EXPECT_EQ(openRegularFile(path, O_RDWR | O_CREAT, Links::refuse, Owner::thisUser).get(), -1);
       EXPECT_EQ(openRegularFile(path, O_RDONLY, Links::follow, Owner::anyone).get() >= 0,
@@ -174,7 +175,7 @@ TEST_F(FilesTest, AppendRefusesAnotherUsersFile) {
   const std::string log = m_dir.File("node.log");
   ASSERT_TRUE(testsupport::WriteFile(log, "theirs\n"));
   ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(openForAppend(log), -1);
+  EXPECT_FALSE(openForAppend(log).valid());
   EXPECT_EQ(testsupport::ReadText(log), "theirs\n");
   EXPECT_EQ(readFileCapped(log, 100).bytes, "theirs\n") << "reading is anyone's";
   const FileRead mine = readFileCapped(log, 100, Links::follow, Owner::thisUser);
@@ -337,6 +338,28 @@ TEST_F(FilesTest, ExecutableFileIsARegularFileThatMayRun) {
   EXPECT_FALSE(isExecutableFile(plain));
   EXPECT_FALSE(isExecutableFile(m_dir.path())) << "a folder is not a program";
   EXPECT_FALSE(isExecutableFile(m_dir.File("missing")));
+}
+
+// What stands at a path, after links: a dangling link is nothing, a link to a folder is one.
+TEST_F(FilesTest, ExistenceAndFoldersAreSeenThroughLinks) {
+  testsupport::WriteFile(m_dir.File("file"), "");
+  ::mkdir(m_dir.File("folder").c_str(), 0700);
+  ::symlink(m_dir.File("folder").c_str(), m_dir.File("to-folder").c_str());
+  ::symlink(m_dir.File("missing").c_str(), m_dir.File("dangling").c_str());
+  struct Case {
+    const char* name;
+    bool exists;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"file", true, false},      {"folder", true, true},    {"to-folder", true, true},
+      {"dangling", false, false}, {"missing", false, false}, {"file/below", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pathExists(m_dir.File(c.name)), c.exists);
+    EXPECT_EQ(isFolder(m_dir.File(c.name)), c.folder);
+  }
 }
 
 }  // namespace

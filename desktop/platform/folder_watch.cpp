@@ -12,16 +12,14 @@ namespace vk {
 
 FolderWatch::FolderWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-FolderWatch::~FolderWatch() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+FolderWatch::~FolderWatch() = default;
 
 bool FolderWatch::watch(const std::string& folder) {
-  if (m_fd < 0) return false;
+  if (!m_fd.valid()) return false;
   constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                   IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
                                   IN_ONLYDIR;
-  const bool ok = ::inotify_add_watch(m_fd, folder.c_str(), kMask) >= 0;
+  const bool ok = ::inotify_add_watch(m_fd.get(), folder.c_str(), kMask) >= 0;
   m_watching = ok;
   return ok;
 }
@@ -33,10 +31,10 @@ bool FolderWatch::Changes::mayHaveChanged(std::string_view name) const {
 FolderWatch::Changes FolderWatch::look() {
   Changes changes;
   changes.known = m_watching.load();
-  if (m_fd < 0) return changes;
+  if (!m_fd.valid()) return changes;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EAGAIN: nothing more has come
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/platform/fd.h"
+
 namespace vk {
 
 class FolderWatch {
@@ -37,7 +39,7 @@ class FolderWatch {
   Changes look();
 
  private:
-  int m_fd = -1;
+  const Fd m_fd;
   std::atomic<bool> m_watching = false;
 };
 

@@ -42,7 +42,7 @@ class InstanceRegistry : public QObject {
   // entry is no running process (the same process, not merely the same pid).
   virtual std::optional<Instance> owner() = 0;
   // Delivers the request to the copy holding the lock. Blocks for at most a short time-out.
-  virtual Delivery send(InstanceRequest request) = 0;
+  [[nodiscard]] virtual Delivery send(InstanceRequest request) = 0;
 
   // Starts answering requests, once this copy holds the lock; false when it does not or the
   // socket could not be set up.
@@ -103,7 +103,7 @@ class LocalInstanceRegistry final : public InstanceRegistry {
   Instance self() const override { return m_self; }
   bool claim() override;
   std::optional<Instance> owner() override;
-  Delivery send(InstanceRequest request) override;
+  [[nodiscard]] Delivery send(InstanceRequest request) override;
   bool listen() override;
   void stopListening() override;
   void withdraw() override;

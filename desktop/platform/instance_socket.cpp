@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "desktop/platform/fd.h"
 #include "desktop/platform/files.h"
 
 namespace vk {
@@ -47,16 +48,6 @@ std::optional<sockaddr_un> addressOf(const std::string& path) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
   return address;
-}
-
-// Waits until `fd` is ready for `events` or `ms` have passed; false on the time-out.
-bool waitFor(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&p, 1, ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
 }
 
 }  // namespace
@@ -93,7 +84,7 @@ Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest requ
   std::string answer;
   InstanceAnswer heard = InstanceAnswer::partial;
   while (heard == InstanceAnswer::partial) {
-    if (left() == 0 || !waitFor(socket.get(), POLLIN, left())) return Delivery::unanswered;
+    if (left() == 0 || !waitFor(socket.get(), POLLIN, deadline)) return Delivery::unanswered;
     char buffer[kInstanceLineCap];
     const ssize_t n = ::recv(socket.get(), buffer, kInstanceLineCap - answer.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -107,16 +98,17 @@ Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest requ
 // A connection accepted from another copy: its socket, what it said so far and who it is.
 class RequestConnection : public QObject {
  public:
-  RequestConnection(int fd, pid_t peer, QObject* parent)
-      : QObject(parent), fd(fd), peer(peer), notifier(fd, QSocketNotifier::Read, this) {}
-  ~RequestConnection() override {
-    notifier.setEnabled(false);
-    ::close(fd);
-  }
+  RequestConnection(Fd fd, pid_t peer, QObject* parent)
+      : QObject(parent),
+        fd(std::move(fd)),
+        peer(peer),
+        notifier(this->fd.get(), QSocketNotifier::Read, this) {}
+  // The notifier goes first (declared after it), then the socket.
+  ~RequestConnection() override { notifier.setEnabled(false); }
   RequestConnection(const RequestConnection&) = delete;
   RequestConnection& operator=(const RequestConnection&) = delete;
 
-  const int fd;
+  const Fd fd;
   const pid_t peer;
   QSocketNotifier notifier;
   std::string said;
@@ -129,42 +121,40 @@ InstanceRequestServer::InstanceRequestServer(std::chrono::milliseconds connectio
 InstanceRequestServer::~InstanceRequestServer() { stop(); }
 
 bool InstanceRequestServer::listen(const std::string& path) {
-  if (m_listener >= 0) return true;
+  if (m_listener.valid()) return true;
   const std::optional<sockaddr_un> address = addressOf(path);
   if (!address) return false;
   removeAnyAt(path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    ::close(fd);
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return false;
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return false;
   }
-  if (::listen(fd, kBacklog) != 0) {
-    ::close(fd);
+  if (::listen(fd.get(), kBacklog) != 0) {
+    fd.close();
     ::unlink(path.c_str());
     return false;
   }
   m_path = path;
-  m_listener = fd;
-  m_listening = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  m_listener = std::move(fd);
+  m_listening = new QSocketNotifier(m_listener.get(), QSocketNotifier::Read, this);
   connect(m_listening, &QSocketNotifier::activated, this, &InstanceRequestServer::accept);
   return true;
 }
 
 void InstanceRequestServer::stop() {
-  if (m_listener < 0) return;
+  if (!m_listener.valid()) return;
   delete m_listening;
   m_listening = nullptr;
-  ::close(m_listener);
-  m_listener = -1;
+  m_listener.close();
   ::unlink(m_path.c_str());
   for (RequestConnection* connection : std::exchange(m_connections, {})) delete connection;
 }
 
 void InstanceRequestServer::accept() {
   for (;;) {
-    const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
+    Fd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: the waiting connection stays in the backlog; asked again a
@@ -176,13 +166,10 @@ void InstanceRequestServer::accept() {
       return;
     }
     // The folder already keeps other users out; the peer's own credentials say it for sure.
-    const std::optional<ucred> peer = peerOf(fd);
-    if (!peer || peer->uid != ::geteuid()) {
-      ::close(fd);
-      continue;
-    }
+    const std::optional<ucred> peer = peerOf(fd.get());
+    if (!peer || peer->uid != ::geteuid()) continue;
     if (m_connections.size() >= kConnectionsAtOnce) drop(m_connections.front());
-    auto* connection = new RequestConnection(fd, peer->pid, this);
+    auto* connection = new RequestConnection(std::move(fd), peer->pid, this);
     m_connections.push_back(connection);
     connect(&connection->notifier, &QSocketNotifier::activated, this,
             [this, connection] { serve(connection); });
@@ -203,7 +190,7 @@ void InstanceRequestServer::serve(RequestConnection* connection) {
   HeardRequest heard = hearInstanceRequest(connection->said);
   while (!heard.complete) {
     char buffer[kInstanceLineCap];
-    const ssize_t n = ::recv(connection->fd, buffer, kInstanceLineCap - connection->said.size(), 0);
+    const ssize_t n = ::recv(connection->fd.get(), buffer, kInstanceLineCap - connection->said.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // Gone, or failed, before a whole line.
@@ -217,7 +204,7 @@ void InstanceRequestServer::serve(RequestConnection* connection) {
   const pid_t peer = connection->peer;
   // A few bytes into a socket that has sent nothing: they go whole, at once.
   if (heard.request) {
-    ::send(connection->fd, kInstanceAcknowledgement.data(), kInstanceAcknowledgement.size(),
+    ::send(connection->fd.get(), kInstanceAcknowledgement.data(), kInstanceAcknowledgement.size(),
            MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   // The connection has said what it came for: it no longer counts against the cap, and

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/platform/fd.h"
 #include "desktop/platform/instance_wire.h"
 
 class QSocketNotifier;
@@ -27,8 +28,8 @@ enum class Delivery { acknowledged, unanswered, unreachable };
 
 // Sends `request` to the copy listening at `socketPath` and waits up to `limit` for its
 // acknowledgement. A listener of another user counts as no copy.
-Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
-                             std::chrono::milliseconds limit);
+[[nodiscard]] Delivery sendInstanceRequest(const std::string& socketPath, InstanceRequest request,
+                                           std::chrono::milliseconds limit);
 
 class InstanceRequestServer final : public QObject {
   Q_OBJECT
@@ -45,7 +46,7 @@ class InstanceRequestServer final : public QObject {
   // first: the caller alone listens there, so it was left by a copy that has ended. False
   // when the socket could not be set up.
   bool listen(const std::string& path);
-  bool listening() const { return m_listener >= 0; }
+  bool listening() const { return m_listener.valid(); }
   // Stops listening and removes the socket; the connections that have said nothing yet go
   // with it.
   void stop();
@@ -63,7 +64,7 @@ class InstanceRequestServer final : public QObject {
   std::chrono::milliseconds m_connectionLimit;
   std::string m_path;
   // The listening socket and its notifier, while listening.
-  int m_listener = -1;
+  Fd m_listener;
   QSocketNotifier* m_listening = nullptr;
   // The connections that have not said their request yet, oldest first.
   std::vector<RequestConnection*> m_connections;

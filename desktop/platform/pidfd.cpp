@@ -4,16 +4,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "desktop/platform/fd.h"
 
 namespace vk::pidfd {
-namespace {
-constexpr long long kMaxPollMs = 1'000'000;
-}  // namespace
-
-int open(pid_t pid) {
+Fd open(pid_t pid) {
   // Every pidfd is close-on-exec by the kernel's own rule.
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 bool sendSignal(int fd, int sig) {
@@ -21,20 +17,7 @@ bool sendSignal(int fd, int sig) {
 }
 
 bool waitEnded(int fd, std::chrono::milliseconds limit) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() < 0) left = std::chrono::milliseconds(0);
-    if (left.count() > kMaxPollMs) left = std::chrono::milliseconds(kMaxPollMs);
-    struct pollfd p {
-      fd, POLLIN, 0
-    };
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-    if (n == 0 && left.count() == 0) return false;
-  }
+  return waitFor(fd, POLLIN, std::chrono::steady_clock::now() + limit);
 }
 
 }  // namespace vk::pidfd

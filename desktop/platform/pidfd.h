@@ -8,10 +8,12 @@
 
 #include <chrono>
 
+#include "desktop/platform/fd.h"
+
 namespace vk::pidfd {
 
-// A close-on-exec pidfd for the process, or -1 (errno set) when it does not exist.
-int open(pid_t pid);
+// A close-on-exec pidfd for the process, or none (errno set) when it does not exist.
+Fd open(pid_t pid);
 // Sends `sig` to the process; false when it has gone (or the signal is not permitted).
 bool sendSignal(int fd, int sig);
 // Waits up to `limit` (0: only looks) for the process to end; true once it has ended. A

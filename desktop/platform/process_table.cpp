@@ -40,16 +40,17 @@ std::vector<std::string_view> splitBlanks(std::string_view text) {
 
 class SystemProcessHandle final : public ProcessHandle {
  public:
-  SystemProcessHandle(pid_t pid, int fd) : m_pid(pid), m_fd(fd) {}
-  ~SystemProcessHandle() override { ::close(m_fd); }
+  SystemProcessHandle(pid_t pid, Fd fd) : m_pid(pid), m_fd(std::move(fd)) {}
   pid_t pid() const override { return m_pid; }
-  bool alive() override { return !pidfd::waitEnded(m_fd, std::chrono::milliseconds(0)); }
-  bool signal(int sig) override { return pidfd::sendSignal(m_fd, sig); }
-  bool waitGone(std::chrono::milliseconds limit) override { return pidfd::waitEnded(m_fd, limit); }
+  bool alive() override { return !pidfd::waitEnded(m_fd.get(), std::chrono::milliseconds(0)); }
+  bool signal(int sig) override { return pidfd::sendSignal(m_fd.get(), sig); }
+  bool waitGone(std::chrono::milliseconds limit) override {
+    return pidfd::waitEnded(m_fd.get(), limit);
+  }
 
  private:
   pid_t m_pid;
-  int m_fd;
+  const Fd m_fd;
 };
 
 class SystemProcessTable final : public ProcessTable {
@@ -69,9 +70,9 @@ class SystemProcessTable final : public ProcessTable {
 
   std::unique_ptr<ProcessHandle> open(pid_t pid) override {
     if (pid <= 0) return nullptr;
-    int fd = pidfd::open(pid);
-    if (fd < 0) return nullptr;
-    return std::make_unique<SystemProcessHandle>(pid, fd);
+    Fd fd = pidfd::open(pid);
+    if (!fd.valid()) return nullptr;
+    return std::make_unique<SystemProcessHandle>(pid, std::move(fd));
   }
 
  private:

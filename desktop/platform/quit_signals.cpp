@@ -56,26 +56,25 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     std::perror("velmo-korvex: quit signals");
     return;
   }
-  m_readFd = fds[0];
-  m_writeFd = fds[1];
+  m_readFd = Fd(fds[0]);
+  m_writeFd = Fd(fds[1]);
   int expected = -1;
-  if (!g_writeFd.compare_exchange_strong(expected, m_writeFd)) {
+  if (!g_writeFd.compare_exchange_strong(expected, m_writeFd.get())) {
     std::fputs("velmo-korvex: a second QuitSignals\n", stderr);
     std::abort();
   }
-  m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
+  m_notifier = new QSocketNotifier(m_readFd.get(), QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignals::drain);
   for (int signal : kQuitSignals) setDisposition(signal, onQuitSignal);
 }
 
 QuitSignals::~QuitSignals() {
-  if (m_writeFd < 0) return;
+  if (!m_writeFd.valid()) return;
   for (int signal : kQuitSignals) setDisposition(signal, SIG_DFL);
   g_writeFd.store(-1);
   while (g_handlersRunning.load() != 0) std::this_thread::yield();
+  // The pipe itself closes after this, with no handler left to write into it.
   delete m_notifier;
-  ::close(m_readFd);
-  ::close(m_writeFd);
 }
 
 void QuitSignals::drain() {
@@ -83,7 +82,7 @@ void QuitSignals::drain() {
   const QPointer<QuitSignals> alive(this);
   std::array<unsigned char, 64> bytes;
   for (;;) {
-    const ssize_t n = ::read(m_readFd, bytes.data(), bytes.size());
+    const ssize_t n = ::read(m_readFd.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     for (ssize_t i = 0; i < n; ++i) {

@@ -12,6 +12,8 @@
 
 #include <QObject>
 
+#include "desktop/platform/fd.h"
+
 class QSocketNotifier;
 
 namespace vk {
@@ -36,8 +38,8 @@ class QuitSignals : public QObject {
  private:
   void drain();
 
-  int m_readFd = -1;
-  int m_writeFd = -1;
+  Fd m_readFd;
+  Fd m_writeFd;
   QSocketNotifier* m_notifier = nullptr;
 };
 

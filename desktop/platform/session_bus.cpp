@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "desktop/platform/bus_wire.h"
+#include "desktop/platform/fd.h"
 
 namespace vk {
 namespace {
@@ -69,18 +70,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 int millisLeft(SteadyClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-}
-
-// Waits for `events` on `fd` until the deadline; false when the time is up.
-bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
-  for (;;) {
-    struct pollfd p {
-      fd, events, 0
-    };
-    const int n = ::poll(&p, 1, millisLeft(deadline));
-    if (n > 0) return true;
-    if (n == 0 || errno != EINTR) return false;
-  }
 }
 
 enum class Connect { connected, refused, full };
@@ -236,20 +225,19 @@ SessionBusState probeSessionBus(std::string_view address, std::string_view runti
     sockets.push_back(BusSocket{std::string(runtimeDir) + "/bus", false});
   }
   for (const BusSocket& socket : sockets) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return SessionBusState::notAsked;
-    Connect connected = connectOnce(fd, socket);
+    const Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) return SessionBusState::notAsked;
+    Connect connected = connectOnce(fd.get(), socket);
     // A full queue is a bus that does not take connections now; libdbus would block in its
     // connect until it does.
     while (connected == Connect::full && millisLeft(deadline) > 0) {
       std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
           kRetry, std::chrono::milliseconds(millisLeft(deadline))));
-      connected = connectOnce(fd, socket);
+      connected = connectOnce(fd.get(), socket);
     }
     SessionBusState state = SessionBusState::none;
-    if (connected == Connect::connected) state = ask(fd, deadline);
+    if (connected == Connect::connected) state = ask(fd.get(), deadline);
     if (connected == Connect::full) state = SessionBusState::silent;
-    ::close(fd);
     if (state != SessionBusState::none) return state;
   }
   return otherTransport ? SessionBusState::notAsked : SessionBusState::none;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "desktop/platform/fd.h"
+
 namespace vk {
 namespace {
 
@@ -25,11 +27,11 @@ bool listening(const std::string& path) {
   if (path.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, path.data(), path.size());
   for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
-    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const Fd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return false;
+    const int connected =
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     const int error = errno;
-    ::close(fd);
     if (connected == 0) return true;
     if (error != EPROTOTYPE) return false;
   }

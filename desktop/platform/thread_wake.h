@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include "desktop/platform/fd.h"
+
 class QSocketNotifier;
 
 namespace vk {
@@ -22,7 +24,7 @@ class ThreadWake : public QObject {
   ThreadWake(const ThreadWake&) = delete;
   ThreadWake& operator=(const ThreadWake&) = delete;
 
-  bool ok() const { return m_fd >= 0; }
+  bool ok() const { return m_fd.valid(); }
   // Any thread. Wakes that come before the main thread reads are emitted once.
   void wake();
 
@@ -32,7 +34,7 @@ class ThreadWake : public QObject {
  private:
   void drain();
 
-  int m_fd = -1;
+  Fd m_fd;
   QSocketNotifier* m_notifier = nullptr;
 };
 

@@ -56,7 +56,11 @@ bool usable(const std::string& path) {
 // mode 0600: every write after keeps it so. What exists stays as it is.
 void makePrivate(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) makeFolder(path.substr(0, slash), Parents::make);
+  // A folder that cannot be made fails the store's own write after this, which then keeps
+  // the values in memory only: nothing more to do about it here.
+  if (slash != std::string::npos && slash > 0) {
+    static_cast<void>(makeFolder(path.substr(0, slash), Parents::make));
+  }
   // Only where nothing at all stands: a link (the user's file kept elsewhere) is followed by
   // QSettings and left alone here.
   const Fd created =

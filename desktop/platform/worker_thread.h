@@ -48,7 +48,7 @@ class WorkerThread final : public QObject {
   // Queues `job`; the thread starts with the first one. False, and the job never runs, once
   // stopped, when no descriptor was left to wake the main thread by, or when the thread
   // could not be started (a later post tries again).
-  bool post(Job job);
+  [[nodiscard]] bool post(Job job);
   // Jobs posted whose delivery has not run (or been dropped) yet.
   std::size_t pending() const { return m_pending; }
   // The quit: jobs not yet begun are dropped, nothing is delivered from now on, and the job

@@ -64,10 +64,10 @@ TEST(WorkerThread, StopDropsWhatHasNotBegunAndDeliversNothing) {
       return [&] { ++delivered; };
     }));
     for (int i = 0; i < 3; ++i) {
-      worker.post([&](std::stop_token) -> WorkerThread::Delivery {
+      EXPECT_TRUE(worker.post([&](std::stop_token) -> WorkerThread::Delivery {
         ++ran;
         return [&] { ++delivered; };
-      });
+      }));
     }
     ASSERT_TRUE(gate.awaitEntered(1));
     worker.stop();
@@ -90,12 +90,12 @@ TEST(WorkerThread, DestructionRunsWhatWasPostedAndDeliversNothing) {
   {
     WorkerThread worker;
     for (int i = 0; i < 3; ++i) {
-      worker.post([&](std::stop_token stop) -> WorkerThread::Delivery {
+      EXPECT_TRUE(worker.post([&](std::stop_token stop) -> WorkerThread::Delivery {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ++ran;
         if (stop.stop_requested()) ++stopAsked;
         return [&] { ++delivered; };
-      });
+      }));
     }
   }
   QCoreApplication::processEvents();

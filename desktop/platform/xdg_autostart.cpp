@@ -1,7 +1,5 @@
 #include "desktop/platform/xdg_autostart.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -24,11 +22,6 @@ constexpr const char* kSwitchedOff =
     "settings. Switch it on there.";
 
 std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-bool isFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The identifier becomes a file name inside the autostart folder, never a path.
 bool namesAFile(std::string_view id) {
