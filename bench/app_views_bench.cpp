@@ -43,6 +43,7 @@
 #include "desktop/platform/pasteboard.h"
 #include "desktop/testing/model_fixture.h"
 #include "desktop/views/activity_tab.h"
+#include "desktop/views/app_actions.h"
 #include "desktop/views/capabilities_tab.h"
 #include "desktop/views/contribution_tab.h"
 #include "desktop/views/main_window.h"
@@ -136,7 +137,7 @@ class App {
         std::chrono::system_clock::time_point(std::chrono::seconds(bench::kNow + 1)));
     load(Change::same, 0);
     m_ok = m_ok && model().status() && model().status()->contribution && model().status()->owner;
-    vk::MainWindow window(model(), m_pasteboard);
+    vk::MainWindow window(model(), m_pasteboard, m_actions);
     window.show();
     QCoreApplication::sendPostedEvents();
     m_pageSize = window.page(AppTab::overview)->size();
@@ -145,6 +146,7 @@ class App {
   bool ok() const { return m_ok; }
   AppModel& model() { return m_fixture.model(); }
   vk::Pasteboard& pasteboard() { return m_pasteboard; }
+  vk::AppActions& actions() { return m_actions; }
   QSize pageSize() const { return m_pageSize; }
   // Read number `read` of a poll whose reads bring `change`: the first document, then by
   // turns the changed one and the first again.
@@ -194,6 +196,7 @@ class App {
   testsupport::TempDir m_dir;
   vk::apptest::ModelFixture m_fixture;
   vk::MemoryPasteboard m_pasteboard;
+  vk::AppActions m_actions{m_fixture.model(), m_pasteboard};
   std::string m_first, m_tick, m_round;
   QSize m_pageSize;
   StallProbe m_probe;
@@ -273,7 +276,7 @@ QWidget* makePage(AppTab tab, App& app) {
     case AppTab::activity:
       return new vk::ActivityTab(model, pasteboard);
     case AppTab::settings:
-      return new vk::SettingsTab(model, pasteboard);
+      return new vk::SettingsTab(model, pasteboard, app.actions());
   }
   return nullptr;
 }
@@ -303,7 +306,7 @@ void BM_Header(benchmark::State& state, App& app, Change change) {
 
 // The tray menu's lines and commands, closed (as it mostly is) or open on the screen.
 void BM_TrayMenu(benchmark::State& state, App& app, bool open, Change change) {
-  vk::TrayIcon tray(app.model(), app.pasteboard());
+  vk::TrayIcon tray(app.model(), app.actions());
   if (open) {
     tray.menu()->popup(QPoint(0, 0));
     showExposed(*tray.menu());
@@ -317,7 +320,7 @@ void BM_TrayMenu(benchmark::State& state, App& app, bool open, Change change) {
 // header and seven tabs, the binding sheet's check and the tray menu.
 struct WholeApp {
   explicit WholeApp(App& app)
-      : window(app.model(), app.pasteboard()), tray(app.model(), app.pasteboard()) {
+      : window(app.model(), app.pasteboard(), app.actions()), tray(app.model(), app.actions()) {
     app.model().setTab(AppTab::contribution);
     showExposed(window);
   }
