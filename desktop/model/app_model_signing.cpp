@@ -12,8 +12,8 @@ void AppModel::checkGatekeeper() {
   m_gatekeeperChecked = true;
   // Without a descriptor to spare there is no assessment this launch.
   static_cast<void>(
-      m_signingTask.post([this, &signing = m_deps.signing, appPath = m_deps.bundle.root](
-                                std::stop_token) -> WorkerThread::Delivery {
+      m_signingTask.post([this, &signing = m_deps.signing,
+                          appPath = m_deps.bundle.root](std::stop_token) -> WorkerThread::Delivery {
         return [this, result = signing.assess(appPath)] {
           m_gatekeeper = result;
           publish();

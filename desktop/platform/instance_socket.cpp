@@ -190,7 +190,8 @@ void InstanceRequestServer::serve(RequestConnection* connection) {
   HeardRequest heard = hearInstanceRequest(connection->said);
   while (!heard.complete) {
     char buffer[kInstanceLineCap];
-    const ssize_t n = ::recv(connection->fd.get(), buffer, kInstanceLineCap - connection->said.size(), 0);
+    const ssize_t n =
+        ::recv(connection->fd.get(), buffer, kInstanceLineCap - connection->said.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // Gone, or failed, before a whole line.
