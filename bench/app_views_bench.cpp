@@ -126,12 +126,13 @@ struct PollCost {
 // poll alternates between, and the size the main window gives a tab's page.
 class App {
  public:
-  App()
-      : m_fixture(m_dir.path(), setup()),
-        m_first(bench::contributingNodeDocument(0)),
-        m_tick(bench::contributingNodeDocument(1, /*newRounds=*/false)),
-        m_round(bench::contributingNodeDocument(1, /*newRounds=*/true)) {
+  App() : m_fixture(m_dir.path(), setup()) {
     m_ok = m_fixture.bootstrap();
+    // Documents of the daemon the model runs: another's would be held back as not yet its.
+    const pid_t daemon = model().supervisor().state().pid;
+    m_first = bench::contributingNodeDocument(0, /*newRounds=*/true, daemon);
+    m_tick = bench::contributingNodeDocument(1, /*newRounds=*/false, daemon);
+    m_round = bench::contributingNodeDocument(1, /*newRounds=*/true, daemon);
     // The wall clock just after the document's own time, as on the user's computer.
     m_fixture.clock().setWall(
         std::chrono::system_clock::time_point(std::chrono::seconds(bench::kNow + 1)));
@@ -144,6 +145,7 @@ class App {
   }
 
   bool ok() const { return m_ok; }
+  pid_t daemonPid() { return model().supervisor().state().pid; }
   AppModel& model() { return m_fixture.model(); }
   vk::Pasteboard& pasteboard() { return m_pasteboard; }
   vk::AppActions& actions() { return m_actions; }
@@ -464,7 +466,8 @@ void BM_HostilePoll(benchmark::State& state, App& app, bench::Hostile kind, AppT
     state.SkipWithError("the app did not start with the document");
     return;
   }
-  const std::string reads[2] = {bench::hostileDocument(kind, 0), bench::hostileDocument(kind, 1)};
+  const std::string reads[2] = {bench::hostileDocument(kind, 0, app.daemonPid()),
+                                bench::hostileDocument(kind, 1, app.daemonPid())};
   if (reads[0].size() > bench::kReadCap) {
     state.SkipWithError("the document is over the read cap");
     return;
@@ -517,7 +520,7 @@ void BM_HostileTabSwitch(benchmark::State& state, App& app, bench::Hostile kind)
     return;
   }
   WholeApp whole(app);
-  app.write(bench::hostileDocument(kind, 0));
+  app.write(bench::hostileDocument(kind, 0, app.daemonPid()));
   app.poll();
   double slowest = 0;
   std::size_t next = 0;

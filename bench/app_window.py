@@ -289,11 +289,35 @@ def measure_idle(screen, program, opts, output):
     return run.figures, document
 
 
+def daemon_pid(program, limit):
+    """The pid the app recorded for the daemon it started, once it has; None after `limit`."""
+    deadline = now() + limit
+    while now() < deadline:
+        try:
+            with open(program.pid_file) as f:
+                return int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            time.sleep(0.05)
+    return None
+
+
+def with_pid(document, pid):
+    """The document as the daemon `pid` writes it: the app holds its cards back until a
+    document of the daemon it started comes."""
+    tree = json.loads(document)
+    tree["pid"] = pid
+    return json.dumps(tree, separators=(",", ":")).encode()
+
+
 def measure_hostile(screen, program, kind, small, opts, output):
     """The app with a small document, then the hostile one, then the small one again."""
     app_documents.write(program.status_file, small)
     run = Run(screen, program, opts, output)
     try:
+        pid = daemon_pid(program, opts.idle)
+        if pid is not None:
+            small = with_pid(small, pid)
+            app_documents.write(program.status_file, small)
         run.wait_until(run.started + opts.idle)
         run.memory("small_memory")
         document = app_documents.hostile(kind, json.loads(small))

@@ -107,11 +107,14 @@ inline desktopnode::OwnerView owner() {
 // The document of the poll's read number `read` (0: the first one measured), two seconds
 // after the one before; with `newRounds`, each of those reads also brought a round (its
 // receipt and its activity entry: the list stays at 50 entries, the oldest giving way),
-// otherwise only the times moved on.
-inline std::string contributingNodeDocument(int read = 0, bool newRounds = true) {
+// otherwise only the times moved on. `pid`, when given, is the daemon's that writes it (the
+// app takes a document for its running daemon's only when the pid is that daemon's).
+inline std::string contributingNodeDocument(int read = 0, bool newRounds = true,
+                                            std::int64_t pid = 0) {
   using namespace desktopnode;
   const int rounds = newRounds ? read : 0;
   StatusParts p = longRunningParts();
+  if (pid != 0) p.PID = pid;
   p.Now = kNow + 2 * read;
   for (int i = 0; i < rounds; ++i) {
     p.Activity.erase(p.Activity.begin());

@@ -29,9 +29,10 @@ inline constexpr std::size_t kHostileNameChars = 500 * 1000;
 inline constexpr std::size_t kReadCap = 2 * 1024 * 1024;
 
 // Read number `read` of a poll that keeps reading the document of `kind`.
-inline std::string hostileDocument(Hostile kind, int read = 0) {
+inline std::string hostileDocument(Hostile kind, int read = 0, std::int64_t pid = 0) {
   using namespace desktopnode;
   StatusParts p = longRunningParts();
+  if (pid != 0) p.PID = pid;  // the writing daemon's, as for contributingNodeDocument
   p.Now = kNow + 2 * read;
   PeerTable peers = longRunningPeers();
   switch (kind) {
