@@ -187,8 +187,6 @@ class AppModel final : public QObject {
   // the one the last run gave for the same key file.
   std::optional<std::string> nodeID() const;
   std::string environmentName() const;
-  // The product's name in the tier's form.
-  std::string productTitle() const { return vk::productTitle(m_tier); }
   NetworkCard networkCard() const;
   Overview overview() const;
   NodePanel nodePanel() const;
