@@ -67,23 +67,27 @@ NodeFiles::~NodeFiles() {
   static_cast<void>(post([log = m_log] { log->fd.close(); }));
 }
 
-bool NodeFiles::post(std::function<void()> work) {
-  return m_worker.post([gate = m_gate, work = std::move(work)](std::stop_token) {
+bool NodeFiles::run(std::function<WorkerThread::Delivery()> job) {
+  return m_worker.post([gate = m_gate, job = std::move(job)](std::stop_token) {
     if (gate) gate();
+    return job();
+  });
+}
+
+bool NodeFiles::post(std::function<void()> work) {
+  return run([work = std::move(work)]() -> WorkerThread::Delivery {
     work();
-    return WorkerThread::Delivery{};
+    return {};
   });
 }
 
 void NodeFiles::checkLaunch(std::function<void(LaunchCheck)> done) {
-  const bool posted = m_worker.post(
-      [gate = m_gate, paths = m_paths, done](std::stop_token) -> WorkerThread::Delivery {
-        if (gate) gate();
-        LaunchCheck check;
-        check.executable = isExecutableFile(paths.binary);
-        check.pid = recordedPid(paths.pidFile);
-        return [done, check] { done(check); };
-      });
+  const bool posted = run([paths = m_paths, done]() -> WorkerThread::Delivery {
+    LaunchCheck check;
+    check.executable = isExecutableFile(paths.binary);
+    check.pid = recordedPid(paths.pidFile);
+    return [done, check] { done(check); };
+  });
   // No thread to look with (no descriptor left to wake this one by): the launch is tried as
   // if nothing were recorded, and the spawn tells whether the daemon is there.
   if (!posted) done(LaunchCheck{true, std::nullopt});
@@ -91,9 +95,7 @@ void NodeFiles::checkLaunch(std::function<void(LaunchCheck)> done) {
 
 void NodeFiles::writePidFile(pid_t pid, std::function<void(const std::string& why)> failed) {
   // A failure is not the launch's: the next start finds no record and kills nothing.
-  const bool posted = m_worker.post([gate = m_gate, path = m_paths.pidFile, pid,
-                                     failed](std::stop_token) -> WorkerThread::Delivery {
-    if (gate) gate();
+  const bool posted = run([path = m_paths.pidFile, pid, failed]() -> WorkerThread::Delivery {
     std::string why;
     if (writeFileAtomic(path, pidFileText(pid), &why)) return {};
     return [failed, why] { failed(why); };
@@ -110,9 +112,7 @@ void NodeFiles::removePidFile(pid_t ownedBy) {
 
 void NodeFiles::openLog(std::chrono::system_clock::time_point now,
                         std::function<void(int fd)> done) {
-  const bool posted = m_worker.post([gate = m_gate, path = m_paths.log, log = m_log, now,
-                                     done](std::stop_token) -> WorkerThread::Delivery {
-    if (gate) gate();
+  const bool posted = run([path = m_paths.log, log = m_log, now, done]() -> WorkerThread::Delivery {
     log->fd.close();
     // A link, FIFO, device or folder at the path is refused: the daemon's output then stays
     // where the app's goes. The size is the opened file's own, so the check never follows a
@@ -132,18 +132,16 @@ void NodeFiles::openLog(std::chrono::system_clock::time_point now,
 
 void NodeFiles::checkLog(std::chrono::system_clock::time_point now) {
   if (m_checking) return;
-  m_checking = m_worker.post(
-      [this, gate = m_gate, log = m_log, now](std::stop_token) -> WorkerThread::Delivery {
-        if (gate) gate();
-        const int fd = log->fd.get();
-        // The daemon's descriptor shares this one's O_APPEND file: its next write lands at
-        // the new end, so the file starts again from the banner rather than from a hole.
-        if (fd >= 0 && fileSize(fd).value_or(0) > kLogLimit && ::ftruncate(fd, 0) == 0) {
-          // As at the launch, a banner lost does not stop the cut.
-          static_cast<void>(writeAll(fd, banner("log trimmed", now)));
-        }
-        return [this] { m_checking = false; };
-      });
+  m_checking = run([this, log = m_log, now]() -> WorkerThread::Delivery {
+    const int fd = log->fd.get();
+    // The daemon's descriptor shares this one's O_APPEND file: its next write lands at
+    // the new end, so the file starts again from the banner rather than from a hole.
+    if (fd >= 0 && fileSize(fd).value_or(0) > kLogLimit && ::ftruncate(fd, 0) == 0) {
+      // As at the launch, a banner lost does not stop the cut.
+      static_cast<void>(writeAll(fd, banner("log trimmed", now)));
+    }
+    return [this] { m_checking = false; };
+  });
 }
 
 bool NodeFiles::finish() { return m_worker.waitForJobs(m_quitLimit); }

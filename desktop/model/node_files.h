@@ -70,6 +70,9 @@ class NodeFiles {
 
  private:
   struct Log;
+  // Runs `job` on the worker behind the gate; false when it could not be posted.
+  [[nodiscard]] bool run(std::function<WorkerThread::Delivery()> job);
+  // The same for work that hands nothing back.
   [[nodiscard]] bool post(std::function<void()> work);
 
   const Paths m_paths;
